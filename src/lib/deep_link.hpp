@@ -1,0 +1,26 @@
+#pragma once
+
+// Liens « ventrel » : ils ramènent la fenêtre principale au premier plan, sans plus.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "shell/app_handle.hpp"
+
+namespace ventrel_lib {
+
+inline constexpr const char* DEEP_LINK_EVENT = "deep-link://new-url";
+
+// Charge de l'événement : un tableau JSON d'URL absolues, suivi seulement de blancs.
+Result<std::vector<std::string>> parse_deep_link_urls(std::string_view payload);
+
+// Désminimise, montre et donne le focus à la fenêtre « main » ; une requête refusée n'arrête
+// pas les suivantes.
+void focus_main_window(const shell::AppHandle& app);
+
+// Les URL ne sont ni ouvertes, ni transmises, ni journalisées.
+void on_deep_link(const shell::AppHandle& app, const std::string& payload);
+
+}  // namespace ventrel_lib

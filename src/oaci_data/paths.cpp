@@ -1,0 +1,125 @@
+#include "oaci_data/paths.hpp"
+
+#include <array>
+#include <optional>
+
+#include "oaci_data/data_root.hpp"
+
+namespace ventrel_lib::oaci_data {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> GLYPH_FONTS = {"Noto Sans Regular", "Noto Sans Bold", "Noto Sans Italic"};
+constexpr std::array<std::string_view, 5> GLYPH_RANGES = {"0-255", "256-511", "512-767", "768-1023", "8192-8447"};
+// Au-delà, un nom encodé tant de fois n'est pas un nom de fichier légitime.
+constexpr int MAX_PERCENT_DECODING_ROUNDS = 4;
+
+bool contains(const auto& table, std::string_view value) {
+    for (auto entry : table) {
+        if (entry == value) return true;
+    }
+    return false;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Décode les séquences %XX ; nullopt quand il n'y en a aucune.
+std::optional<std::string> percent_decoded(std::string_view text) {
+    std::string decoded;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                decoded.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                changed = true;
+                continue;
+            }
+        }
+        decoded.push_back(text[i]);
+    }
+    if (!changed) return std::nullopt;
+    return decoded;
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+// Un nom est sûr quand lui et chacune de ses formes décodées sont des noms simples.
+bool is_safe_name(std::string_view name) {
+    std::string current(name);
+    for (int round = 0; round <= MAX_PERCENT_DECODING_ROUNDS; ++round) {
+        if (!is_plain_file_name(current)) return false;
+        auto decoded = percent_decoded(current);
+        if (!decoded) return true;
+        current = std::move(*decoded);
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<std::string> safe_name(std::string_view name) {
+    if (!is_safe_name(name)) return fail("nom de fichier DATA invalide: " + std::string(name));
+    return std::string(name);
+}
+
+Result<std::filesystem::path> font_path(std::string_view font, std::string_view range) {
+    if (!contains(GLYPH_FONTS, font) || !contains(GLYPH_RANGES, range)) return fail("police OACI non autorisée");
+    auto root = data_root();
+    if (!root) return root.failure();
+    return *root / FONTS_DIRECTORY / std::string(font) / (std::string(range) + ".pbf");
+}
+
+Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::path& root, std::string_view file,
+                                                        bool is_relief) {
+    auto name = safe_name(file);
+    if (!name) return name.failure();
+    if (is_relief) {
+        if (!file.ends_with(".dem")) return fail("relief distribué invalide: " + std::string(file));
+        return root / TERRAIN_DIRECTORY / *name;
+    }
+    if (!file.ends_with(".pmtiles") && !file.ends_with(".geojson")) {
+        return fail("artefact OACI distribué invalide: " + std::string(file));
+    }
+    return root / *name;
+}
+
+Result<std::filesystem::path> partial_download_path(const std::filesystem::path& target) {
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        return fail("nom de fichier invalide: " + target.string());
+    }
+    return target.parent_path() / ("." + name + ".download");
+}
+
+Result<std::string> distribution_object_url(std::string_view base, std::string_view key) {
+    const auto refused = [&] { return fail("clé de distribution invalide: " + std::string(key)); };
+    if (key.empty() || key.front() == '/') return refused();
+    if (key.find('\0') != key.npos || key.find('\\') != key.npos || key.find("://") != key.npos) return refused();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = key.find('/', start);
+        const std::string_view segment = key.substr(start, slash == key.npos ? key.npos : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return refused();
+        if (slash == key.npos) break;
+        start = slash + 1;
+    }
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base) + "/" + std::string(key);
+}
+
+}  // namespace ventrel_lib::oaci_data

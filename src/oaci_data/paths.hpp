@@ -1,0 +1,28 @@
+#pragma once
+
+// Noms et chemins sous la racine des données cartographiques, adresses de la distribution.
+// Fonctions pures : rien ne touche le disque ici.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace ventrel_lib::oaci_data {
+
+// Nom de fichier simple : non vide, ni séparateur, ni octet de contrôle, ni « . » ni « .. »,
+// y compris sous forme percent-encodée.
+Result<std::string> safe_name(std::string_view name);
+
+Result<std::filesystem::path> font_path(std::string_view font, std::string_view range);
+
+// `file` est le nom de fichier de l'artefact du manifeste.
+Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::path& root, std::string_view file,
+                                                        bool is_relief);
+
+Result<std::filesystem::path> partial_download_path(const std::filesystem::path& target);
+
+Result<std::string> distribution_object_url(std::string_view base, std::string_view key);
+
+}  // namespace ventrel_lib::oaci_data

@@ -1,0 +1,33 @@
+#include "persistence/app_db.hpp"
+
+#include "common/directories.hpp"
+#include "persistence/schema.hpp"
+#include "shell/app_handle.hpp"
+
+namespace ventrel_lib::persistence {
+
+Result<std::shared_ptr<AppDb>> AppDb::open(const shell::AppHandle& app) {
+    auto directory = app.application_data_directory();
+    if (!directory) return fail("unknown path");
+    return open_in(*directory);
+}
+
+Result<std::shared_ptr<AppDb>> AppDb::open_in(const std::filesystem::path& directory) {
+    if (auto made = create_directory_tree(directory, "création dossier données"); !made) return made.failure();
+
+    auto connection = Connection::open((directory / DATABASE_FILE_NAME).string(), DATABASE_OPEN_FLAGS);
+    if (!connection) return connection.failure();
+    sqlite3_extended_result_codes(connection->raw(), 1);
+    sqlite3_busy_timeout(connection->raw(), DATABASE_BUSY_TIMEOUT_MS);
+
+    if (auto prepared = prepare_schema(*connection); !prepared) return prepared.failure();
+    return std::make_shared<AppDb>(std::move(connection).value());
+}
+
+Result<AppDb::Access> AppDb::lock() {
+    std::unique_lock guard(mutex_);
+    if (poisoned_) return fail(DATABASE_LOCK_POISONED);
+    return Access(*this, std::move(guard));
+}
+
+}  // namespace ventrel_lib::persistence

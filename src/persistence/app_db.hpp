@@ -1,0 +1,60 @@
+#pragma once
+
+// Poignée du magasin local : une connexion SQLite derrière un verrou, ouverte une fois au
+// démarrage et partagée par toutes les opérations du magasin.
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "common/result.hpp"
+#include "persistence/sqlite.hpp"
+
+namespace ventrel_lib::shell {
+class AppHandle;
+}
+
+namespace ventrel_lib::persistence {
+
+inline constexpr const char* DATABASE_FILE_NAME = "ventrel.sqlite";
+inline constexpr int DATABASE_OPEN_FLAGS =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 5000;
+inline constexpr const char* DATABASE_LOCK_POISONED = "base de données verrouillée";
+
+class AppDb {
+public:
+    // Accès exclusif à la connexion pour une opération entière. S'il se termine par une
+    // exception, le verrou est marqué empoisonné.
+    class Access {
+    public:
+        Access(AppDb& db, std::unique_lock<std::mutex> lock)
+            : db_(&db), lock_(std::move(lock)), exceptions_at_start_(std::uncaught_exceptions()) {}
+        Access(Access&&) = default;
+        Access& operator=(Access&&) = delete;
+        ~Access() {
+            if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) db_->poisoned_ = true;
+        }
+        const Connection& connection() const { return db_->connection_; }
+
+    private:
+        AppDb* db_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_at_start_;
+    };
+
+    static Result<std::shared_ptr<AppDb>> open(const shell::AppHandle& app);
+    static Result<std::shared_ptr<AppDb>> open_in(const std::filesystem::path& directory);
+
+    explicit AppDb(Connection connection) : connection_(std::move(connection)) {}
+
+    Result<Access> lock();
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    Connection connection_;
+};
+
+}  // namespace ventrel_lib::persistence

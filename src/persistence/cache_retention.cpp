@@ -1,0 +1,114 @@
+#include "persistence/cache_retention.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "common/time_text.hpp"
+
+namespace ventrel_lib::persistence {
+
+const CachePolicy* find_cache_policy(std::string_view name) {
+    for (const auto& policy : CACHE_POLICIES) {
+        if (policy.name == name) return &policy;
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr const char* DELETE_OLDER_THAN =
+    "DELETE FROM cache_entries WHERE namespace = ?1 AND updated_at_ms < ?2";
+constexpr const char* DELETE_BEYOND_COUNT =
+    "DELETE FROM cache_entries WHERE namespace = ?1 AND rowid NOT IN ("
+    "SELECT rowid FROM cache_entries WHERE namespace = ?1 "
+    "ORDER BY read_at_ms DESC, updated_at_ms DESC LIMIT ?2)";
+constexpr const char* DELETE_BEYOND_SIZE =
+    "DELETE FROM cache_entries WHERE rowid IN ("
+    "SELECT rowid FROM (SELECT rowid, SUM(LENGTH(value_json)) OVER ("
+    "ORDER BY read_at_ms DESC, updated_at_ms DESC, rowid "
+    "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS running_total "
+    "FROM cache_entries WHERE namespace = ?1) WHERE running_total > ?2)";
+
+Result<std::uint64_t> delete_counted(const Connection& connection, const char* sql, std::string_view name,
+                                     std::int64_t bound) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return statement.failure();
+    statement->bind(1, name).bind(2, bound);
+    if (auto done = statement->run(); !done) return done.failure();
+    return static_cast<std::uint64_t>(connection.changes());
+}
+
+Result<std::uint64_t> delete_unknown_namespaces(const Connection& connection) {
+    std::string sql = "DELETE FROM cache_entries WHERE namespace NOT IN (";
+    for (std::size_t i = 0; i < CACHE_POLICIES.size(); ++i) sql += i == 0 ? "?" : ",?";
+    sql += ")";
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return statement.failure();
+    int index = 1;
+    for (const auto& policy : CACHE_POLICIES) statement->bind(index++, policy.name);
+    if (auto done = statement->run(); !done) return done.failure();
+    return static_cast<std::uint64_t>(connection.changes());
+}
+
+Result<std::int64_t> auto_vacuum_mode(const Connection& connection) {
+    auto statement = Statement::prepare(connection, "PRAGMA auto_vacuum");
+    if (!statement) return statement.failure();
+    auto row = statement->step();
+    if (!row) return row.failure();
+    return *row ? statement->column_int(0) : 0;
+}
+
+constexpr std::int64_t AUTO_VACUUM_INCREMENTAL = 2;
+
+}  // namespace
+
+Result<std::uint64_t> purge_namespace(const Connection& connection, const CachePolicy& policy, std::int64_t now_ms) {
+    std::uint64_t removed = 0;
+    const struct {
+        const std::optional<std::int64_t>& limit;
+        const char* sql;
+        bool is_age;
+    } steps[] = {
+        {policy.max_age_ms, DELETE_OLDER_THAN, true},
+        {policy.max_entries, DELETE_BEYOND_COUNT, false},
+        {policy.max_bytes, DELETE_BEYOND_SIZE, false},
+    };
+    for (const auto& step : steps) {
+        if (!step.limit) continue;
+        const std::int64_t bound = step.is_age ? now_ms - *step.limit : *step.limit;
+        auto count = delete_counted(connection, step.sql, policy.name, bound);
+        if (!count) return count;
+        removed += *count;
+    }
+    return removed;
+}
+
+Result<std::uint64_t> prune_caches(AppDb& db) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    const Connection& connection = access->connection();
+    const std::int64_t now = now_ms();
+
+    auto removed = delete_unknown_namespaces(connection);
+    if (!removed) return removed;
+    std::uint64_t total = *removed;
+    for (const auto& policy : CACHE_POLICIES) {
+        auto purged = purge_namespace(connection, policy, now);
+        if (!purged) return purged;
+        total += *purged;
+    }
+
+    auto mode = auto_vacuum_mode(connection);
+    if (!mode) return mode.failure();
+    if (*mode != AUTO_VACUUM_INCREMENTAL) {
+        if (auto rebuilt = connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;"); !rebuilt) {
+            return rebuilt.failure();
+        }
+    } else if (total > 0) {
+        // Rendre les pages libres au système ; un échec ici ne change rien aux données.
+        (void)connection.execute_batch("PRAGMA incremental_vacuum;");
+    }
+    return total;
+}
+
+}  // namespace ventrel_lib::persistence

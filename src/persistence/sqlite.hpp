@@ -1,0 +1,69 @@
+#pragma once
+
+// Petite enveloppe RAII autour de l'API C de SQLite : connexion, instruction préparée.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace ventrel_lib::persistence {
+
+// Texte d'un échec SQLite, sans préfixe (« no such table: user_waypoints »).
+std::string sql_error_text(sqlite3* connection);
+
+class Connection {
+public:
+    static Result<Connection> open(const std::string& path, int flags);
+
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    sqlite3* raw() const { return db_; }
+    // Exécute un lot d'instructions ; s'arrête à la première qui échoue.
+    Status execute_batch(const char* sql) const;
+    std::int64_t changes() const { return sqlite3_changes64(db_); }
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    static Result<Statement> prepare(const Connection& connection, std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::int64_t value);
+
+    // Avance d'une ligne : true s'il y a une ligne, false à la fin, ou le message d'échec.
+    Result<bool> step();
+    // Exécute jusqu'au bout une instruction sans lignes de résultat.
+    Status run();
+
+    std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+    std::string column_text(int index) const;
+    bool column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    // Première erreur de liaison, rendue au pas suivant.
+    std::optional<std::string> bind_error_;
+};
+
+}  // namespace ventrel_lib::persistence

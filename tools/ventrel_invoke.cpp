@@ -1,0 +1,60 @@
+// ventrel-invoke : exécute une commande de la page par le vrai répartiteur sur le dossier de
+// données de l'application, et affiche la réponse en JSON (ou le rejet sur l'erreur standard).
+//
+//   ventrel-invoke NOM_COMMANDE ['{"cle":"valeur"}']
+
+#include <future>
+#include <iostream>
+#include <string>
+
+#include "lib/app_config.hpp"
+#include "lib/commands/invoke_handler.hpp"
+#include "lib/setup.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/user_directories.hpp"
+
+namespace {
+
+void print_rejection(const nlohmann::json& value) {
+    std::cerr << (value.is_string() ? value.get<std::string>() : value.dump()) << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace ventrel_lib;
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: ventrel-invoke NOM_COMMANDE ['{arguments JSON}']" << std::endl;
+        return 2;
+    }
+    auto arguments = commands::parse_call_arguments(argc == 3 ? argv[2] : "{}");
+    if (!arguments) {
+        std::cerr << arguments.error() << std::endl;
+        return 2;
+    }
+
+    auto directory = shell::user_application_data_directory(APP_IDENTIFIER);
+    if (!directory) {
+        std::cerr << directory.error() << std::endl;
+        return 1;
+    }
+    const shell::AppHandle app(shell::headless_platform(*directory));
+    register_startup_state(app);
+    if (auto ready = setup(app); !ready) {
+        std::cerr << "ventrel-invoke: échec de la mise en place: " << ready.error() << std::endl;
+        return 1;
+    }
+
+    std::promise<commands::CommandReply> replied;
+    auto reply = replied.get_future();
+    commands::dispatch(commands::CommandCall{
+        argv[1], std::move(arguments).value(),
+        [&replied](commands::CommandReply answer) { replied.set_value(std::move(answer)); }, app});
+    const commands::CommandReply answer = reply.get();
+    if (!answer.ok) {
+        print_rejection(answer.value);
+        return 1;
+    }
+    std::cout << answer.value.dump() << std::endl;
+    return 0;
+}
