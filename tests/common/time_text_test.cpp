@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/time_text.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+
+TEST(IsoFromMs, FormatsUtcWithOffsetAndMillisecondsOnlyWhenPresent) {
+    const struct {
+        std::int64_t ms;
+        const char* expected;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00+00:00"},
+        {1500, "1970-01-01T00:00:01.500+00:00"},
+        {-1, "1969-12-31T23:59:59.999+00:00"},
+        {-1000, "1969-12-31T23:59:59+00:00"},
+        {1'740'821'412'250, "2025-03-01T09:30:12.250+00:00"},
+        {951'782'400'000, "2000-02-29T00:00:00+00:00"},
+        {253'402'300'799'999, "9999-12-31T23:59:59.999+00:00"},
+        {-62'167'219'200'000, "0000-01-01T00:00:00+00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(iso_from_ms(c.ms), c.expected) << c.ms;
+}
+
+TEST(IsoFromMs, UnrepresentableDateGivesTheCurrentTime) {
+    const std::string text = iso_from_ms(INT64_MAX);
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)"))) << text;
+}
+
+TEST(NowRfc3339, AgreesWithNowMs) {
+    const std::int64_t before = now_ms();
+    const std::string text = now_rfc3339();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+        << text;
+    // Même format : l'ordre des textes suit l'ordre des instants.
+    EXPECT_LE(iso_from_ms(before).substr(0, 19), text.substr(0, 19));
+    EXPECT_GE(iso_from_ms(now_ms()).substr(0, 19), text.substr(0, 19));
+}
+
+}  // namespace
