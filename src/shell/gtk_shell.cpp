@@ -106,12 +106,15 @@ std::shared_ptr<AppPlatform> GtkShell::platform(const std::string& identifier) {
     return current_platform();
 }
 
-Status GtkShell::init() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
-        return fail("aucun affichage graphique (DISPLAY et WAYLAND_DISPLAY vides)");
+bool GtkShell::has_display() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return true;
     }
+    return false;
+}
+
+Status GtkShell::init() {
     if (!gtk_init_check(nullptr, nullptr)) return fail("affichage graphique injoignable");
     return success();
 }

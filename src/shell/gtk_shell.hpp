@@ -20,7 +20,9 @@ public:
     // Plateforme GTK : dossier de données XDG, fenêtres par étiquette.
     static std::shared_ptr<AppPlatform> platform(const std::string& identifier);
 
-    // Initialise GTK ; échec quand aucun affichage n'est joignable.
+    // Vrai quand l'environnement désigne un affichage (X11 ou Wayland).
+    static bool has_display();
+    // Initialise GTK ; échec quand l'affichage désigné est injoignable.
     static Status init();
 
     // Crée les fenêtres (cachées), lance `setup` quand la boucle est prête, puis tourne jusqu'à la
