@@ -3,9 +3,9 @@
 #include "common/panic.hpp"
 #include "lib/run.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        return ventrel_lib::run();
+        return ventrel_lib::run(argc, argv);
     } catch (const std::exception& e) {
         ventrel_lib::panic(e.what());
     } catch (...) {

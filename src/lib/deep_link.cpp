@@ -51,6 +51,10 @@ void focus_main_window(const shell::AppHandle& app) {
     (void)window->focus();
 }
 
+void single_instance_callback(const shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+    focus_main_window(app);
+}
+
 void on_deep_link(const shell::AppHandle& app, const std::string& payload) {
     if (!parse_deep_link_urls(payload)) return;
     focus_main_window(app);

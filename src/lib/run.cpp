@@ -5,12 +5,24 @@
 
 #include "common/panic.hpp"
 #include "lib/config_thread.hpp"
+#include "lib/deep_link.hpp"
 #include "lib/setup.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace ventrel_lib {
 
-int run() {
+namespace {
+constexpr const char* AUTOMATION_FLAG = "--automation";
+}  // namespace
+
+int run(int argc, char** argv) {
+    shell::ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == AUTOMATION_FLAG) options.automation = true;
+        options.args.push_back(arg);
+    }
+
     const shell::AppHandle app(shell::GtkShell::platform(APP_IDENTIFIER));
     register_startup_state(app);
     const AppConfig config = build_configuration();
@@ -24,7 +36,11 @@ int run() {
     if (auto built = shell::GtkShell::init(); !built) {
         panic("erreur au lancement de l'application " + std::string(shell::SHELL_NAME) + ": " + built.error());
     }
-    return shell::GtkShell::run(config, [app] { return setup(app); });
+    return shell::GtkShell::run(config, app, options,
+                                {.setup = [app] { return setup(app); },
+                                 .on_second_launch = [app](const shell::LaunchNotice& notice) {
+                                     single_instance_callback(app, notice.args, notice.cwd);
+                                 }});
 }
 
 }  // namespace ventrel_lib

@@ -3,6 +3,7 @@
 namespace ventrel_lib {
 
 // Point d'entrée de la bibliothèque : ne rend la main qu'à la fermeture de l'application.
-int run();
+// `argc`/`argv` : les arguments du lancement (--automation, liens « ventrel: »).
+int run(int argc, char** argv);
 
 }  // namespace ventrel_lib

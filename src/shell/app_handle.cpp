@@ -11,6 +11,7 @@ public:
     explicit HeadlessPlatform(std::filesystem::path directory) : directory_(std::move(directory)) {}
     Result<std::filesystem::path> application_data_directory() const override { return directory_; }
     std::shared_ptr<AppWindow> window(std::string_view) const override { return nullptr; }
+    void emit_to_page(std::string, nlohmann::json) override {}
 
 private:
     std::filesystem::path directory_;

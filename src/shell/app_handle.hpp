@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
 #include "shell/event_bus.hpp"
@@ -29,6 +32,8 @@ public:
     virtual Result<std::filesystem::path> application_data_directory() const = 0;
     // Fenêtre de cette étiquette, ou nullptr.
     virtual std::shared_ptr<AppWindow> window(std::string_view label) const = 0;
+    // Événement du back-end vers la page, depuis n'importe quel fil ; perdu sans page.
+    virtual void emit_to_page(std::string event, nlohmann::json payload) = 0;
 };
 
 class AppHandle {
@@ -42,6 +47,9 @@ public:
     }
     std::shared_ptr<AppWindow> window(std::string_view label) const {
         return core_->platform->window(label);
+    }
+    void emit_page_event(std::string event, nlohmann::json payload) const {
+        core_->platform->emit_to_page(std::move(event), std::move(payload));
     }
 
 private:

@@ -1,51 +1,23 @@
 #include "shell/gtk_shell.hpp"
 
-#include "shell/user_directories.hpp"
-
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <string>
-#include <vector>
+
+#include "shell/deep_link_plugin.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/page_events.hpp"
+#include "shell/shell_window.hpp"
+#include "shell/user_directories.hpp"
+#include "shell/web_view.hpp"
 
 namespace ventrel_lib::shell {
 
 namespace {
-
-// Exécute `action` sur le fil principal (GTK n'est touché que là).
-void on_main_thread(std::function<void()> action) {
-    auto* boxed = new std::function<void()>(std::move(action));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-class GtkAppWindow final : public AppWindow {
-public:
-    explicit GtkAppWindow(GtkWindow* window) : window_(window) {}
-    Status unminimize() override {
-        on_main_thread([w = window_] { gtk_window_deiconify(w); });
-        return success();
-    }
-    Status show() override {
-        on_main_thread([w = window_] { gtk_widget_show_all(GTK_WIDGET(w)); });
-        return success();
-    }
-    Status focus() override {
-        on_main_thread([w = window_] { gtk_window_present(w); });
-        return success();
-    }
-
-private:
-    GtkWindow* window_;
-};
 
 class GtkPlatform final : public AppPlatform {
 public:
@@ -61,43 +33,82 @@ public:
         return found == windows_.end() ? nullptr : found->second;
     }
 
-    void add_window(const std::string& label, GtkWindow* window) {
+    void emit_to_page(std::string event, nlohmann::json payload) override {
         std::lock_guard guard(mutex_);
-        windows_[label] = std::make_shared<GtkAppWindow>(window);
+        if (page_events_ != nullptr) page_events_->emit(std::move(event), std::move(payload));
+    }
+
+    void attach(const std::string& label, std::shared_ptr<ShellWindow> window, PageEvents* events) {
+        std::lock_guard guard(mutex_);
+        windows_[label] = std::move(window);
+        page_events_ = events;
     }
 
 private:
     std::string identifier_;
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<AppWindow>> windows_;
+    PageEvents* page_events_ = nullptr;
 };
-
-GtkWindow* create_window(const WindowRecord& record) {
-    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(window, record.title.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(record.inner_size.width),
-                                static_cast<int>(record.inner_size.height));
-    GdkGeometry minimum{};
-    minimum.min_width = static_cast<int>(record.min_inner_size.width);
-    minimum.min_height = static_cast<int>(record.min_inner_size.height);
-    gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(window, record.resizable);
-    gtk_window_set_focus_on_map(window, record.focus_on_show);
-    gtk_window_set_accept_focus(window, record.focusable);
-    gtk_window_set_keep_above(window, record.always_on_top);
-    gtk_window_set_keep_below(window, record.always_on_bottom);
-    gtk_window_set_skip_taskbar_hint(window, record.skip_taskbar);
-    if (record.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    // Page d'attente : la page embarquée et son pont arrivent avec la vue web.
-    gtk_container_add(GTK_CONTAINER(window), gtk_label_new(record.title.c_str()));
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    return window;
-}
 
 std::shared_ptr<GtkPlatform>& current_platform() {
     static std::shared_ptr<GtkPlatform> platform;
     return platform;
 }
+
+std::string current_directory() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+}
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
+    std::vector<std::string> urls;
+    for (const auto& arg : args) {
+        if (arg.starts_with(DEEP_LINK_SCHEME_PREFIX)) urls.push_back(arg);
+    }
+    return urls;
+}
+
+// Le rôle du greffon des liens profonds : les URL « ventrel: » d'un lancement deviennent
+// l'événement de l'application.
+void announce_deep_links(const AppHandle& app, const std::vector<std::string>& args) {
+    const auto urls = deep_links_in(args);
+    if (!urls.empty()) app.events().emit(DEEP_LINK_NEW_URL_EVENT, nlohmann::json(urls).dump());
+}
+
+// Relance le programme avec les mêmes arguments, après avoir libéré la prise d'instance unique.
+void restart_process(SingleInstance& instance, const ShellOptions& options, ShellWindow& window) {
+    instance.release();
+    std::vector<std::string> args = {"/proc/self/exe"};
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    char executable[4096];
+    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length > 0) {
+        executable[length] = '\0';
+        argv[0] = executable;
+    }
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        std::cerr << "[shell] redémarrage impossible: " << error->message << std::endl;
+        g_error_free(error);
+        return;
+    }
+    window.close();
+}
+
+struct RunningShell {
+    const AppConfig& config;
+    const AppHandle& app;
+    const ShellOptions& options;
+    ShellHooks hooks;
+    SingleInstance instance;
+    std::shared_ptr<ShellWindow> window;
+    std::unique_ptr<PageEvents> events;
+    std::unique_ptr<PageBridge> bridge;
+};
 
 }  // namespace
 
@@ -119,33 +130,56 @@ Status GtkShell::init() {
     return success();
 }
 
-int GtkShell::run(const AppConfig& config, std::function<Status()> setup) {
-    std::vector<GtkWindow*> windows;
-    for (const auto& record : config.windows) {
-        if (!record.create_at_startup) continue;
-        GtkWindow* window = create_window(record);
-        current_platform()->add_window(record.label, window);
-        windows.push_back(window);
+int GtkShell::run(const AppConfig& config, const AppHandle& app, const ShellOptions& options, ShellHooks hooks) {
+    auto directory = app.application_data_directory();
+    if (!directory) {
+        std::cerr << "ventrel: " << directory.error() << std::endl;
+        return EXIT_FAILURE;
     }
+    RunningShell shell{config, app, options, std::move(hooks), SingleInstance(*directory), nullptr, nullptr, nullptr};
 
-    struct SetupJob {
-        std::function<Status()> setup;
-        std::vector<GtkWindow*> windows;
-    };
-    auto* job = new SetupJob{std::move(setup), std::move(windows)};
+    const LaunchNotice own_launch{options.args, current_directory()};
+    const auto claimed = shell.instance.claim(own_launch, [&shell](LaunchNotice notice) {
+        announce_deep_links(shell.app, notice.args);
+        shell.hooks.on_second_launch(notice);
+    });
+    if (claimed == SingleInstance::Outcome::HandedOver) return EXIT_SUCCESS;
+
+    const WindowRecord& record = config.windows.front();
+    const WebViewParts parts = create_web_view(options.automation);
+    shell.window = std::make_shared<ShellWindow>(record, parts.view);
+    shell.events = std::make_unique<PageEvents>(parts.view);
+    shell.bridge = std::make_unique<PageBridge>(
+        parts.content, parts.view, app,
+        BuiltinServices{*shell.window, *shell.events, config,
+                        [&shell] { restart_process(shell.instance, shell.options, *shell.window); }});
+    current_platform()->attach(record.label, shell.window, shell.events.get());
+
+    g_signal_connect(shell.window->gtk(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // window.close() de la page, ou fin de session d'automatisation.
+    g_signal_connect(parts.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+                         gtk_window_close(GTK_WINDOW(window));
+                     }),
+                     shell.window->gtk());
+    // Un nouveau document repart sans auditeurs d'événements.
+    g_signal_connect(parts.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_STARTED) static_cast<PageEvents*>(data)->forget_all();
+                     }),
+                     shell.events.get());
+
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            auto* pending = static_cast<SetupJob*>(data);
-            if (auto ready = pending->setup(); !ready) {
+            auto* running = static_cast<RunningShell*>(data);
+            if (auto ready = running->hooks.setup(); !ready) {
                 std::cerr << "ventrel: échec de la mise en place: " << ready.error() << std::endl;
                 std::exit(EXIT_FAILURE);
             }
-            // Sans page pour se révéler elle-même, la fenêtre s'affiche dès la mise en place faite.
-            for (GtkWindow* window : pending->windows) gtk_widget_show_all(GTK_WIDGET(window));
+            announce_deep_links(running->app, running->options.args);
+            load_app_page(running->window->view(), running->config.windows.front().url.c_str());
             return G_SOURCE_REMOVE;
         },
-        job, [](gpointer data) { delete static_cast<SetupJob*>(data); });
+        &shell, nullptr);
 
     gtk_main();
     return EXIT_SUCCESS;

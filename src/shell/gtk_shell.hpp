@@ -1,23 +1,37 @@
 #pragma once
 
-// Coquille GTK minimale : crée les fenêtres de la configuration et fait tourner la boucle
-// d'événements sur le fil principal.
+// Coquille GTK et WebKitGTK : une instance par dossier de données, la fenêtre « main » et sa vue
+// web sur la page embarquée, le pont de la page, la boucle d'événements du fil principal.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "lib/app_config.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/single_instance.hpp"
 
 namespace ventrel_lib::shell {
 
-inline constexpr const char* SHELL_NAME = "ventrel-shell (GTK 3)";
+inline constexpr const char* SHELL_NAME = "ventrel-shell (WebKitGTK)";
+
+struct ShellOptions {
+    std::vector<std::string> args;  // arguments du lancement, sans le nom du programme
+    bool automation = false;        // --automation : WebKitWebDriver pilote la vue
+};
+
+struct ShellHooks {
+    // Étape de mise en place, sur le fil principal quand la boucle est prête ; un échec est fatal.
+    std::function<Status()> setup;
+    // Lancement suivant remis à cette copie.
+    std::function<void(const LaunchNotice&)> on_second_launch;
+};
 
 class GtkShell {
 public:
-    // Plateforme GTK : dossier de données XDG, fenêtres par étiquette.
+    // Plateforme GTK : dossier de données XDG, fenêtres par étiquette, événements vers la page.
     static std::shared_ptr<AppPlatform> platform(const std::string& identifier);
 
     // Vrai quand l'environnement désigne un affichage (X11 ou Wayland).
@@ -25,9 +39,8 @@ public:
     // Initialise GTK ; échec quand l'affichage désigné est injoignable.
     static Status init();
 
-    // Crée les fenêtres (cachées), lance `setup` quand la boucle est prête, puis tourne jusqu'à la
-    // fermeture de la dernière fenêtre. Un échec de `setup` termine le processus.
-    static int run(const AppConfig& config, std::function<Status()> setup);
+    // Tourne jusqu'à la fermeture de la fenêtre ; rend le code de sortie.
+    static int run(const AppConfig& config, const AppHandle& app, const ShellOptions& options, ShellHooks hooks);
 };
 
 }  // namespace ventrel_lib::shell

@@ -41,6 +41,7 @@ public:
     std::shared_ptr<ventrel_lib::shell::AppWindow> window(std::string_view label) const override {
         return label == "main" ? main_window : nullptr;
     }
+    void emit_to_page(std::string, nlohmann::json) override {}
 
     std::shared_ptr<RecordingWindow> main_window = std::make_shared<RecordingWindow>();
 

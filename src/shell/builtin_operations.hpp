@@ -1,0 +1,30 @@
+#pragma once
+
+// Opérations intégrées de la coquille que la page appelle par le pont (après la table des
+// permissions).
+
+#include <functional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "lib/app_config.hpp"
+#include "shell/page_events.hpp"
+#include "shell/shell_window.hpp"
+
+namespace ventrel_lib::shell {
+
+struct BuiltinServices {
+    ShellWindow& window;
+    PageEvents& events;
+    const AppConfig& config;
+    std::function<void()> restart;
+};
+
+// Exécute une opération accordée ; une opération accordée que cette coquille ne réalise pas
+// répond un échec qui la nomme.
+Result<nlohmann::json> run_builtin_operation(std::string_view operation, const nlohmann::json& args,
+                                             BuiltinServices& services);
+
+}  // namespace ventrel_lib::shell

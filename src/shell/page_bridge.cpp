@@ -1,0 +1,120 @@
+#include "shell/page_bridge.hpp"
+
+#include <random>
+
+#include "lib/commands/invoke_handler.hpp"
+#include "shell/app_origin.hpp"
+#include "shell/page_bridge_script.hpp"
+#include "shell/permission_table.hpp"
+
+namespace ventrel_lib::shell {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string random_token() {
+    std::random_device source;
+    std::string token;
+    constexpr char HEX[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token.push_back(HEX[source() % 16]);
+    return token;
+}
+
+}  // namespace
+
+// Réponse en attente : la référence et le contexte JavaScript pris à la réception.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+namespace {
+
+// Répond sur le fil principal, puis rend les références prises à la réception.
+void send_reply(PendingReply pending, const commands::CommandReply& answer) {
+    const std::string envelope =
+        json{{"ok", answer.ok}, {"value", answer.value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    g_object_unref(pending.context);
+    webkit_script_message_reply_unref(pending.reply);
+}
+
+void reply_now(PendingReply pending, bool ok, json value) {
+    send_reply(pending, commands::CommandReply{ok, std::move(value)});
+}
+
+}  // namespace
+
+PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, AppHandle app,
+                       BuiltinServices services)
+    : view_(view), app_(std::move(app)), services_(std::move(services)), token_(random_token()) {
+    const std::string script = page_bridge_script(token_);
+    const std::string allowed = std::string(APP_ORIGIN) + "/*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    const std::string signal = "script-message-with-reply-received::" + std::string(BRIDGE_MESSAGE_HANDLER);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(BRIDGE_MESSAGE_HANDLER).c_str(), nullptr);
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    PendingReply pending{webkit_script_message_reply_ref(reply),
+                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+    static_cast<PageBridge*>(self)->handle(text != nullptr ? text : "", pending);
+    g_free(text);
+    return TRUE;
+}
+
+void PageBridge::handle(const std::string& text, PendingReply reply) {
+    // Seul le document de l'application, et seulement par le script injecté, atteint le programme.
+    const char* uri = webkit_web_view_get_uri(view_);
+    const json message = json::parse(text, nullptr, false);
+    if (uri == nullptr || !is_app_document(uri) || !message.is_object() || message.value("token", "") != token_ ||
+        !message.contains("cmd") || !message["cmd"].is_string()) {
+        reply_now(reply, false, UNTRUSTED_CALLER);
+        return;
+    }
+    const std::string command = message["cmd"].get<std::string>();
+    const json args = message.value("args", json(nullptr));
+
+    switch (check_permission(command, CallerContext::Local, services_.window.label())) {
+        case PermissionVerdict::Refused:
+            reply_now(reply, false, not_allowed_by_acl(command));
+            return;
+        case PermissionVerdict::Granted: {
+            auto outcome = run_builtin_operation(command, args, services_);
+            if (outcome) {
+                reply_now(reply, true, std::move(outcome).value());
+            } else {
+                reply_now(reply, false, outcome.error());
+            }
+            return;
+        }
+        case PermissionVerdict::OwnCommand:
+            break;
+    }
+
+    commands::CallArguments call_args;
+    call_args.kind = message.value("bytes", false) ? commands::CallArguments::Kind::Bytes
+                                                   : commands::CallArguments::Kind::Json;
+    call_args.object = args;
+    commands::dispatch(commands::CommandCall{
+        command, std::move(call_args),
+        [reply](commands::CommandReply answer) {
+            on_main_thread([reply, answer = std::move(answer)] { send_reply(reply, answer); });
+        },
+        app_});
+}
+
+}  // namespace ventrel_lib::shell

@@ -1,0 +1,37 @@
+#pragma once
+
+// Pont de la page : reçoit les appels du script injecté, n'accepte que ceux du document de
+// l'application porteurs du jeton, passe les opérations intégrées par la table des permissions
+// et tout le reste au répartiteur des commandes.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "lib/commands/command_call.hpp"
+#include "shell/builtin_operations.hpp"
+
+namespace ventrel_lib::shell {
+
+struct PendingReply;
+
+inline constexpr const char* UNTRUSTED_CALLER = "appel refusé : document hors de l'application";
+
+class PageBridge {
+public:
+    PageBridge(WebKitUserContentManager* content, WebKitWebView* view, AppHandle app, BuiltinServices services);
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+private:
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    void handle(const std::string& text, PendingReply reply);
+
+    WebKitWebView* view_;
+    AppHandle app_;
+    BuiltinServices services_;
+    std::string token_;
+};
+
+}  // namespace ventrel_lib::shell

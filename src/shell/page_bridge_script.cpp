@@ -1,0 +1,96 @@
+#include "shell/page_bridge_script.hpp"
+
+namespace ventrel_lib::shell {
+
+namespace {
+
+// Les réponses du côté natif sont des enveloppes {ok, value} : un refus rejette la promesse
+// avec la valeur telle quelle (texte, ou enregistrement d'erreur de compte).
+constexpr std::string_view BRIDGE_TEMPLATE = R"js((() => {
+  'use strict';
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ventrel;
+  if (!handler || window.__VENTREL__) return;
+  const token = '@TOKEN@';
+  const listeners = new Map();
+  let nextListenerId = 1;
+
+  async function invoke(cmd, args = {}) {
+    const isBytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const message = JSON.stringify({ token, cmd: String(cmd), args: isBytes ? null : args, bytes: isBytes });
+    const reply = JSON.parse(await handler.postMessage(message));
+    if (reply.ok) return reply.value;
+    throw reply.value;
+  }
+
+  async function listen(event, callback) {
+    const id = nextListenerId++;
+    await invoke('plugin:event|listen', { event: String(event), handler: id });
+    listeners.set(id, { event: String(event), callback });
+    return () => unlisten(event, id);
+  }
+
+  async function unlisten(event, id) {
+    if (!listeners.delete(id)) return;
+    await invoke('plugin:event|unlisten', { event: String(event), eventId: id });
+  }
+
+  function deliver(event, payload) {
+    for (const [id, entry] of listeners) {
+      if (entry.event !== event) continue;
+      try {
+        entry.callback({ event, id, payload });
+      } catch (error) {
+        console.error('[bridge] auditeur de', event, error);
+      }
+    }
+  }
+
+  const currentWindow = Object.freeze({
+    label: 'main',
+    show: () => invoke('plugin:window|show'),
+    minimize: () => invoke('plugin:window|minimize'),
+    toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
+    close: () => invoke('plugin:window|close'),
+    isMaximized: () => invoke('plugin:window|is_maximized'),
+    startDragging: () => invoke('plugin:window|start_dragging'),
+  });
+
+  Object.defineProperty(window, '__VENTREL__', {
+    value: Object.freeze({
+      core: Object.freeze({ invoke }),
+      event: Object.freeze({ listen, unlisten }),
+      window: Object.freeze({ getCurrentWindow: () => currentWindow }),
+      process: Object.freeze({ relaunch: () => invoke('plugin:process|restart') }),
+    }),
+  });
+  Object.defineProperty(window, '__VENTREL_DELIVER__', { value: deliver });
+
+  // Zones de glissement : seul l'élément marqué lui-même compte, pas ses enfants.
+  document.addEventListener('mousedown', (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const marker = event.target.getAttribute('@DRAG_ATTRIBUTE@');
+    if (marker === null || marker === 'false' || event.detail > 2) return;
+    event.preventDefault();
+    event.stopPropagation();
+    invoke(event.detail === 1 ? 'plugin:window|start_dragging' : 'plugin:window|internal_toggle_maximize')
+      .catch((error) => console.error('[bridge] zone de glissement', error));
+  }, true);
+})();
+)js";
+
+void replace_all(std::string& text, std::string_view marker, std::string_view value) {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+        text.replace(at, marker.size(), value);
+    }
+}
+
+}  // namespace
+
+std::string page_bridge_script(std::string_view token) {
+    std::string script(BRIDGE_TEMPLATE);
+    replace_all(script, "@TOKEN@", token);
+    replace_all(script, "@DRAG_ATTRIBUTE@", DRAG_REGION_ATTRIBUTE);
+    return script;
+}
+
+}  // namespace ventrel_lib::shell

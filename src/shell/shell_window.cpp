@@ -1,0 +1,95 @@
+#include "shell/shell_window.hpp"
+
+namespace ventrel_lib::shell {
+
+void on_main_thread(std::function<void()> action) {
+    auto* boxed = new std::function<void()>(std::move(action));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+ShellWindow::ShellWindow(const WindowRecord& record, WebKitWebView* view)
+    : label_(record.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, record.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(record.inner_size.width),
+                                static_cast<int>(record.inner_size.height));
+    GdkGeometry minimum{};
+    minimum.min_width = static_cast<int>(record.min_inner_size.width);
+    minimum.min_height = static_cast<int>(record.min_inner_size.height);
+    gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window_, record.resizable);
+    gtk_window_set_decorated(window_, FALSE);
+    gtk_window_set_focus_on_map(window_, record.focus_on_show);
+    gtk_window_set_accept_focus(window_, record.focusable);
+    gtk_window_set_keep_above(window_, record.always_on_top);
+    gtk_window_set_keep_below(window_, record.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window_, record.skip_taskbar);
+    if (record.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+}
+
+ShellWindow::~ShellWindow() { g_object_unref(window_); }
+
+Status ShellWindow::unminimize() {
+    on_main_thread([w = window_] { gtk_window_deiconify(w); });
+    return success();
+}
+
+Status ShellWindow::show() {
+    on_main_thread([w = window_] { gtk_widget_show(GTK_WIDGET(w)); });
+    return success();
+}
+
+Status ShellWindow::focus() {
+    on_main_thread([w = window_] { gtk_window_present(w); });
+    return success();
+}
+
+void ShellWindow::reveal() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+void ShellWindow::minimize() { gtk_window_iconify(window_); }
+
+void ShellWindow::toggle_maximize() {
+    if (is_maximized()) {
+        gtk_window_unmaximize(window_);
+    } else {
+        gtk_window_maximize(window_);
+    }
+}
+
+void ShellWindow::close() { gtk_window_close(window_); }
+
+void ShellWindow::start_move_drag() {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window_, 1, x, y, GDK_CURRENT_TIME);
+}
+
+bool ShellWindow::is_maximized() const { return gtk_window_is_maximized(window_); }
+
+namespace {
+bool has_state(GtkWindow* window, GdkWindowState state) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    return native != nullptr && (gdk_window_get_state(native) & state) != 0;
+}
+}  // namespace
+
+bool ShellWindow::is_minimized() const { return has_state(window_, GDK_WINDOW_STATE_ICONIFIED); }
+bool ShellWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool ShellWindow::is_focused() const { return gtk_window_is_active(window_); }
+bool ShellWindow::is_fullscreen() const { return has_state(window_, GDK_WINDOW_STATE_FULLSCREEN); }
+
+}  // namespace ventrel_lib::shell

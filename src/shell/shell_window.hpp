@@ -1,0 +1,54 @@
+#pragma once
+
+// La fenêtre native et sa vue web, réalisées d'après l'enregistrement de fenêtre.
+// Tout ce qui touche GTK ou WebKit tourne sur le fil principal.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "lib/app_config.hpp"
+#include "shell/app_handle.hpp"
+
+namespace ventrel_lib::shell {
+
+class ShellWindow final : public AppWindow {
+public:
+    // Sur Linux la fenêtre est sans cadre : la page dessine ses boutons et sa bande de glissement.
+    ShellWindow(const WindowRecord& record, WebKitWebView* view);
+    ~ShellWindow() override;
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    GtkWindow* gtk() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    const std::string& label() const { return label_; }
+
+    // Requêtes venues d'autres fils (liens profonds, seconde instance) : passées au fil principal.
+    Status unminimize() override;
+    Status show() override;
+    Status focus() override;
+
+    // Actions de la page, sur le fil principal.
+    void reveal();
+    void minimize();
+    void toggle_maximize();
+    void close();
+    void start_move_drag();
+    bool is_maximized() const;
+    bool is_minimized() const;
+    bool is_visible() const;
+    bool is_focused() const;
+    bool is_fullscreen() const;
+
+private:
+    std::string label_;
+    GtkWindow* window_;
+    WebKitWebView* view_;
+};
+
+// Exécute `action` sur le fil principal, tout de suite si l'appelant y est déjà.
+void on_main_thread(std::function<void()> action);
+
+}  // namespace ventrel_lib::shell

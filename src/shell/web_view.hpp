@@ -1,0 +1,21 @@
+#pragma once
+
+// Contexte web, schéma de la page embarquée, garde de navigation et vue de la fenêtre principale.
+
+#include <webkit2/webkit2.h>
+
+namespace ventrel_lib::shell {
+
+struct WebViewParts {
+    WebKitWebContext* context;
+    WebKitUserContentManager* content;
+    WebKitWebView* view;
+};
+
+// `automation` : laisse WebKitWebDriver piloter l'unique vue (mode --automation).
+WebViewParts create_web_view(bool automation);
+
+// Charge la page d'accueil de l'application dans la vue.
+void load_app_page(WebKitWebView* view, const char* page);
+
+}  // namespace ventrel_lib::shell
