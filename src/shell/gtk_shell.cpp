@@ -176,11 +176,13 @@ int GtkShell::run(const AppConfig& config, const AppHandle& app, const ShellOpti
                 std::exit(EXIT_FAILURE);
             }
             announce_deep_links(running->app, running->options.args);
-            load_app_page(running->window->view(), running->config.windows.front().url.c_str());
             return G_SOURCE_REMOVE;
         },
         &shell, nullptr);
 
+    // Le processus web démarre pendant la mise en place : la page ne peut rien demander avant
+    // qu'elle finisse, ses messages passant par la même boucle, après cette source prioritaire.
+    load_app_page(parts.view, record.url.c_str());
     gtk_main();
     return EXIT_SUCCESS;
 }

@@ -1,5 +1,7 @@
 #include "shell/assets/content_security_policy.hpp"
 
+#include "shell/app_origin.hpp"
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -11,8 +13,7 @@ namespace ventrel_lib::shell {
 namespace {
 
 constexpr const char* SELF = "'self'";
-// Serveur de tuiles local (boucle locale, port 14300).
-constexpr const char* LOOPBACK_TILE_SERVER = "http://127.0.0.1:14300";
+const std::string LOOPBACK_TILE_SERVER(LOOPBACK_ORIGIN);
 // Transport HTTP du pont de commandes de la coquille, à côté de « ipc: ».
 constexpr const char* IPC_HTTP_ORIGIN = "http://ipc.localhost";
 // Les quatre services que la page joint sans passer par le back-end.

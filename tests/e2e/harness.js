@@ -1,0 +1,131 @@
+// Banc d'essai de bout en bout : Xvfb, WebKitWebDriver et la vraie application en mode
+// --automation, avec un dossier de données temporaire. Une application par fichier de tests.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import webdriver from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
+export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, 'src', 'ventrel');
+export const screenshotDir = path.join(buildDir, 'e2e-screenshots');
+
+const STARTUP_TIMEOUT_MS = 20_000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      // pas encore prêt
+    }
+    if (Date.now() > deadline) throw new Error(`délai dépassé : ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// Un écran virtuel à numéro libre (Xvfb choisit et l'écrit sur le descripteur 3).
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let output = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      output += chunk;
+      if (output.includes('\n')) resolve({ display: `:${output.trim()}`, stop: () => xvfb.kill() });
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb terminé (${code})`)));
+  });
+}
+
+// Environnement isolé : dossiers XDG et HOME dans un dossier temporaire.
+export function isolatedEnvironment(display) {
+  const home = mkdtempSync(path.join(tmpdir(), 'ventrel-e2e-'));
+  // Le cache des shaders GL n'a rien à tester et survit aux processus web qui s'attardent.
+  const env = { ...process.env, DISPLAY: display, HOME: home, MESA_SHADER_CACHE_DISABLE: 'true' };
+  for (const [name, sub] of [['XDG_DATA_HOME', 'share'], ['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache']]) {
+    env[name] = path.join(home, sub);
+    mkdirSync(env[name], { recursive: true });
+  }
+  delete env.WAYLAND_DISPLAY;
+  return { home, env, dataDir: path.join(env.XDG_DATA_HOME, 'fr.ventrel.app'), remove: () => rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 }).catch(() => {}) };
+}
+
+// Démarre l'application pilotée ; rend { driver, stop }.
+export async function startApplication() {
+  const xvfb = await startXvfb();
+  const sandbox = isolatedEnvironment(xvfb.display);
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (chunk) => { driverLog += chunk; });
+  const serverUrl = `http://127.0.0.1:${port}`;
+  await waitUntil(async () => (await fetch(`${serverUrl}/status`)).ok, 10_000, 'WebKitWebDriver');
+
+  const capabilities = new webdriver.Capabilities({
+    'webkitgtk:browserOptions': { binary: ventrelBinary, args: ['--automation'] },
+  });
+  const executor = new http.Executor(new http.HttpClient(serverUrl));
+  const driver = await webdriver.WebDriver.createSession(executor, capabilities);
+  await driver.manage().setTimeouts({ script: 10_000, pageLoad: STARTUP_TIMEOUT_MS, implicit: 0 });
+
+  const stop = async () => {
+    try {
+      await driver.quit();
+    } catch {
+      // l'application a pu se fermer d'elle-même
+    }
+    driverProcess.kill();
+    await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+    xvfb.stop();
+    await sandbox.remove();
+  };
+  return { driver, sandbox, display: xvfb.display, driverLog: () => driverLog, stop };
+}
+
+// Appelle une commande par le pont de la page ; rend { ok, value }.
+export function invokeFromPage(driver, command, args = {}) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__VENTREL__.core.invoke(command, args).then(
+       (value) => done({ ok: true, value }),
+       (value) => done({ ok: false, value }));`,
+    command,
+    args,
+  );
+}
+
+export async function waitForText(driver, selector, expected) {
+  const element = await driver.wait(webdriver.until.elementLocated(webdriver.By.css(selector)), STARTUP_TIMEOUT_MS);
+  await driver.wait(webdriver.until.elementTextIs(element, expected), STARTUP_TIMEOUT_MS);
+  return element;
+}
+
+export async function saveScreenshot(driver, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const file = path.join(screenshotDir, `${name}.png`);
+  writeFileSync(file, await driver.takeScreenshot(), 'base64');
+  return file;
+}
