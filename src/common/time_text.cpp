@@ -82,11 +82,11 @@ std::string now_rfc3339() {
     return *format_utc(seconds, static_cast<std::uint32_t>(ns - seconds * 1'000'000'000));
 }
 
-std::string iso_from_ms(std::int64_t ms) {
+Result<std::string> iso_from_ms(std::int64_t ms) {
     const std::int64_t seconds = floor_div(ms, 1000);
     const auto millis = static_cast<std::uint32_t>(ms - seconds * 1000);
     if (auto text = format_utc(seconds, millis * 1'000'000)) return *text;
-    return now_rfc3339();
+    return fail("date non représentable: " + std::to_string(ms) + " ms");
 }
 
 }  // namespace ventrel_lib

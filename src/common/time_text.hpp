@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "common/result.hpp"
+
 namespace ventrel_lib {
 
 std::int64_t now_ms();
 std::string now_rfc3339();
-// Millisecondes signées vers RFC 3339 ; une date non représentable donne l'heure courante.
-std::string iso_from_ms(std::int64_t ms);
+// Millisecondes signées vers RFC 3339. Une date non représentable (au-delà de ±262 143 ans) est
+// un échec : jamais une autre heure qui fausserait une comparaison.
+Result<std::string> iso_from_ms(std::int64_t ms);
 
 }  // namespace ventrel_lib

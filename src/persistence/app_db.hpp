@@ -25,8 +25,9 @@ inline constexpr const char* DATABASE_LOCK_POISONED = "base de données verrouil
 
 class AppDb {
 public:
-    // Accès exclusif à la connexion pour une opération entière. S'il se termine par une
-    // exception, le verrou est marqué empoisonné.
+    // Accès exclusif à la connexion pour une opération entière. Une opération interrompue par
+    // une exception voit sa transaction ouverte annulée ; seul un magasin qu'on ne peut remettre
+    // en état (annulation impossible) reste verrouillé.
     class Access {
     public:
         Access(AppDb& db, std::unique_lock<std::mutex> lock)
@@ -34,7 +35,7 @@ public:
         Access(Access&&) = default;
         Access& operator=(Access&&) = delete;
         ~Access() {
-            if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) db_->poisoned_ = true;
+            if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) db_->recover_after_fault();
         }
         const Connection& connection() const { return db_->connection_; }
 
@@ -52,6 +53,8 @@ public:
     Result<Access> lock();
 
 private:
+    void recover_after_fault() noexcept;
+
     std::mutex mutex_;
     bool poisoned_ = false;
     Connection connection_;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "common/json_text.hpp"
 #include "lib/commands/invoke_handler.hpp"
 #include "shell/app_origin.hpp"
 #include "shell/page_bridge_script.hpp"
@@ -79,9 +80,19 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 void PageBridge::handle(const std::string& text, PendingReply reply) {
     // Seul le document de l'application, et seulement par le script injecté, atteint le programme.
     const char* uri = webkit_web_view_get_uri(view_);
-    const json message = json::parse(text, nullptr, false);
-    if (uri == nullptr || !is_app_document(uri) || !message.is_object() || message.value("token", "") != token_ ||
-        !message.contains("cmd") || !message["cmd"].is_string()) {
+    if (uri == nullptr || !is_app_document(uri)) {
+        reply_now(reply, false, UNTRUSTED_CALLER);
+        return;
+    }
+    // Même lecture que partout : profondeur bornée, faute nommée avec sa place.
+    auto parsed = parse_json_text(text);
+    if (!parsed) {
+        reply_now(reply, false, "message du pont illisible: " + parsed.error());
+        return;
+    }
+    const json& message = *parsed;
+    if (!message.is_object() || message.value("token", "") != token_ || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
         reply_now(reply, false, UNTRUSTED_CALLER);
         return;
     }

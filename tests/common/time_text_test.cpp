@@ -22,12 +22,17 @@ TEST(IsoFromMs, FormatsUtcWithOffsetAndMillisecondsOnlyWhenPresent) {
         {253'402'300'799'999, "9999-12-31T23:59:59.999+00:00"},
         {-62'167'219'200'000, "0000-01-01T00:00:00+00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(iso_from_ms(c.ms), c.expected) << c.ms;
+    for (const auto& c : cases) EXPECT_EQ(*iso_from_ms(c.ms), c.expected) << c.ms;
 }
 
-TEST(IsoFromMs, UnrepresentableDateGivesTheCurrentTime) {
-    const std::string text = iso_from_ms(INT64_MAX);
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)"))) << text;
+// Une heure inventée (l'heure courante) gagnerait des comparaisons qu'elle ne doit pas gagner.
+TEST(IsoFromMs, UnrepresentableDateIsAFailureNotAnotherTime) {
+    for (const std::int64_t ms : {INT64_MAX, INT64_MIN, std::int64_t{8'300'000'000'000'000}}) {
+        auto text = iso_from_ms(ms);
+        ASSERT_FALSE(text.ok()) << ms;
+        EXPECT_EQ(text.error(), "date non représentable: " + std::to_string(ms) + " ms");
+    }
+    EXPECT_TRUE(iso_from_ms(8'200'000'000'000'000).ok());  // an 261 834 : encore représentable
 }
 
 TEST(NowRfc3339, AgreesWithNowMs) {
@@ -36,8 +41,8 @@ TEST(NowRfc3339, AgreesWithNowMs) {
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
         << text;
     // Même format : l'ordre des textes suit l'ordre des instants.
-    EXPECT_LE(iso_from_ms(before).substr(0, 19), text.substr(0, 19));
-    EXPECT_GE(iso_from_ms(now_ms()).substr(0, 19), text.substr(0, 19));
+    EXPECT_LE(iso_from_ms(before)->substr(0, 19), text.substr(0, 19));
+    EXPECT_GE(iso_from_ms(now_ms())->substr(0, 19), text.substr(0, 19));
 }
 
 }  // namespace

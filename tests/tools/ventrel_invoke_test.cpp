@@ -32,7 +32,7 @@ std::string shell_quote(const std::string& text) {
 
 // Lance l'outil comme un développeur, avec un dossier de données isolé.
 ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& command, const char* args = nullptr) {
-    const char* tool = std::getenv("VENTREL_INVOKE");
+    const char* tool = VENTREL_INVOKE_PATH;
     const auto out = home.path() / "out.txt";
     const auto err = home.path() / "err.txt";
     std::string line = "env XDG_DATA_HOME=" + shell_quote((home.path() / "share").string()) + " " +
@@ -44,7 +44,6 @@ ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& comman
 }
 
 TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
-    ASSERT_NE(std::getenv("VENTREL_INVOKE"), nullptr);
     ventrel_test::TempDir home;
     const struct {
         const char* command;

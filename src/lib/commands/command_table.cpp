@@ -4,6 +4,7 @@
 
 #include "lib/commands/shell_commands.hpp"
 #include "lib/commands/unavailable.hpp"
+#include "persistence/store_commands.hpp"
 
 namespace ventrel_lib::commands {
 
@@ -28,10 +29,10 @@ std::vector<CommandDescriptor> build_table() {
     return {
         now("is_dev_mode", {}, {}, is_dev_mode),
         now("stash_tuning_defaults", {}, {{"payload", JsonValue}}, stash_tuning_defaults),
-        now("db_healthcheck", {DB}, {}),
-        now("db_get_cache", {DB}, {{"namespace", Text}, {"key", Text}}),
-        now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonValue}}),
-        now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}),
+        now("db_healthcheck", {DB}, {}, persistence::db_healthcheck),
+        now("db_get_cache", {DB}, {{"namespace", Text}, {"key", Text}}, persistence::db_get_cache),
+        now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonValue}}, persistence::db_put_cache),
+        now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}, persistence::db_delete_cache_namespace),
         now("db_get_settings", {DB}, {}),
         now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}),
         task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}),

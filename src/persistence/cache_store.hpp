@@ -1,0 +1,29 @@
+#pragma once
+
+// Cache partagé de valeurs JSON : (famille, clé) → valeur, avec la rétention de sa famille.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+#include "persistence/app_db.hpp"
+
+namespace ventrel_lib::persistence {
+
+// Une lecture ne réécrit l'heure de lecture qu'au-delà d'une heure depuis la précédente.
+inline constexpr std::int64_t CACHE_READ_TOUCH_INTERVAL_MS = 3'600'000;
+// Une écriture sur vingt (toutes familles connues confondues) purge sa famille.
+inline constexpr std::uint32_t CACHE_PURGE_EVERY_PUTS = 20;
+// Bornes des noms venus de la page : une clé de cache n'est jamais un document.
+inline constexpr std::size_t MAX_CACHE_NAMESPACE_BYTES = 128;
+inline constexpr std::size_t MAX_CACHE_KEY_BYTES = 1024;
+
+// La valeur, ou rien quand la ligne n'existe pas.
+Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name, std::string_view key);
+Status put_cache(AppDb& db, std::string_view name, std::string_view key, const nlohmann::json& value);
+Status delete_cache_namespace(AppDb& db, std::string_view name);
+
+}  // namespace ventrel_lib::persistence

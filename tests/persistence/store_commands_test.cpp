@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/commands/invoke_handler.hpp"
+#include "support/store_fixture.hpp"
+#include "support/test_platform.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+using nlohmann::json;
+
+class StoreCommandsTest : public ::testing::Test {
+protected:
+    StoreCommandsTest() { app_.state().manage(store_.db); }
+
+    commands::CommandReply call(const std::string& name, json args) {
+        commands::CallArguments call_args;
+        call_args.object = std::move(args);
+        std::promise<commands::CommandReply> replied;
+        commands::dispatch({name, std::move(call_args),
+                            [&replied](commands::CommandReply reply) { replied.set_value(std::move(reply)); }, app_});
+        return replied.get_future().get();
+    }
+
+    ventrel_test::StoreFixture store_;
+    shell::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
+};
+
+TEST_F(StoreCommandsTest, PutThenGetAndHealthThroughTheDispatcher) {
+    EXPECT_TRUE(call("db_get_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}}).value.is_null());
+    EXPECT_TRUE(call("db_put_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}, {"value", 42}}).ok);
+    const auto read = call("db_get_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}});
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.value, 42);
+    EXPECT_EQ(call("db_healthcheck", json::object()).value["caches"]["weather"]["entries"], 1);
+    EXPECT_TRUE(call("db_delete_cache_namespace", {{"namespace", "weather"}}).value.is_null());
+    EXPECT_EQ(call("db_healthcheck", json::object()).value["cacheBytes"], 0);
+}
+
+// Toute entrée fautive reçoit un message clair et ne change rien.
+TEST_F(StoreCommandsTest, BadInputAnswersAClearErrorAndChangesNothing) {
+    const struct {
+        const char* label;
+        const char* command;
+        json args;
+        const char* error_start;
+    } cases[] = {
+        {"famille numérique", "db_put_cache", {{"namespace", 5}, {"key", "k"}, {"value", 1}},
+         "invalid args `namespace` for command `db_put_cache`: invalid type: integer `5`"},
+        {"clé en liste", "db_get_cache", {{"namespace", "weather"}, {"key", json::array({"k"})}},
+         "invalid args `key` for command `db_get_cache`: invalid type: sequence"},
+        {"valeur absente", "db_put_cache", {{"namespace", "weather"}, {"key", "k"}},
+         "invalid args `value` for command `db_put_cache`: command db_put_cache missing required key value"},
+        {"clé énorme", "db_put_cache", {{"namespace", "weather"}, {"key", std::string(100'000, 'k')}, {"value", 1}},
+         "nom de clé de cache trop long: 100000 octets, 1024 au plus"},
+        {"famille énorme", "db_delete_cache_namespace", {{"namespace", 3.5}},
+         "invalid args `namespace` for command `db_delete_cache_namespace`: invalid type: floating point `3.5`"},
+        {"texte qui n'est pas de l'UTF-8", "db_put_cache",
+         {{"namespace", "weather"}, {"key", "k"}, {"value", std::string("\xc3\x28")}}, "invalid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = call(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.label;
+        const std::string text = reply.value.is_string() ? reply.value.get<std::string>() : reply.value.dump();
+        EXPECT_NE(text.find(c.error_start), std::string::npos) << c.label << ": " << text;
+    }
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM cache_entries"), 0);
+}
+
+TEST(StoreCommandArguments, DeeplyNestedArgumentsAreRefusedBeforeAnyCommandRuns) {
+    const std::string deep = R"({"namespace":"weather","key":"k","value":)" + std::string(300, '[') +
+                             std::string(300, ']') + "}";
+    auto args = commands::parse_call_arguments(deep);
+    ASSERT_FALSE(args.ok());
+    EXPECT_EQ(args.error(), "arguments JSON illisibles: recursion limit exceeded at line 1 column 168");
+    auto invalid_utf8 = commands::parse_call_arguments("{\"namespace\":\"\xff\"}");
+    ASSERT_FALSE(invalid_utf8.ok());
+    EXPECT_TRUE(invalid_utf8.error().starts_with("arguments JSON illisibles: ")) << invalid_utf8.error();
+}
+
+}  // namespace
