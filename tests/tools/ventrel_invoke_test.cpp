@@ -58,6 +58,8 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
         {"stash_tuning_defaults", R"({"payload":[1]})", 0, "null\n", ""},
         {"is_dev_mode ", nullptr, 1, "", "Command is_dev_mode  not found\n"},
         {"get_oaci_data_status", nullptr, 1, "", "fonctionnalité non disponible : get_oaci_data_status\n"},
+        {"db_put_cache", R"({"namespace":"sup_aip","key":"2026-042","value":42})", 0, "null\n", ""},
+        {"db_get_cache", R"({"namespace":"sup_aip","key":"2026-042"})", 0, "42\n", ""},
     };
     for (const auto& c : cases) {
         const ToolRun run = invoke_tool(home, c.command, c.args);
