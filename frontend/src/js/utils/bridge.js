@@ -1,0 +1,18 @@
+// Accès au pont de commandes de la coquille. Relu à chaque appel : la page ne garde aucune
+// copie, pour qu'un pont absent (navigateur seul) ou remplacé (tests) soit vu tel quel.
+
+function commandCore() {
+  const core = globalThis.__VENTREL__?.core;
+  return typeof core?.invoke === 'function' ? core : null;
+}
+
+// La fonction d'appel d'une commande, ou null sans coquille. Elle rend toujours une promesse,
+// même si le pont lève sur-le-champ, pour que les appelants n'aient qu'un chemin d'échec.
+export function getInvoke() {
+  const core = commandCore();
+  return core ? async (name, args) => core.invoke(name, args) : null;
+}
+
+export function hasBridge() {
+  return commandCore() !== null;
+}
