@@ -9,6 +9,20 @@ namespace {
 
 using json = nlohmann::json;
 
+std::string escape_pointer_token(const std::string& key) {
+    std::string escaped;
+    for (char c : key) {
+        if (c == '~') {
+            escaped += "~0";
+        } else if (c == '/') {
+            escaped += "~1";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 // Construit l'arbre comme le lecteur standard et relève les membres répétés d'un objet.
 class TrackingSax {
 public:
@@ -28,7 +42,7 @@ public:
     }
     bool key(json::string_t& k) {
         Container& top = stack_.back();
-        if (!top.keys.insert(k).second) repeated_.insert(top.pointer);
+        if (!top.keys.insert(k).second) repeated_.insert(top.pointer + "/" + escape_pointer_token(k));
         top.last_key = k;
         return dom_.key(k);
     }
@@ -68,17 +82,7 @@ private:
         if (stack_.empty()) return "";
         Container& parent = stack_.back();
         if (!parent.is_object) return parent.pointer + "/" + std::to_string(parent.index++);
-        std::string escaped;
-        for (char c : parent.last_key) {
-            if (c == '~') {
-                escaped += "~0";
-            } else if (c == '/') {
-                escaped += "~1";
-            } else {
-                escaped += c;
-            }
-        }
-        return parent.pointer + "/" + escaped;
+        return parent.pointer + "/" + escape_pointer_token(parent.last_key);
     }
 
     void open(bool is_object) {
@@ -183,7 +187,7 @@ Result<JsonDocument> parse_json_document(std::string_view text) {
         return fail("recursion limit exceeded" + at_line_column(text, *limit));
     }
     JsonDocument document;
-    if (const auto error = run_parser(text, document.value, document.objects_with_repeated_members)) {
+    if (const auto error = run_parser(text, document.value, document.repeated_members)) {
         return fail(error->fault + at_line_column(text, error->position));
     }
     return document;

@@ -19,8 +19,9 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
 struct JsonDocument {
     nlohmann::json value;
-    // Pointeurs JSON des objets où un membre figure deux fois (le dernier l'emporte).
-    std::set<std::string> objects_with_repeated_members;
+    // Pointeurs JSON des membres donnés deux fois dans leur objet (le dernier l'emporte),
+    // par exemple « /scope/data ».
+    std::set<std::string> repeated_members;
 };
 
 // Une valeur, des blancs autour seulement. Fautes : « trailing characters », « EOF while parsing

@@ -56,21 +56,18 @@ Statement::Statement(Statement&& other) noexcept
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
-Statement& Statement::bind(int index, std::string_view text) {
-    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-            SQLITE_OK &&
-        !bind_error_) {
-        bind_error_ = sql_error_text(db_);
-    }
+Statement& Statement::note_bind(int rc) {
+    if (rc != SQLITE_OK && !bind_error_) bind_error_ = sql_error_text(db_);
     return *this;
 }
 
-Statement& Statement::bind(int index, std::int64_t value) {
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK && !bind_error_) {
-        bind_error_ = sql_error_text(db_);
-    }
-    return *this;
+Statement& Statement::bind(int index, std::string_view text) {
+    return note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+
+Statement& Statement::bind(int index, std::int64_t value) { return note_bind(sqlite3_bind_int64(stmt_, index, value)); }
+
+Statement& Statement::bind(int index, double value) { return note_bind(sqlite3_bind_double(stmt_, index, value)); }
 
 Result<bool> Statement::step() {
     if (bind_error_) return fail(*bind_error_);

@@ -48,6 +48,7 @@ public:
 
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, double value);
 
     // Avance d'une ligne : true s'il y a une ligne, false à la fin, ou le message d'échec.
     Result<bool> step();
@@ -55,11 +56,14 @@ public:
     Status run();
 
     std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
+    double column_double(int index) const { return sqlite3_column_double(stmt_, index); }
     std::string column_text(int index) const;
     bool column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 private:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    // Garde la première erreur de liaison pour le pas suivant.
+    Statement& note_bind(int rc);
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     // Première erreur de liaison, rendue au pas suivant.

@@ -48,7 +48,7 @@ TEST(ParseJsonText, ASyntaxFaultBeforeTheDepthLimitIsReportedFirst) {
 TEST(ParseJsonDocument, NotesObjectsWithARepeatedMember) {
     auto document = parse_json_document(R"({"scope":{"data":true,"data":false},"a/b":{"x":1,"x":2},"list":[{"y":1,"y":1}]})");
     ASSERT_TRUE(document.ok());
-    EXPECT_EQ(document->objects_with_repeated_members, (std::set<std::string>{"/scope", "/a~1b", "/list/0"}));
+    EXPECT_EQ(document->repeated_members, (std::set<std::string>{"/scope/data", "/a~1b/x", "/list/0/y"}));
     EXPECT_EQ(document->value["scope"]["data"], false);
 }
 

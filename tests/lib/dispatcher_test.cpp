@@ -131,7 +131,7 @@ TEST_F(DispatcherTest, ArgumentReadingFollowsTheTypeTable) {
         {"portée à membre omis", "update_geojson_data", R"({"scope":{"map":false}})", nullptr},
         {"portée à membre inconnu", "update_geojson_data", R"({"scope":{"data":true,"extra":3}})", nullptr},
         {"portée à membre répété", "update_geojson_data", R"({"scope":{"data":true,"data":false}})",
-         "invalid args `scope` for command `update_geojson_data`: duplicate field in struct UpdateScope"},
+         "invalid args `scope` for command `update_geojson_data`: duplicate field `data`"},
         {"portée à membre non booléen", "update_geojson_data", R"({"scope":{"data":"oui"}})",
          "invalid args `scope` for command `update_geojson_data`: invalid type: string \"oui\", expected a "
          "boolean"},
@@ -159,8 +159,9 @@ TEST_F(DispatcherTest, ArgumentReadingFollowsTheTypeTable) {
         const Outcome outcome = invoke(c.command, c.args);
         ASSERT_TRUE(outcome.handled) << c.label;
         if (c.rejection == nullptr) {
-            // Les arguments passent : seul le corps (pas encore construit) répond.
-            EXPECT_EQ(outcome.reply.value, "fonctionnalité non disponible : " + std::string(c.command)) << c.label;
+            // Les arguments passent : la réponse, quelle qu'elle soit, vient du corps.
+            const std::string text = outcome.reply.value.is_string() ? outcome.reply.value.get<std::string>() : "";
+            EXPECT_FALSE(text.starts_with("invalid args")) << c.label << ": " << text;
         } else {
             EXPECT_FALSE(outcome.reply.ok) << c.label;
             EXPECT_EQ(outcome.reply.value, c.rejection) << c.label;

@@ -44,8 +44,19 @@ Result<ArgValue> read_integer(const json& v) {
     return fail(type_mismatch(v, "u64"));
 }
 
-Result<ArgValue> read_scope(const json& v, bool has_repeated_member) {
+// Un membre connu donné deux fois : « duplicate field `{nom}` ».
+Status refuse_repeated(const CallArguments& call, std::string_view key, std::initializer_list<const char*> members) {
+    for (const char* member : members) {
+        if (call.repeated_members.contains("/" + std::string(key) + "/" + member)) {
+            return fail("duplicate field `" + std::string(member) + "`");
+        }
+    }
+    return success();
+}
+
+Result<ArgValue> read_scope(const json& v, const ArgSpec& spec, const CallArguments& call) {
     if (!v.is_object()) return fail(type_mismatch(v, "struct UpdateScope"));
+    if (auto unique = refuse_repeated(call, spec.key, {"data", "map"}); !unique) return unique.failure();
     UpdateScope scope;
     for (auto [member, field] : {std::pair{"data", &scope.data}, std::pair{"map", &scope.map}}) {
         auto found = v.find(member);
@@ -53,7 +64,6 @@ Result<ArgValue> read_scope(const json& v, bool has_repeated_member) {
         if (!found->is_boolean()) return fail(type_mismatch(*found, "a boolean"));
         *field = found->get<bool>();
     }
-    if (has_repeated_member) return fail("duplicate field in struct UpdateScope");
     return ArgValue(std::optional<UpdateScope>(scope));
 }
 
@@ -68,9 +78,16 @@ Result<ArgValue> read_text_list(const json& v) {
     return ArgValue(std::move(texts));
 }
 
-Result<ArgValue> read_record(const json& v, const ArgSpec& spec) {
+Result<ArgValue> read_record(const json& v, const ArgSpec& spec, const CallArguments& call) {
     const std::string expected = "struct " + std::string(spec.record_name);
-    if (!v.is_object()) return fail(type_mismatch(v, expected));
+    if (!v.is_object() && !v.is_array()) return fail(type_mismatch(v, expected));
+    // Tout membre répété d'un enregistrement est refusé, qu'il soit connu de son lecteur ou non.
+    const std::string prefix = "/" + std::string(spec.key) + "/";
+    for (const auto& pointer : call.repeated_members) {
+        if (pointer.starts_with(prefix) && pointer.find('/', prefix.size()) == std::string::npos) {
+            return fail("duplicate field `" + pointer.substr(prefix.size()) + "`");
+        }
+    }
     if (spec.record_reader != nullptr) {
         if (auto valid = spec.record_reader(v); !valid) return valid.failure();
     }
@@ -122,7 +139,7 @@ Result<ArgValue> read_present(const json& v, const ArgSpec& spec, const CallArgu
         case ArgType::OptionalInteger:
             return read_integer(v);
         case ArgType::OptionalScope:
-            return read_scope(v, call.objects_with_repeated_members.contains("/" + std::string(spec.key)));
+            return read_scope(v, spec, call);
         case ArgType::TextList:
             return read_text_list(v);
         case ArgType::JsonValue:
@@ -131,7 +148,7 @@ Result<ArgValue> read_present(const json& v, const ArgSpec& spec, const CallArgu
             if (!v.is_array()) return fail(type_mismatch(v, "a sequence"));
             return ArgValue(v);
         case ArgType::Record:
-            return read_record(v, spec);
+            return read_record(v, spec, call);
     }
     return fail("type d'argument inconnu");
 }

@@ -8,7 +8,7 @@ Result<CallArguments> parse_call_arguments(std::string_view text) {
     if (!document) return fail("arguments JSON illisibles: " + document.error());
     CallArguments args;
     args.object = std::move(document->value);
-    args.objects_with_repeated_members = std::move(document->objects_with_repeated_members);
+    args.repeated_members = std::move(document->repeated_members);
     return args;
 }
 

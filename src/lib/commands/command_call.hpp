@@ -28,8 +28,8 @@ struct CallArguments {
     Kind kind = Kind::Json;
     // L'objet des arguments ; null quand l'appel n'en porte pas.
     nlohmann::json object;
-    // Pointeurs JSON des objets où un membre figure deux fois (le dernier l'emporte dans `object`).
-    std::set<std::string> objects_with_repeated_members;
+    // Pointeurs JSON des membres donnés deux fois (le dernier l'emporte dans `object`).
+    std::set<std::string> repeated_members;
 };
 
 // Lit le texte JSON des arguments en notant les membres répétés.

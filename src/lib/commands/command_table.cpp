@@ -4,7 +4,9 @@
 
 #include "lib/commands/shell_commands.hpp"
 #include "lib/commands/unavailable.hpp"
+#include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
+#include "persistence/user_waypoint.hpp"
 
 namespace ventrel_lib::commands {
 
@@ -33,8 +35,8 @@ std::vector<CommandDescriptor> build_table() {
         now("db_get_cache", {DB}, {{"namespace", Text}, {"key", Text}}, persistence::db_get_cache),
         now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonValue}}, persistence::db_put_cache),
         now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}, persistence::db_delete_cache_namespace),
-        now("db_get_settings", {DB}, {}),
-        now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}),
+        now("db_get_settings", {DB}, {}, persistence::db_get_settings),
+        now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),
         task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}),
         task("get_oaci_data_status", {}, {}),
         task("read_geojson_data", {}, {{"key", Text}}),
@@ -44,20 +46,21 @@ std::vector<CommandDescriptor> build_table() {
         task("update_geojson_data", {}, {{"country", OptionalText}, {"scope", OptionalScope}}),
         now("cancel_geojson_update", {}, {}),
         task("save_json", {}, {{"defaultName", Text}, {"content", Text}}),
-        now("db_get_navigations", {DB}, {}),
-        now("db_put_navigations", {DB}, {{"navs", JsonList}}),
-        now("db_put_navigation", {DB}, {{"nav", JsonValue}}),
-        now("db_delete_navigation", {DB}, {{"id", Text}}),
-        now("db_get_aircraft_profiles", {DB}, {}),
-        now("db_put_aircraft_profile", {DB}, {{"profile", JsonValue}, {"markDirty", OptionalBoolean}}),
-        now("db_delete_aircraft_profile", {DB}, {{"id", Text}}),
+        now("db_get_navigations", {DB}, {}, persistence::db_get_navigations),
+        now("db_put_navigations", {DB}, {{"navs", JsonList}}, persistence::db_put_navigations),
+        now("db_put_navigation", {DB}, {{"nav", JsonValue}}, persistence::db_put_navigation),
+        now("db_delete_navigation", {DB}, {{"id", Text}}, persistence::db_delete_navigation),
+        now("db_get_aircraft_profiles", {DB}, {}, persistence::db_get_aircraft_profiles),
+        now("db_put_aircraft_profile", {DB}, {{"profile", JsonValue}, {"markDirty", OptionalBoolean}},
+            persistence::db_put_aircraft_profile),
+        now("db_delete_aircraft_profile", {DB}, {{"id", Text}}, persistence::db_delete_aircraft_profile),
         task("simulation_start", {RECEIVER}, {}),
         task("simulation_stop", {RECEIVER}, {}),
         task("simulation_status", {RECEIVER}, {}),
-        now("db_get_flight_tracks", {DB}, {}),
-        now("db_get_flight_track", {DB}, {{"id", Text}}),
-        now("db_put_flight_track", {DB}, {{"track", JsonValue}}),
-        now("db_delete_flight_track", {DB}, {{"id", Text}}),
+        now("db_get_flight_tracks", {DB}, {}, persistence::db_get_flight_tracks),
+        now("db_get_flight_track", {DB}, {{"id", Text}}, persistence::db_get_flight_track),
+        now("db_put_flight_track", {DB}, {{"track", JsonValue}}, persistence::db_put_flight_track),
+        now("db_delete_flight_track", {DB}, {{"id", Text}}, persistence::db_delete_flight_track),
         task("weather_fetch_json", {}, {{"key", Text}}),
         now("weather_cache_status", {}, {}),
         task("weather_cache_coverage", {}, {{"keys", TextList}}),
@@ -65,9 +68,10 @@ std::vector<CommandDescriptor> build_table() {
         task("weather_cache_retain", {}, {{"prefix", Text}}),
         task("weather_cache_clear", {}, {}),
         task("noaa_metar_taf", {}, {{"ids", TextList}}),
-        now("db_get_user_waypoints", {DB}, {}),
-        now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint"}}),
-        now("db_delete_user_waypoint", {DB}, {{"id", Text}}),
+        now("db_get_user_waypoints", {DB}, {}, persistence::db_get_user_waypoints),
+        now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint", persistence::check_user_waypoint}},
+            persistence::db_put_user_waypoint),
+        now("db_delete_user_waypoint", {DB}, {{"id", Text}}, persistence::db_delete_user_waypoint),
         task("save_pdf", {}, {{"defaultName", Text}, {"stagedId", Text}}),
         now("account_status", {DB}, {}),
         task("account_sign_in", {DB}, {{"email", Text}, {"password", Text}}),

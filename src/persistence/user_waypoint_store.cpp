@@ -1,0 +1,64 @@
+#include "persistence/user_waypoint_store.hpp"
+
+#include "common/time_text.hpp"
+#include "persistence/json_fields.hpp"
+#include "persistence/tombstones.hpp"
+#include "persistence/transaction.hpp"
+
+namespace ventrel_lib::persistence {
+
+Status put_user_waypoint(AppDb& db, UserWaypoint waypoint) {
+    const std::string now = now_rfc3339();
+    if (is_blank(waypoint.created_at)) waypoint.created_at = now;
+    if (is_blank(waypoint.updated_at)) waypoint.updated_at = now;
+    auto access = db.lock();
+    if (!access) return access.failure();
+    const Connection& connection = access->connection();
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return transaction.failure();
+    auto upsert = Statement::prepare(
+        connection,
+        "INSERT INTO user_waypoints (id, name, lat, lng, note, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, lat = excluded.lat, lng = excluded.lng, "
+        "note = excluded.note, updated_at = excluded.updated_at, dirty = 1");
+    if (!upsert) return upsert.failure();
+    upsert->bind(1, waypoint.id)
+        .bind(2, waypoint.name)
+        .bind(3, waypoint.lat)
+        .bind(4, waypoint.lng)
+        .bind(5, waypoint.note)
+        .bind(6, waypoint.created_at)
+        .bind(7, waypoint.updated_at);
+    if (auto written = upsert->run(); !written) return written;
+    if (auto forgotten = forget_tombstone(connection, SyncedTable::UserWaypoints, waypoint.id); !forgotten) {
+        return forgotten;
+    }
+    return transaction->commit();
+}
+
+Result<nlohmann::ordered_json> get_user_waypoints(AppDb& db) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    auto select = Statement::prepare(
+        access->connection(),
+        "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints ORDER BY name COLLATE NOCASE ASC");
+    if (!select) return select.failure();
+    nlohmann::ordered_json waypoints = nlohmann::ordered_json::array();
+    while (true) {
+        auto row = select->step();
+        if (!row) return row.failure();
+        if (!*row) return waypoints;
+        waypoints.push_back(write_user_waypoint({select->column_text(0), select->column_text(1),
+                                                 select->column_double(2), select->column_double(3),
+                                                 select->column_text(4), select->column_text(5),
+                                                 select->column_text(6)}));
+    }
+}
+
+Status delete_user_waypoint(AppDb& db, const std::string& id) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    return delete_with_tombstone(access->connection(), SyncedTable::UserWaypoints, id);
+}
+
+}  // namespace ventrel_lib::persistence

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/commands/invoke_handler.hpp"
+#include "persistence/tombstones.hpp"
+#include "support/store_fixture.hpp"
+#include "support/test_platform.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+using namespace ventrel_lib::persistence;
+using nlohmann::json;
+
+// Les commandes des documents, par le vrai répartiteur, sur un vrai fichier.
+class DocumentsTest : public ::testing::Test {
+protected:
+    DocumentsTest() { app_.state().manage(store_.db); }
+
+    commands::CommandReply call(const std::string& name, json args = json::object()) {
+        commands::CallArguments call_args;
+        call_args.object = std::move(args);
+        std::promise<commands::CommandReply> replied;
+        commands::dispatch({name, std::move(call_args),
+                            [&replied](commands::CommandReply reply) { replied.set_value(std::move(reply)); }, app_});
+        return replied.get_future().get();
+    }
+    json ok(const std::string& name, json args = json::object()) {
+        auto reply = call(name, std::move(args));
+        EXPECT_TRUE(reply.ok) << name << ": " << reply.value.dump();
+        return reply.value;
+    }
+    std::int64_t tombstones(const std::string& entity) {
+        return store_.integer("SELECT COUNT(*) FROM sync_tombstones WHERE entity = '" + entity + "'");
+    }
+
+    ventrel_test::StoreFixture store_;
+    shell::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
+};
+
+TEST_F(DocumentsTest, NavigationsProjectTheirColumnsAndComeBackInSortOrder) {
+    EXPECT_EQ(call("db_put_navigation", {{"nav", {{"id", ""}}}}).value, "navigation sans id");
+    for (const auto& [nav, expected_order] : std::vector<std::pair<json, std::int64_t>>{
+             {{{"id", "nav-a"}}, 0},
+             {{{"id", "nav-b"}, {"name", "Tour"}, {"date", "2026-12-15"}, {"sortOrder", -3}}, -3},
+             {{{"id", "nav-c"}, {"sortOrder", 2.5}}, 0},
+             {{{"id", "nav-d"}, {"sortOrder", "4"}}, 0},
+         }) {
+        ok("db_put_navigation", {{"nav", nav}});
+        EXPECT_EQ(store_.integer("SELECT sort_order FROM navigations WHERE id = '" + nav["id"].get<std::string>() + "'"),
+                  expected_order);
+    }
+    EXPECT_EQ(store_.text("SELECT name || '|' || nav_date || '|' || dirty FROM navigations WHERE id = 'nav-b'"),
+              "Tour|2026-12-15|1");
+    const json list = ok("db_get_navigations");
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0]["id"], "nav-b");
+}
+
+TEST_F(DocumentsTest, ReplacingAllNavigationsIsOneTransactionWithTombstonesForVanishedIds) {
+    ok("db_put_navigation", {{"nav", {{"id", "old-1"}}}});
+    ok("db_put_navigation", {{"nav", {{"id", "x"}}}});
+    ok("db_put_navigations", {{"navs", json::array({{{"name", "Sans id"}}, {{"id", "x"}, {"sortOrder", -7}}})}});
+    EXPECT_EQ(store_.integer("SELECT sort_order FROM navigations WHERE id = 'x'"), 1);
+    EXPECT_TRUE(store_.text("SELECT id FROM navigations WHERE sort_order = 0").starts_with("nav-"));
+    EXPECT_EQ(store_.text("SELECT group_concat(entity_id) FROM sync_tombstones"), "old-1");
+
+    // Un id en double fait tout échouer et ne change rien.
+    const std::string before = store_.text("SELECT group_concat(id) FROM (SELECT id FROM navigations ORDER BY id)");
+    EXPECT_FALSE(call("db_put_navigations", {{"navs", json::array({{{"id", "d"}}, {{"id", "d"}}})}}).ok);
+    EXPECT_EQ(store_.text("SELECT group_concat(id) FROM (SELECT id FROM navigations ORDER BY id)"), before);
+    EXPECT_EQ(tombstones("navigation"), 1);
+}
+
+TEST_F(DocumentsTest, DeletionsLeaveOneTombstoneAndARecreatedDocumentForgetsIt) {
+    const struct {
+        const char* put;
+        json args;
+        const char* remove;
+        const char* entity;
+    } kinds[] = {
+        {"db_put_navigation", {{"nav", {{"id", "d1"}}}}, "db_delete_navigation", "navigation"},
+        {"db_put_aircraft_profile", {{"profile", {{"id", "d1"}}}}, "db_delete_aircraft_profile", "aircraft"},
+        {"db_put_flight_track", {{"track", {{"id", "d1"}}}}, "db_delete_flight_track", "track"},
+        {"db_put_user_waypoint",
+         {{"waypoint", {{"id", "d1"}, {"name", "Château"}, {"lat", 48.5}, {"lng", 2.1}, {"createdAt", ""}, {"updatedAt", ""}}}},
+         "db_delete_user_waypoint", "waypoint"},
+    };
+    for (const auto& kind : kinds) {
+        ok(kind.put, kind.args);
+        ok(kind.remove, {{"id", "d1"}});
+        ok(kind.remove, {{"id", "d1"}});
+        ok(kind.remove, {{"id", "jamais-vu"}});
+        EXPECT_EQ(tombstones(kind.entity), 2) << kind.entity;
+        ok(kind.put, kind.args);
+        EXPECT_EQ(tombstones(kind.entity), 1) << kind.entity << " : l'ancienne pierre tombale de d1 doit partir";
+    }
+}
+
+TEST_F(DocumentsTest, AircraftProfilesProjectWithDefaultsAndRespectTheLocalRewrite) {
+    EXPECT_EQ(call("db_put_aircraft_profile", {{"profile", {{"id", "  "}}}}).value, "profil avion sans identifiant");
+    ok("db_put_aircraft_profile", {{"profile", {{"id", "a1"}, {"groundSpeedKt", "95"}, {"tickIntervalMin", 2.5}}}});
+    EXPECT_EQ(store_.text("SELECT ground_speed_kt || '/' || climb_rate_fpm || '/' || tick_interval_min || '/' || dirty "
+                          "FROM aircraft_profiles"),
+              "120.0/500.0/3/1");
+    ok("db_put_aircraft_profile", {{"profile", {{"id", "neuf"}, {"name", "b"}}}, {"markDirty", false}});
+    EXPECT_EQ(store_.integer("SELECT dirty FROM aircraft_profiles WHERE id = 'neuf'"), 0);
+    ok("db_put_aircraft_profile", {{"profile", {{"id", "a1"}, {"name", "A"}}}, {"markDirty", false}});
+    EXPECT_EQ(store_.integer("SELECT dirty FROM aircraft_profiles WHERE id = 'a1'"), 1);
+
+    // Une ligne d'avant les documents se relit comme l'objet plat de ses colonnes.
+    store_.exec("INSERT INTO aircraft_profiles (id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, "
+                "created_at, updated_at, data_json) VALUES ('ancien', 'c', 105, 650, 550, 'x', 'y', '')");
+    const json list = ok("db_get_aircraft_profiles");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["name"], "A");
+    EXPECT_EQ(list[1]["name"], "b");
+    EXPECT_EQ(list[2], json::parse(R"({"id":"ancien","name":"c","groundSpeedKt":105.0,"climbRateFpm":650.0,
+        "descentRateFpm":550.0,"fuelBurnLph":0.0,"fuelCapacityL":0.0,"tickIntervalMin":1,"createdAt":"x","updatedAt":"y"})"));
+}
+
+TEST_F(DocumentsTest, UserWaypointsAreReadAsRecords) {
+    const json waypoint = {{"id", "wpt-1"}, {"name", "b"}, {"lat", 45}, {"lng", 6.5},
+                           {"createdAt", "2026-01-01T00:00:00+00:00"}, {"updatedAt", "  "}, {"color", "rouge"}};
+    ok("db_put_user_waypoint", {{"waypoint", waypoint}});
+    EXPECT_EQ(store_.text("SELECT created_at FROM user_waypoints"), "2026-01-01T00:00:00+00:00");
+    EXPECT_NE(store_.text("SELECT updated_at FROM user_waypoints"), "  ");
+    ok("db_put_user_waypoint", {{"waypoint", json::array({"wpt-2", "A", 1, 2, "note", "", ""})}});
+    const json list = ok("db_get_user_waypoints");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "A");
+    EXPECT_EQ(list[1]["note"], "");
+    EXPECT_FALSE(list[1].contains("color"));
+
+    const struct {
+        json value;
+        const char* error;
+    } refused[] = {
+        {{{"id", "w"}, {"name", "n"}, {"lng", 1}, {"createdAt", ""}, {"updatedAt", ""}}, "missing field `lat`"},
+        {{{"id", "w"}, {"name", "n"}, {"lat", "45.1"}, {"lng", 1}, {"createdAt", ""}, {"updatedAt", ""}},
+         "invalid type: string \"45.1\", expected f64"},
+        {{{"id", "w"}, {"name", "n"}, {"lat", 1}, {"lng", 1}, {"note", nullptr}, {"createdAt", ""}, {"updatedAt", ""}},
+         "invalid type: null, expected a string"},
+        {json::array({"w", "n", 1, 2}), "invalid length 4, expected struct UserWaypoint with 7 elements"},
+        {"w", "invalid type: string \"w\", expected struct UserWaypoint"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(call("db_put_user_waypoint", {{"waypoint", c.value}}).value,
+                  "invalid args `waypoint` for command `db_put_user_waypoint`: " + std::string(c.error));
+    }
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM user_waypoints"), 2);
+}
+
+TEST_F(DocumentsTest, FlightTracksKeepTheirPointsOutOfTheSummary) {
+    EXPECT_EQ(call("db_put_flight_track", {{"track", {{"name", "sans id"}}}}).value, "trace sans identifiant");
+    ok("db_put_flight_track", {{"track", {{"id", "t1"}, {"name", "Vol 1"}, {"startedAt", 1000.5}, {"points", {1, 2}}}}});
+    ok("db_put_flight_track", {{"track", {{"id", "t2"}, {"startedAt", 5000}, {"points", json::array()}}}});
+    const json list = ok("db_get_flight_tracks");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["id"], "t2");
+    EXPECT_FALSE(list[0].contains("points"));
+    EXPECT_EQ(store_.integer("SELECT started_at_ms FROM flight_tracks WHERE id = 't1'"), 1001);
+    const json whole = ok("db_get_flight_track", {{"id", "t1"}});
+    EXPECT_EQ(whole["points"], json({1, 2}));
+    EXPECT_TRUE(whole.contains("updatedAt"));
+    EXPECT_TRUE(ok("db_get_flight_track", {{"id", "absent"}}).is_null());
+}
+
+TEST_F(DocumentsTest, SettingsAreWholeValuesReadBackByName) {
+    EXPECT_EQ(ok("db_get_settings"), json::object());
+    ok("db_put_setting", {{"key", "prefs"}, {"value", {{"language", "fr"}, {"uiScale", "standard"}}}});
+    ok("db_put_setting", {{"key", "prefs"}, {"value", {{"language", "en"}}}});
+    ok("db_put_setting", {{"key", "ecmwfWeatherSettings"}, {"value", {{"opacity", 0.8}}}});
+    const json settings = ok("db_get_settings");
+    EXPECT_EQ(settings["prefs"], json({{"language", "en"}}));
+    EXPECT_EQ(settings.begin().key(), "ecmwfWeatherSettings");
+    EXPECT_EQ(store_.integer("SELECT dirty FROM settings WHERE key = 'prefs'"), 1);
+}
+
+TEST_F(DocumentsTest, ClearingDirtyFlagsSparesAChangeMadeDuringThePush) {
+    ok("db_put_navigation", {{"nav", {{"id", "n1"}, {"name", "avant"}}}});
+    ok("db_put_navigation", {{"nav", {{"id", "n2"}}}});
+    const PushedRow pushed_n1{"n1", store_.text("SELECT updated_at FROM navigations WHERE id = 'n1'")};
+    const PushedRow pushed_n2{"n2", store_.text("SELECT updated_at FROM navigations WHERE id = 'n2'")};
+    // Pendant la poussée, le pilote modifie n1.
+    ok("db_put_navigation", {{"nav", {{"id", "n1"}, {"name", "pendant"}}}});
+    ASSERT_TRUE(clear_dirty(*store_.db, SyncedTable::Navigations, {pushed_n1, pushed_n2, {"inconnu", "x"}}).ok());
+    EXPECT_EQ(store_.integer("SELECT dirty FROM navigations WHERE id = 'n1'"), 1);
+    EXPECT_EQ(store_.integer("SELECT dirty FROM navigations WHERE id = 'n2'"), 0);
+    EXPECT_EQ(*count_dirty(*store_.db, SyncedTable::Navigations), 1u);
+
+    ok("db_put_setting", {{"key", "prefs"}, {"value", json::object()}});
+    ASSERT_TRUE(clear_dirty(*store_.db, SyncedTable::Settings,
+                            {{"prefs", store_.text("SELECT updated_at FROM settings WHERE key = 'prefs'")}})
+                    .ok());
+    EXPECT_EQ(*count_dirty(*store_.db, SyncedTable::Settings), 0u);
+}
+
+TEST_F(DocumentsTest, TombstonesAreReadOldestFirstAndDeletedByKey) {
+    store_.exec("INSERT INTO sync_tombstones VALUES ('navigation', 'a', 30), ('track', 'b', 10), ('waypoint', 'c', 20)");
+    auto oldest = read_tombstones(*store_.db, 2);
+    ASSERT_TRUE(oldest.ok());
+    ASSERT_EQ(oldest->size(), 2u);
+    EXPECT_EQ((*oldest)[0].entity_id, "b");
+    EXPECT_EQ((*oldest)[1].entity_id, "c");
+    // L'heure n'est pas comparée : une suppression plus récente du même document part aussi.
+    store_.exec("UPDATE sync_tombstones SET deleted_at_ms = 99 WHERE entity_id = 'b'");
+    ASSERT_TRUE(delete_tombstones(*store_.db, *oldest).ok());
+    ASSERT_TRUE(delete_tombstones(*store_.db, {}).ok());
+    EXPECT_EQ(store_.text("SELECT group_concat(entity_id) FROM sync_tombstones"), "a");
+}
+
+}  // namespace
