@@ -3,7 +3,9 @@
 // Heures machine (millisecondes depuis 1970, UTC) et horodatages RFC 3339 en UTC (« +00:00 »).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.hpp"
 
@@ -14,5 +16,8 @@ std::string now_rfc3339();
 // Millisecondes signées vers RFC 3339. Une date non représentable (au-delà de ±262 143 ans) est
 // un échec : jamais une autre heure qui fausserait une comparaison.
 Result<std::string> iso_from_ms(std::int64_t ms);
+// RFC 3339 avec n'importe quel décalage vers millisecondes UTC (fraction tronquée) ; rien pour
+// un texte illisible.
+std::optional<std::int64_t> ms_from_rfc3339(std::string_view text);
 
 }  // namespace ventrel_lib

@@ -46,3 +46,28 @@ TEST(NowRfc3339, AgreesWithNowMs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsFromRfc3339, ReadsAnyOffsetAndTruncatesTheFraction) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> ms;
+    } cases[] = {
+        {"2025-03-01T10:00:00.500+00:00", 1'740'823'200'500},
+        {"2025-03-01T10:00:00.5009Z", 1'740'823'200'500},
+        {"2025-03-01T11:30:00.500+01:30", 1'740'823'200'500},
+        {"2025-03-01T05:00:00.5-05:00", 1'740'823'200'500},
+        {"1969-12-31T23:59:59.999+00:00", -1},
+        {"2024-02-29T00:00:00Z", 1'709'164'800'000},
+        {"2025-02-29T00:00:00Z", std::nullopt},
+        {"hier", std::nullopt},
+        {"2025-03-01 10:00:00", std::nullopt},
+        {"2025-03-01T10:00:00+0100", std::nullopt},
+        {"2025-03-01T10:00:00.Z", std::nullopt},
+        {"2025-03-01T10:00:00Z ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ms_from_rfc3339(c.text), c.ms) << c.text;
+}
+
+}  // namespace
