@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "support/store_fixture.hpp"
+#include "sync/remote_items.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+using nlohmann::json;
+
+TEST(RemoteItems, EachKindIsAppliedOrDeletedFromItsServerItem) {
+    ventrel_test::StoreFixture store;
+    auto& db = *store.db;
+    EXPECT_TRUE(*sync::apply_remote_nav(db, {{"navId", "n1"}, {"name", "Tour"}, {"sortOrder", 2.4}, {"doc", {{"a", 1}}},
+                                             {"updatedAt", 1000}}));
+    EXPECT_EQ(store.text("SELECT name || '/' || sort_order || '/' || data_json || '/' || dirty FROM navigations"),
+              R"(Tour/2/{"a":1}/0)");
+    EXPECT_FALSE(*sync::apply_remote_nav(db, {{"navId", ""}, {"doc", json::object()}}));
+    EXPECT_FALSE(*sync::apply_remote_nav(db, {{"name", "sans id"}}));
+    EXPECT_TRUE(*sync::apply_remote_nav(db, {{"navId", "n1"}, {"deletedAt", 2000}}));
+    EXPECT_EQ(store.integer("SELECT COUNT(*) FROM navigations"), 0);
+
+    EXPECT_TRUE(*sync::apply_remote_aircraft(db, {{"profileId", "a1"}, {"doc", {{"name", "F-GABC"}}}, {"updatedAt", 5}}));
+    EXPECT_EQ(store.text("SELECT id || '/' || name FROM aircraft_profiles"), "a1/F-GABC");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(*sync::apply_remote_waypoint(db, {{"waypointId", "w1"}, {"doc", {{"id", "w1"}}}}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[sync] point personnel distant illisible « w1 »"),
+              std::string::npos);
+    EXPECT_TRUE(*sync::apply_remote_waypoint(
+        db, {{"waypointId", "w1"},
+             {"doc", {{"id", "w1"}, {"name", "Col"}, {"lat", 45}, {"lng", 6}, {"createdAt", ""}, {"updatedAt", "2025-01-01T00:00:00Z"}}}}));
+
+    EXPECT_TRUE(*sync::apply_remote_track(db, {{"trackId", "t1"}, {"name", "Vol"}, {"startedAt", 99}, {"doc", json::object()},
+                                               {"updatedAt", 10}}));
+    EXPECT_EQ(store.integer("SELECT started_at_ms FROM flight_tracks"), 99);
+}
+
+TEST(RemoteItems, OnlySharedPreferencesWithoutDeletionAreMerged) {
+    ventrel_test::StoreFixture store;
+    auto& db = *store.db;
+    EXPECT_FALSE(*sync::apply_remote_setting(db, {{"key", "prefs"}, {"value", {{"language", "en"}}}}));
+    EXPECT_FALSE(*sync::apply_remote_setting(db, {{"key", "prefs.shared"}, {"deletedAt", 1}, {"value", {{"language", "en"}}}}));
+    EXPECT_EQ(store.integer("SELECT COUNT(*) FROM settings"), 0);
+    EXPECT_TRUE(*sync::apply_conflict(db, {{"entity", "setting"},
+                                           {"winner", {{"key", "prefs.shared"}, {"value", {{"language", "en"}, {"mapSource", "sat"}}}, {"updatedAt", 7}}}}));
+    EXPECT_EQ(store.text("SELECT value_json FROM settings WHERE key = 'prefs'"), R"({"language":"en"})");
+    EXPECT_FALSE(*sync::apply_conflict(db, {{"entity", "inconnue"}, {"winner", json::object()}}));
+}
+
+TEST(SettingPushItem, OnlyThePrefsRowWithSharedKeysGivesAnItem) {
+    EXPECT_EQ(*sync::setting_push_item("prefs", {{"language", "fr"}, {"uiScale", "large"}}, 42),
+              json({{"key", "prefs.shared"}, {"value", {{"language", "fr"}}}, {"updatedAt", 42}}));
+    EXPECT_FALSE(sync::setting_push_item("prefs", {{"uiScale", "large"}}, 42));
+    EXPECT_FALSE(sync::setting_push_item("ecmwfWeatherSettings", {{"language", "fr"}}, 42));
+}
+
+}  // namespace
