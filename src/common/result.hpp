@@ -58,6 +58,8 @@ public:
     const E& error() const& { return std::get<1>(state_); }
     E&& error() && { return std::get<1>(std::move(state_)); }
 
+    T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+
     // Reprend l'échec tel quel, pour le transmettre à un appelant d'un autre type de résultat.
     Failure<E> failure() const& { return {error()}; }
     Failure<E> failure() && { return {std::move(*this).error()}; }
