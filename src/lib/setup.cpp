@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "account/secret_service_store.hpp"
 #include "app_update/desktop/app_update_state.hpp"
 #include "common/panic.hpp"
 #include "lib/deep_link.hpp"
@@ -18,6 +19,7 @@ namespace ventrel_lib {
 void register_startup_state(const shell::AppHandle& app) {
     app.state().manage(std::make_shared<app_update::desktop::AppUpdateState>());
     app.state().manage(std::make_shared<simulation::SimulationReceiver>());
+    app.state().manage<account::CredentialStore>(std::make_shared<account::SecretServiceStore>());
 }
 
 Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay) {

@@ -11,8 +11,8 @@ namespace ventrel_lib {
 
 inline constexpr std::chrono::seconds CACHE_PRUNE_DELAY{15};
 
-// Valeurs gérées enregistrées avant la configuration : état de mise à jour, puis récepteur
-// du simulateur.
+// Valeurs gérées enregistrées avant la configuration : état de mise à jour, récepteur du
+// simulateur, trousseau du système (un test qui enregistre le sien avant garde le sien).
 void register_startup_state(const shell::AppHandle& app);
 
 // Lien profond, racine des données cartographiques, cache météo, magasin local, ménage du cache.

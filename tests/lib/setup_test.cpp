@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "account/credential_store.hpp"
 #include "lib/deep_link.hpp"
 #include "lib/setup.hpp"
 #include "persistence/app_db.hpp"
@@ -33,6 +34,7 @@ TEST(Setup, PreparesEveryRootAndRegistersTheStore) {
     EXPECT_TRUE(fs::is_directory(f.dir.path() / "weather-cache"));
     EXPECT_TRUE(fs::is_regular_file(f.dir.path() / "ventrel.sqlite"));
     EXPECT_NE(f.app.state().get<persistence::AppDb>(), nullptr);
+    EXPECT_NE(f.app.state().get<account::CredentialStore>(), nullptr);
 
     // L'auditeur de liens profonds est posé : un lien valide ramène la fenêtre.
     f.app.events().emit(DEEP_LINK_EVENT, R"(["ventrel://ouvrir"])");
