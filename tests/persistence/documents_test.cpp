@@ -211,4 +211,43 @@ TEST_F(DocumentsTest, TombstonesAreReadOldestFirstAndDeletedByKey) {
     EXPECT_EQ(store_.text("SELECT group_concat(entity_id) FROM sync_tombstones"), "a");
 }
 
+// Chaque commande des documents refuse une entrée fautive par un message clair, sans rien écrire.
+TEST_F(DocumentsTest, BadInputOfEveryDocumentCommandChangesNothing) {
+    const struct {
+        const char* command;
+        json args;
+        const char* error;
+    } cases[] = {
+        {"db_put_navigation", json::object(),
+         "invalid args `nav` for command `db_put_navigation`: command db_put_navigation missing required key nav"},
+        {"db_put_navigation", {{"nav", json::array({1})}}, "navigation sans id"},
+        {"db_put_navigations", {{"navs", "x"}},
+         "invalid args `navs` for command `db_put_navigations`: invalid type: string \"x\", expected a sequence"},
+        {"db_delete_navigation", {{"id", 1}},
+         "invalid args `id` for command `db_delete_navigation`: invalid type: integer `1`, expected a string"},
+        {"db_put_aircraft_profile", {{"profile", {{"id", "a"}}}, {"markDirty", "non"}},
+         "invalid args `markDirty` for command `db_put_aircraft_profile`: invalid type: string \"non\", expected a boolean"},
+        {"db_put_aircraft_profile", {{"profile", 7}}, "profil avion sans identifiant"},
+        {"db_get_flight_track", {{"id", nullptr}},
+         "invalid args `id` for command `db_get_flight_track`: invalid type: null, expected a string"},
+        {"db_put_flight_track", {{"track", json::array()}}, "trace sans identifiant"},
+        {"db_put_setting", {{"key", 5}, {"value", 1}},
+         "invalid args `key` for command `db_put_setting`: invalid type: integer `5`, expected a string"},
+        {"db_put_setting", {{"key", "k"}, {"value", std::string("\xff")}}, nullptr},
+        {"db_delete_user_waypoint", json::object(),
+         "invalid args `id` for command `db_delete_user_waypoint`: command db_delete_user_waypoint missing required key id"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = call(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.command;
+        if (c.error != nullptr) {
+            EXPECT_EQ(reply.value, c.error) << c.command;
+        }
+    }
+    EXPECT_EQ(store_.integer("SELECT (SELECT COUNT(*) FROM navigations) + (SELECT COUNT(*) FROM aircraft_profiles) + "
+                             "(SELECT COUNT(*) FROM flight_tracks) + (SELECT COUNT(*) FROM settings) + "
+                             "(SELECT COUNT(*) FROM sync_tombstones)"),
+              0);
+}
+
 }  // namespace
