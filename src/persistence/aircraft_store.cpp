@@ -9,21 +9,9 @@
 
 namespace ventrel_lib::persistence {
 
-Status put_aircraft_profile(AppDb& db, const nlohmann::json& profile, std::optional<bool> mark_dirty) {
-    auto access = db.lock();
-    if (!access) return access.failure();
-    AircraftColumns columns = aircraft_columns_from_json(profile, "");
-    if (is_blank(columns.id)) return fail(AIRCRAFT_WITHOUT_ID);
-    const std::string now = now_rfc3339();
-    if (is_blank(columns.created_at)) columns.created_at = now;
-    if (is_blank(columns.updated_at)) columns.updated_at = now;
-    auto text = to_json_text(profile);
-    if (!text) return text.failure();
-    const bool dirty = mark_dirty.value_or(true);
-
-    const Connection& connection = access->connection();
-    auto transaction = Transaction::begin(connection);
-    if (!transaction) return transaction.failure();
+Status upsert_aircraft_row(const Connection& connection, const AircraftColumns& columns, const std::string& data_json,
+                           DirtyWrite dirty) {
+    const char* dirty_update = dirty == DirtyWrite::MarkDirty ? ", dirty = 1" : dirty == DirtyWrite::MarkClean ? ", dirty = 0" : "";
     auto upsert = Statement::prepare(
         connection,
         std::string("INSERT INTO aircraft_profiles (id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, "
@@ -34,9 +22,9 @@ Status put_aircraft_profile(AppDb& db, const nlohmann::json& profile, std::optio
                     "fuel_burn_lph = excluded.fuel_burn_lph, fuel_capacity_l = excluded.fuel_capacity_l, "
                     "tick_interval_min = excluded.tick_interval_min, data_json = excluded.data_json, "
                     "updated_at = excluded.updated_at") +
-            (dirty ? ", dirty = 1" : ""));
+            dirty_update);
     if (!upsert) return upsert.failure();
-    upsert->bind(1, columns.id)
+    return upsert->bind(1, columns.id)
         .bind(2, columns.name)
         .bind(3, columns.ground_speed_kt)
         .bind(4, columns.climb_rate_fpm)
@@ -44,11 +32,32 @@ Status put_aircraft_profile(AppDb& db, const nlohmann::json& profile, std::optio
         .bind(6, columns.fuel_burn_lph)
         .bind(7, columns.fuel_capacity_l)
         .bind(8, columns.tick_interval_min)
-        .bind(9, *text)
+        .bind(9, data_json)
         .bind(10, columns.created_at)
         .bind(11, columns.updated_at)
-        .bind(12, std::int64_t{dirty ? 1 : 0});
-    if (auto written = upsert->run(); !written) return written;
+        .bind(12, std::int64_t{dirty == DirtyWrite::MarkDirty ? 1 : 0})
+        .run();
+}
+
+Status put_aircraft_profile(AppDb& db, const nlohmann::json& profile, std::optional<bool> mark_dirty) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    AircraftColumns columns = aircraft_columns_from_json(profile, "");
+    if (is_blank(columns.id)) return fail(AIRCRAFT_WITHOUT_ID);
+    const std::string now = now_rfc3339();
+    if (is_blank(columns.created_at)) columns.created_at = now;
+    if (is_blank(columns.updated_at)) columns.updated_at = now;
+    auto text = to_json_text(profile);
+    if (!text) return text.failure();
+
+    const Connection& connection = access->connection();
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return transaction.failure();
+    if (auto written = upsert_aircraft_row(connection, columns, *text,
+                                           mark_dirty.value_or(true) ? DirtyWrite::MarkDirty : DirtyWrite::KeepFlag);
+        !written) {
+        return written;
+    }
     if (auto forgotten = forget_tombstone(connection, SyncedTable::AircraftProfiles, columns.id); !forgotten) {
         return forgotten;
     }

@@ -10,6 +10,16 @@
 
 namespace ventrel_lib::persistence {
 
+struct AircraftColumns;
+
+// Drapeau « modifié ici » d'une écriture de profil.
+enum class DirtyWrite { MarkDirty, KeepFlag, MarkClean };
+
+// Sous le verrou de l'appelant : insère ou remplace la ligne (une ligne existante garde
+// `created_at`) ; `KeepFlag` stocke une ligne neuve propre et laisse son drapeau à une existante.
+Status upsert_aircraft_row(const Connection& connection, const AircraftColumns& columns, const std::string& data_json,
+                           DirtyWrite dirty);
+
 inline constexpr const char* AIRCRAFT_WITHOUT_ID = "profil avion sans identifiant";
 
 // `mark_dirty` absent ou vrai : la ligne sera poussée ; faux : une ligne neuve reste propre et

@@ -3,6 +3,7 @@
 #include "common/json_text.hpp"
 #include "common/time_text.hpp"
 #include "persistence/aircraft_columns.hpp"
+#include "persistence/aircraft_store.hpp"
 #include "persistence/flight_track_store.hpp"
 #include "persistence/json_fields.hpp"
 #include "persistence/row_time.hpp"
@@ -63,39 +64,18 @@ Result<bool> store_remote_navigation(AppDb& db, const RemoteNavigation& navigati
 }
 
 Result<bool> store_remote_aircraft(AppDb& db, const std::string& id, const nlohmann::json& doc, std::int64_t remote_ms) {
-    const AircraftColumns columns = aircraft_columns_from_json(doc, id);
+    AircraftColumns columns = aircraft_columns_from_json(doc, id);
+    columns.id = id;
     auto text = to_json_text(doc);
     if (!text) return text.failure();
-    std::string updated_at = columns.updated_at;
-    if (is_blank(updated_at)) {
+    if (is_blank(columns.updated_at)) {
         auto from_remote = iso_from_ms(remote_ms);
         if (!from_remote) return from_remote.failure();
-        updated_at = std::move(from_remote).value();
+        columns.updated_at = std::move(from_remote).value();
     }
-    const std::string created_at = is_blank(columns.created_at) ? updated_at : columns.created_at;
-    return apply_unless_local_wins(db, SyncedTable::AircraftProfiles, id, remote_ms, [&](const Connection& connection) -> Status {
-        auto upsert = Statement::prepare(
-            connection,
-            "INSERT INTO aircraft_profiles (id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, fuel_burn_lph, "
-            "fuel_capacity_l, tick_interval_min, data_json, created_at, updated_at, dirty) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0) ON CONFLICT(id) DO UPDATE SET "
-            "name = excluded.name, ground_speed_kt = excluded.ground_speed_kt, climb_rate_fpm = excluded.climb_rate_fpm, "
-            "descent_rate_fpm = excluded.descent_rate_fpm, fuel_burn_lph = excluded.fuel_burn_lph, "
-            "fuel_capacity_l = excluded.fuel_capacity_l, tick_interval_min = excluded.tick_interval_min, "
-            "data_json = excluded.data_json, updated_at = excluded.updated_at, dirty = 0");
-        if (!upsert) return upsert.failure();
-        return upsert->bind(1, id)
-            .bind(2, columns.name)
-            .bind(3, columns.ground_speed_kt)
-            .bind(4, columns.climb_rate_fpm)
-            .bind(5, columns.descent_rate_fpm)
-            .bind(6, columns.fuel_burn_lph)
-            .bind(7, columns.fuel_capacity_l)
-            .bind(8, columns.tick_interval_min)
-            .bind(9, *text)
-            .bind(10, created_at)
-            .bind(11, updated_at)
-            .run();
+    if (is_blank(columns.created_at)) columns.created_at = columns.updated_at;
+    return apply_unless_local_wins(db, SyncedTable::AircraftProfiles, id, remote_ms, [&](const Connection& connection) {
+        return upsert_aircraft_row(connection, columns, *text, DirtyWrite::MarkClean);
     });
 }
 

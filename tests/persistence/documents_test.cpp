@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "lib/commands/invoke_handler.hpp"
+#include "support/dispatch.hpp"
 #include "persistence/tombstones.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_platform.hpp"
@@ -19,12 +17,7 @@ protected:
     DocumentsTest() { app_.state().manage(store_.db); }
 
     commands::CommandReply call(const std::string& name, json args = json::object()) {
-        commands::CallArguments call_args;
-        call_args.object = std::move(args);
-        std::promise<commands::CommandReply> replied;
-        commands::dispatch({name, std::move(call_args),
-                            [&replied](commands::CommandReply reply) { replied.set_value(std::move(reply)); }, app_});
-        return replied.get_future().get();
+        return ventrel_test::dispatch_and_wait(app_, name, std::move(args));
     }
     json ok(const std::string& name, json args = json::object()) {
         auto reply = call(name, std::move(args));
