@@ -1,0 +1,255 @@
+#include "http/http_client.hpp"
+
+#include <cstdlib>
+
+#include "common/panic.hpp"
+#include "http/url_text.hpp"
+
+namespace ventrel_lib::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// État d'un transfert, lu et écrit par les rappels de libcurl sur le fil du transfert.
+struct Transfer {
+    Transfer(const HttpRequest& r, std::chrono::milliseconds limit, CURL* handle)
+        : request(r), stall_limit(limit), easy(handle) {}
+
+    const HttpRequest& request;
+    std::chrono::milliseconds stall_limit;
+    CURL* easy;
+    std::string body;
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_received = 0;
+    curl_off_t last_sent = 0;
+    bool stalled = false;
+    bool body_skipped = false;
+};
+
+bool is_2xx(long status) { return status >= 200 && status <= 299; }
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.request.read_body_outside_2xx) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (!is_2xx(status)) {
+            transfer.body_skipped = true;
+            return 0;
+        }
+    }
+    transfer.body.append(data, size * count);
+    return size * count;
+}
+
+// La connexion est établie : l'attente de la donnée suivante commence ici.
+int on_connected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// Appelé souvent pendant le transfert, environ chaque seconde quand rien ne passe.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.request.abandon && transfer.request.abandon->load()) return 1;
+    const auto now = Clock::now();
+    if (received != transfer.last_received || sent != transfer.last_sent) {
+        transfer.last_received = received;
+        transfer.last_sent = sent;
+        transfer.last_activity = now;
+    } else if (now - transfer.last_activity >= transfer.stall_limit) {
+        transfer.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+TransportFailure classify(CURLcode code, const Transfer& transfer, long status) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return TransportFailure::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportFailure::Timeout;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return transfer.stalled ? TransportFailure::Timeout : TransportFailure::Abandoned;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+            return TransportFailure::Tls;
+        // Une redirection refusée n'est pas une lecture interrompue, même après un statut reçu.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_TOO_MANY_REDIRECTS:
+            return TransportFailure::Other;
+        default:
+            return status != 0 ? TransportFailure::Read : TransportFailure::Other;
+    }
+}
+
+std::string_view failure_prefix(TransportFailure kind) {
+    switch (kind) {
+        case TransportFailure::Connect:
+            return "connexion impossible";
+        case TransportFailure::Timeout:
+            return "délai dépassé";
+        case TransportFailure::Tls:
+            return "échec TLS";
+        case TransportFailure::Read:
+            return "lecture de la réponse interrompue";
+        case TransportFailure::Abandoned:
+            return "requête abandonnée";
+        case TransportFailure::Other:
+            break;
+    }
+    return "échec de la requête";
+}
+
+// Le message de libcurl ne cite que l'hôte ; par prudence une requête citée est retirée.
+std::string scrub_query(std::string detail, std::string_view url) {
+    const auto query_start = url.find_first_of("?#");
+    if (query_start == std::string_view::npos) return detail;
+    const std::string_view query = url.substr(query_start);
+    for (auto at = detail.find(query); at != std::string::npos; at = detail.find(query)) {
+        detail.replace(at, query.size(), "");
+    }
+    return detail;
+}
+
+HttpError transport_error(CURLcode code, const Transfer& transfer, long status, const char* error_buffer) {
+    const TransportFailure kind = classify(code, transfer, status);
+    std::string detail;
+    if (transfer.stalled) {
+        detail = "aucune donnée reçue pendant " + std::to_string(transfer.stall_limit.count()) + " ms";
+    } else {
+        detail = *error_buffer != '\0' ? error_buffer : curl_easy_strerror(code);
+    }
+    const std::string_view url = transfer.request.url;
+    return {kind, std::string(failure_prefix(kind)) + " (" + std::string(without_query(url)) +
+                      ") : " + scrub_query(std::move(detail), url)};
+}
+
+// Une redirection ne passe jamais d'une adresse HTTPS au HTTP en clair.
+const char* redirect_protocols(std::string_view url) { return url.starts_with("https:") ? "https" : "http,https"; }
+
+}  // namespace
+
+HttpClient::HttpClient(HttpClientSettings settings, ShareHandle share)
+    : settings_(std::move(settings)), share_(std::move(share)) {}
+
+void HttpClient::lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<HttpClient*>(self)->share_locks_[static_cast<std::size_t>(data)].lock();
+}
+
+void HttpClient::unlock_shared(CURL*, curl_lock_data data, void* self) {
+    static_cast<HttpClient*>(self)->share_locks_[static_cast<std::size_t>(data)].unlock();
+}
+
+Result<std::unique_ptr<HttpClient>> HttpClient::build(HttpClientSettings settings) {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("initialisation de libcurl impossible");
+    ShareHandle share(curl_share_init());
+    if (!share) return fail("partage libcurl impossible");
+    std::unique_ptr<HttpClient> client(new HttpClient(std::move(settings), std::move(share)));
+    CURLSH* handle = client->share_.get();
+    const bool shared = curl_share_setopt(handle, CURLSHOPT_USERDATA, client.get()) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &HttpClient::lock_shared) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &HttpClient::unlock_shared) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+                        curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+    if (!shared) return fail("partage libcurl impossible");
+    return client;
+}
+
+runtime::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+    // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : il est
+    // nommé d'abord.
+    auto transfer = [this, request = std::move(request)]() { return send_blocking(request); };
+    co_return co_await runtime::run_blocking(std::move(transfer));
+}
+
+Result<HttpResponse, HttpError> HttpClient::send_blocking(const HttpRequest& request) const {
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return fail_with(HttpError(TransportFailure::Other, "échec de la requête : poignée libcurl indisponible"));
+    CURL* e = easy.get();
+    Transfer transfer(request, settings_.read_stall_timeout, e);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    HeaderList headers;
+    for (const auto& [name, value] : request.headers) {
+        const std::string line = name + ": " + value;
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) return fail_with(HttpError(TransportFailure::Other, "échec de la requête : en-têtes"));
+        // La tête de liste ne change qu'au premier ajout.
+        if (!headers) headers.reset(grown);
+    }
+    const std::string& user_agent = request.user_agent ? *request.user_agent : settings_.user_agent;
+
+    curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    if (request.total_timeout) {
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
+    }
+    if (settings_.ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.ca_bundle->c_str());
+    if (request.method == HttpRequest::Method::Post) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(e);
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK && !transfer.body_skipped)
+        return fail_with(transport_error(code, transfer, status, error_buffer));
+
+    const char* content_type = nullptr;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type);
+    HttpResponse response;
+    response.status = static_cast<unsigned>(status);
+    response.content_type = content_type != nullptr ? content_type : "";
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+HttpClientSettings general_client_settings() {
+    HttpClientSettings settings;
+    if (const char* bundle = std::getenv(CA_BUNDLE_ENV); bundle != nullptr && *bundle != '\0') {
+        settings.ca_bundle = bundle;
+    }
+    return settings;
+}
+
+std::unique_ptr<HttpClient> build_http_client() {
+    auto built = HttpClient::build(general_client_settings());
+    if (!built) panic("impossible de créer le client HTTP");
+    return std::move(built).value();
+}
+
+const HttpClient& http_client() {
+    // Jamais détruit : des transferts détachés peuvent tourner jusqu'à la fin du processus.
+    static const HttpClient* client = build_http_client().release();
+    return *client;
+}
+
+}  // namespace ventrel_lib::http

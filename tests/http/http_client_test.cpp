@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_client.hpp"
+#include "peers/test_certificate_authority.hpp"
+#include "peers/upstream_peer.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+using namespace ventrel_test;
+using http::HttpClient;
+using http::HttpRequest;
+using http::TransportFailure;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+using Outcome = Result<http::HttpResponse, http::HttpError>;
+
+// La requête par la coroutine du client, comme les relais ; bornée à une minute.
+Outcome send_now(const HttpClient& client, HttpRequest request) {
+    auto done = std::make_shared<std::promise<Outcome>>();
+    runtime::spawn(
+        [done, &client, request]() -> runtime::Task<void> { done->set_value(co_await client.send(request)); });
+    auto future = done->get_future();
+    if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        return fail_with(http::HttpError("pas de réponse en une minute"));
+    }
+    return future.get();
+}
+
+HttpRequest get(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+TestCertificate localhost_certificate(const TestCertificateAuthority& authority) {
+    return authority.issue("localhost", {"DNS:localhost", "IP:127.0.0.1"});
+}
+
+// Client aux délais courts : le mécanisme est le même qu'avec 10 s et 30 s.
+std::unique_ptr<HttpClient> quick_client() {
+    http::HttpClientSettings settings = http::general_client_settings();
+    settings.connect_timeout = milliseconds(1000);
+    settings.read_stall_timeout = milliseconds(1000);
+    auto client = HttpClient::build(settings);
+    EXPECT_TRUE(client.ok());
+    return std::move(client).value();
+}
+
+TEST(HttpClient, GeneralClientTrustsTheConfiguredAuthoritySendsItsAgentAndFollowsRedirects) {
+    UpstreamPeer peer(
+        [](const PeerRequest& request) {
+            if (request.target == "/depart") return PeerReply(302, "", {{"Location", "/arrivee"}});
+            return PeerReply(200, "arrivé", {{"Content-Type", "text/plain"}});
+        },
+        localhost_certificate(test_authority()));
+    const Outcome outcome = send_now(http::http_client(), get(peer.base_url() + "/depart"));
+    ASSERT_TRUE(outcome.ok()) << outcome.error().description;
+    EXPECT_EQ(outcome->status, 200u);
+    EXPECT_EQ(outcome->body, "arrivé");
+    EXPECT_EQ(outcome->content_type, "text/plain");
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("user-agent"), "Mozilla/5.0 (compatible; Ventrel/1.0)");
+    EXPECT_EQ(requests[1].target, "/arrivee");
+}
+
+TEST(HttpClient, TransportFailuresAreToldApartAndNeverQuoteTheQuery) {
+    const auto client = quick_client();
+    UpstreamPeer silent(always(PeerReply(200, "tard").after(milliseconds(3000))));
+    UpstreamPeer stalling(always(PeerReply(200, "moitié puis rien").in_pieces(2, milliseconds(3000))));
+    TestCertificateAuthority stranger("Autorité inconnue");
+    UpstreamPeer untrusted(always(PeerReply(200, "secret")), localhost_certificate(stranger));
+    UpstreamPeer downgrading(always(PeerReply(302, "", {{"Location", silent.base_url() + "/clair"}})),
+                             localhost_certificate(test_authority()));
+
+    // Une écoute dont la file d'attente est pleine : la connexion n'aboutit jamais.
+    runtime::asio::io_context io;
+    runtime::asio::ip::tcp::acceptor full(io, {runtime::asio::ip::make_address("127.0.0.1"), 0});
+    full.listen(0);
+    runtime::asio::ip::tcp::socket filler(io);
+    filler.connect(full.local_endpoint());
+    const std::string full_url = "http://127.0.0.1:" + std::to_string(full.local_endpoint().port());
+
+    struct Case {
+        const char* label;
+        HttpRequest request;
+        TransportFailure kind;
+        std::string prefix;
+        milliseconds at_most;
+    };
+    HttpRequest whole_limit = get(silent.base_url() + "/lent?cle=secret");
+    whole_limit.total_timeout = milliseconds(300);
+    std::vector<Case> cases;
+    cases.push_back({"port fermé", get("http://127.0.0.1:1/tuile?cle=secret"), TransportFailure::Connect,
+                     "connexion impossible (http://127.0.0.1:1/tuile) : ", milliseconds(2000)});
+    cases.push_back({"connexion qui n'aboutit pas", get(full_url + "/tuile?cle=secret"), TransportFailure::Timeout,
+                     "délai dépassé (" + full_url + "/tuile) : ", milliseconds(2900)});
+    cases.push_back(
+        {"silence avant la réponse", get(silent.base_url() + "/tuile?cle=secret"), TransportFailure::Timeout,
+         "délai dépassé (" + silent.base_url() + "/tuile) : aucune donnée reçue pendant 1000 ms", milliseconds(2900)});
+    cases.push_back({"silence au milieu du corps", get(stalling.base_url() + "/tuile?cle=secret"),
+                     TransportFailure::Timeout, "délai dépassé (", milliseconds(2900)});
+    cases.push_back({"limite de la requête entière", whole_limit, TransportFailure::Timeout, "délai dépassé (",
+                     milliseconds(2000)});
+    cases.push_back({"certificat d'une autre autorité", get(untrusted.base_url() + "/tuile?cle=secret"),
+                     TransportFailure::Tls, "échec TLS (" + untrusted.base_url() + "/tuile) : ", milliseconds(2000)});
+    cases.push_back({"HTTPS redirigé vers HTTP", get(downgrading.base_url() + "/tuile?cle=secret"),
+                     TransportFailure::Other, "échec de la requête (", milliseconds(2000)});
+
+    for (auto& c : cases) {
+        const auto started = Clock::now();
+        const Outcome outcome = send_now(*client, c.request);
+        const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+        ASSERT_FALSE(outcome.ok()) << c.label;
+        EXPECT_EQ(outcome.error().kind, c.kind) << c.label << " : " << outcome.error().description;
+        EXPECT_TRUE(outcome.error().description.starts_with(c.prefix))
+            << c.label << " : " << outcome.error().description;
+        EXPECT_EQ(outcome.error().description.find("secret"), std::string::npos) << c.label;
+        EXPECT_LE(elapsed, c.at_most) << c.label;
+    }
+    EXPECT_TRUE(silent.requests().size() >= 2);
+}
+
+TEST(HttpClient, SteadyTrickleIsNeverCutOff) {
+    const auto client = quick_client();
+    const std::string body(4000, 'x');
+    UpstreamPeer trickle(always(PeerReply(200, body).in_pieces(5, milliseconds(600))));
+    const Outcome outcome = send_now(*client, get(trickle.base_url() + "/archive"));
+    ASSERT_TRUE(outcome.ok()) << outcome.error().description;
+    EXPECT_EQ(outcome->body, body);
+}
+
+TEST(HttpClient, AbandonedRequestClosesItsConnection) {
+    UpstreamPeer silent(always(PeerReply(200, "trop tard").after(milliseconds(5000))));
+    HttpRequest request = get(silent.base_url() + "/attente");
+    request.abandon = std::make_shared<std::atomic<bool>>(false);
+    std::thread abandoner([flag = request.abandon] {
+        std::this_thread::sleep_for(milliseconds(300));
+        flag->store(true);
+    });
+    const Outcome outcome = send_now(http::http_client(), request);
+    abandoner.join();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, TransportFailure::Abandoned);
+    EXPECT_TRUE(silent.wait_for_abandoned(1, milliseconds(3000)));
+}
+
+TEST(HttpClient, BodyOutside2xxIsReadOnlyOnRequest) {
+    UpstreamPeer missing(always(PeerReply(404, "page d'erreur")));
+    HttpRequest request = get(missing.base_url() + "/rien");
+    const Outcome skipped = send_now(http::http_client(), request);
+    ASSERT_TRUE(skipped.ok()) << skipped.error().description;
+    EXPECT_EQ(skipped->status, 404u);
+    EXPECT_EQ(skipped->body, "");
+
+    request.read_body_outside_2xx = true;
+    const Outcome read = send_now(http::http_client(), request);
+    ASSERT_TRUE(read.ok()) << read.error().description;
+    EXPECT_EQ(read->body, "page d'erreur");
+}
+
+}  // namespace

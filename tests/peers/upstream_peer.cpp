@@ -1,0 +1,194 @@
+#include "peers/upstream_peer.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "runtime/asio.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+// Faux positif de GCC 12 sur les trames de coroutine d'Asio (voir le serveur de la boucle locale).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace ventrel_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+template <class T>
+using Task = asio::awaitable<T>;
+
+struct UpstreamPeer::State {
+    State(Script s, std::optional<TestCertificate> certificate) : script(std::move(s)) {
+        if (certificate) {
+            tls.emplace(asio::ssl::context::tls_server);
+            tls->use_certificate_chain(asio::buffer(certificate->certificate_pem));
+            tls->use_private_key(asio::buffer(certificate->private_key_pem), asio::ssl::context::pem);
+        }
+        acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    }
+
+    // Les tâches en cours disparaissent avec le contexte, avant l'écoute et le script.
+    ~State() {
+        io->stop();
+        if (thread.joinable()) thread.join();
+        acceptor.reset();
+        io.reset();
+    }
+
+    void record(PeerRequest request) {
+        std::lock_guard guard(mutex);
+        requests.push_back(std::move(request));
+        arrived.notify_all();
+    }
+
+    Script script;
+    std::optional<asio::ssl::context> tls;
+    std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
+    std::optional<tcp::acceptor> acceptor;
+    std::thread thread;
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<PeerRequest> requests;
+    std::size_t abandoned = 0;
+};
+
+namespace {
+
+using State = UpstreamPeer::State;
+
+// Vrai si le client est parti (fin de flux) pendant le silence demandé.
+Task<bool> client_leaves_during(tcp::socket& socket, std::chrono::milliseconds delay) {
+    auto timer = std::make_shared<asio::steady_timer>(socket.get_executor(), delay);
+    auto left = std::make_shared<bool>(false);
+    socket.async_wait(tcp::socket::wait_read, [timer, left](error_code error) {
+        if (error) return;
+        *left = true;
+        timer->cancel();
+    });
+    error_code ignored;
+    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (!*left) socket.cancel(ignored);
+    co_return *left;
+}
+
+std::string head_of(const PeerReply& reply) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       std::string(bhttp::obsolete_reason(bhttp::int_to_status(reply.status))) + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    if (reply.status != 204 && reply.status != 304)
+        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    return head + "\r\n";
+}
+
+template <class Stream>
+Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request<bhttp::string_body> request;
+        error_code error;
+        co_await bhttp::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return;
+
+        PeerRequest noted{std::string(request.method_string()),
+                          std::string(request.target()),
+                          {},
+                          request.body(),
+                          std::chrono::steady_clock::now()};
+        for (const auto& field : request) {
+            std::string name(field.name_string());
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            noted.headers.emplace(std::move(name), std::string(field.value()));
+        }
+        const PeerReply reply = state.script(noted);
+        state.record(std::move(noted));
+
+        if (reply.delay.count() > 0 && co_await client_leaves_during(socket, reply.delay)) {
+            std::lock_guard guard(state.mutex);
+            ++state.abandoned;
+            state.arrived.notify_all();
+            co_return;
+        }
+        co_await asio::async_write(stream, asio::buffer(head_of(reply)),
+                                   asio::redirect_error(asio::use_awaitable, error));
+        const std::size_t pieces = std::max<std::size_t>(1, reply.pieces);
+        const std::size_t piece_size = (reply.body.size() + pieces - 1) / pieces;
+        for (std::size_t at = 0; !error && at < reply.body.size(); at += piece_size) {
+            if (at > 0) {
+                asio::steady_timer pause(socket.get_executor(), reply.piece_interval);
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            }
+            const std::string piece = reply.body.substr(at, piece_size);
+            co_await asio::async_write(stream, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, error));
+        }
+        if (error || !request.keep_alive()) co_return;
+    }
+}
+
+Task<void> serve(tcp::socket socket, State& state) {
+    if (!state.tls) {
+        co_await answer(socket, socket, state);
+        co_return;
+    }
+    asio::ssl::stream<tcp::socket> stream(std::move(socket), *state.tls);
+    error_code error;
+    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, error));
+    if (!error) co_await answer(stream, stream.next_layer(), state);
+}
+
+Task<void> accept_loop(State& state) {
+    for (;;) {
+        error_code error;
+        tcp::socket socket = co_await state.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return;
+        asio::co_spawn(*state.io, serve(std::move(socket), state), asio::detached);
+    }
+}
+
+}  // namespace
+
+UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls)
+    : state_(std::make_unique<State>(std::move(script), std::move(tls))),
+      port_(state_->acceptor->local_endpoint().port()),
+      tls_(state_->tls.has_value()) {
+    asio::co_spawn(*state_->io, accept_loop(*state_), asio::detached);
+    state_->thread = std::thread([io = state_->io.get()] { io->run(); });
+}
+
+UpstreamPeer::~UpstreamPeer() = default;
+
+std::string UpstreamPeer::base_url() const {
+    return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::vector<PeerRequest> UpstreamPeer::requests() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->requests;
+}
+
+std::size_t UpstreamPeer::abandoned() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->abandoned;
+}
+
+bool UpstreamPeer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit, [&] { return state_->requests.size() >= count; });
+}
+
+bool UpstreamPeer::wait_for_abandoned(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->arrived.wait_for(lock, limit, [&] { return state_->abandoned >= count; });
+}
+
+UpstreamPeer::Script always(PeerReply reply) {
+    return [reply](const PeerRequest&) { return reply; };
+}
+
+}  // namespace ventrel_test
