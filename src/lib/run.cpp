@@ -6,7 +6,9 @@
 #include "common/panic.hpp"
 #include "lib/config_thread.hpp"
 #include "lib/deep_link.hpp"
+#include "lib/loopback/server.hpp"
 #include "lib/setup.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace ventrel_lib {
@@ -16,6 +18,9 @@ constexpr const char* AUTOMATION_FLAG = "--automation";
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Avant tout le reste, jamais attendu : un port pris n'arrête pas le démarrage.
+    runtime::spawn(loopback::serve_tile_proxy);
+
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -6,16 +6,38 @@ import path from 'node:path';
 
 import { invokeFromPage, saveScreenshot, startApplication, waitForText } from './harness.js';
 
+// Document d'une autre origine (le serveur local, permis par frame-src) qui tente d'appeler le pont.
+function listenAsForeignLoopbackServer() {
+  const foreign = createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    response.end(`<!doctype html><script>
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ventrel;
+      const report = (outcome) => parent.postMessage({ outcome, bridge: typeof window.__VENTREL__ }, '*');
+      if (!handler) report('pas de gestionnaire');
+      else handler.postMessage(JSON.stringify({ cmd: 'is_dev_mode', args: {} }))
+        .then((reply) => report(reply), (error) => report('rejet: ' + error));
+    </script>`);
+  });
+  return new Promise((resolve) => {
+    foreign.once('error', () => resolve(null)).listen(14300, '127.0.0.1', () => resolve(foreign));
+  });
+}
+
 describe('coquille de l’application', () => {
   let app;
+  let foreign;
 
   before(async () => {
+    // Le port du serveur local est pris avant le lancement : l'application le dit, s'ouvre quand
+    // même, et ce serveur étranger y sert le document d'une autre origine.
+    foreign = await listenAsForeignLoopbackServer();
     app = await startApplication();
     await waitForText(app.driver, '#startupStatus', 'Back-end prêt.');
   });
 
   after(async () => {
     await app?.stop();
+    foreign?.close();
   });
 
   test('la page vient de l’origine de l’application et la fenêtre est peinte', async () => {
@@ -24,6 +46,16 @@ describe('coquille de l’application', () => {
     const file = await saveScreenshot(app.driver, 'shell-startup');
     assert.ok(statSync(file).size > 1000, file);
     assert.ok(existsSync(path.join(app.sandbox.dataDir, 'ventrel.sqlite')));
+  });
+
+  test('le port du serveur local déjà pris est dit, et la fenêtre s’ouvre quand même', async (t) => {
+    if (!foreign) {
+      t.skip('port 14300 déjà tenu par une autre copie de l’application');
+      return;
+    }
+    assert.match(app.driverLog(), /impossible de démarrer le proxy de tuiles: Address already in use\n/);
+    assert.doesNotMatch(app.driverLog(), /\[tile proxy\] écoute sur/);
+    assert.equal(await app.driver.executeScript('return document.visibilityState'), 'visible');
   });
 
   test('les commandes propres passent par le répartiteur', async () => {
@@ -77,37 +109,21 @@ describe('coquille de l’application', () => {
     assert.deepEqual(await invokeFromPage(app.driver, 'is_dev_mode'), { ok: true, value: false });
   });
 
-  // Un cadre d'une autre origine (le serveur local, permis par frame-src) n'atteint jamais le
-  // répartiteur, même en postant directement au gestionnaire de messages.
+  // Un cadre d'une autre origine n'atteint jamais le répartiteur, même en postant directement au
+  // gestionnaire de messages.
   test('un document d’une autre origine n’a aucun accès au pont', async (t) => {
-    const foreign = createServer((request, response) => {
-      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-      response.end(`<!doctype html><script>
-        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ventrel;
-        const report = (outcome) => parent.postMessage({ outcome, bridge: typeof window.__VENTREL__ }, '*');
-        if (!handler) report('pas de gestionnaire');
-        else handler.postMessage(JSON.stringify({ cmd: 'is_dev_mode', args: {} }))
-          .then((reply) => report(reply), (error) => report('rejet: ' + error));
-      </script>`);
-    });
-    try {
-      await new Promise((resolve, reject) => foreign.once('error', reject).listen(14300, '127.0.0.1', resolve));
-    } catch {
-      t.skip('port 14300 occupé');
+    if (!foreign) {
+      t.skip('port 14300 déjà tenu par une autre copie de l’application');
       return;
     }
-    try {
-      const result = await app.driver.executeAsyncScript(`
-        const done = arguments[0];
-        window.addEventListener('message', (event) => done(event.data), { once: true });
-        const frame = document.createElement('iframe');
-        frame.src = 'http://127.0.0.1:14300/etranger.html';
-        document.body.appendChild(frame);`);
-      assert.equal(result.bridge, 'undefined');
-      // Le gestionnaire existe aussi dans les cadres : c'est le côté natif qui refuse.
-      assert.deepEqual(JSON.parse(result.outcome), { ok: false, value: "appel refusé : document hors de l'application" });
-    } finally {
-      foreign.close();
-    }
+    const result = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.addEventListener('message', (event) => done(event.data), { once: true });
+      const frame = document.createElement('iframe');
+      frame.src = 'http://127.0.0.1:14300/etranger.html';
+      document.body.appendChild(frame);`);
+    assert.equal(result.bridge, 'undefined');
+    // Le gestionnaire existe aussi dans les cadres : c'est le côté natif qui refuse.
+    assert.deepEqual(JSON.parse(result.outcome), { ok: false, value: "appel refusé : document hors de l'application" });
   });
 });

@@ -1,0 +1,21 @@
+#pragma once
+
+// Types HTTP du serveur de la boucle locale (Boost.Beast).
+
+// Asio avant Beast : voir runtime/asio.hpp.
+#include "runtime/asio.hpp"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace ventrel_lib::loopback {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+using RequestHeader = bhttp::request_header<>;
+using Response = bhttp::response<bhttp::string_body>;
+using Method = bhttp::verb;
+using HttpStatus = bhttp::status;
+
+}  // namespace ventrel_lib::loopback

@@ -1,0 +1,29 @@
+#pragma once
+
+// Réglages du serveur HTTP de la boucle locale.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace ventrel_lib::loopback {
+
+inline constexpr std::string_view LISTEN_HOST = "127.0.0.1";
+inline constexpr std::uint16_t TILE_PROXY_PORT = 14300;
+inline constexpr std::string_view TILE_PROXY_LOG_TAG = "[tile proxy]";
+
+// Seule la mise en attente des PDF lit un corps de requête, jusqu'à 256 Mio.
+inline constexpr std::uint64_t PDF_STAGING_BODY_LIMIT_BYTES = 268'435'456;
+// Une requête Overpass voyage dans la cible : l'en-tête admet bien plus que la valeur habituelle.
+inline constexpr std::uint32_t REQUEST_HEADER_LIMIT_BYTES = 1u << 20;
+
+inline constexpr std::string_view TEXT_PLAIN_UTF8 = "text/plain; charset=utf-8";
+inline constexpr std::string_view ORIGIN_REFUSED = "origine refusée";
+inline constexpr std::string_view FEATURE_UNAVAILABLE = "fonctionnalité non disponible";
+inline constexpr std::string_view BIND_FAILURE = "impossible de démarrer le proxy de tuiles";
+
+// Pause après un échec d'acceptation (plus de descripteurs, par exemple), pour ne pas tourner à vide.
+inline constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
+
+}  // namespace ventrel_lib::loopback
