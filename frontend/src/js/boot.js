@@ -1,5 +1,7 @@
-// Démarrage minimal de la page : interroge le back-end puis révèle la fenêtre, cachée à sa
-// création, dès que l'écran de démarrage est prêt à peindre.
+// Démarrage minimal de la page : marque la plateforme, interroge le back-end puis révèle la
+// fenêtre, cachée à sa création, dès que l'écran de démarrage est prêt à peindre.
+
+import { markMobilePlatform } from './ui/MobilePlatform.js';
 
 const bridge = window.__VENTREL__;
 
@@ -17,6 +19,7 @@ async function describeBackEnd() {
 }
 
 async function boot() {
+  markMobilePlatform();
   const status = document.getElementById('startupStatus');
   try {
     status.textContent = await describeBackEnd();
