@@ -11,7 +11,6 @@ namespace ventrel_lib::persistence {
 
 Status upsert_aircraft_row(const Connection& connection, const AircraftColumns& columns, const std::string& data_json,
                            DirtyWrite dirty) {
-    const char* dirty_update = dirty == DirtyWrite::MarkDirty ? ", dirty = 1" : dirty == DirtyWrite::MarkClean ? ", dirty = 0" : "";
     auto upsert = Statement::prepare(
         connection,
         std::string("INSERT INTO aircraft_profiles (id, name, ground_speed_kt, climb_rate_fpm, descent_rate_fpm, "
@@ -22,7 +21,7 @@ Status upsert_aircraft_row(const Connection& connection, const AircraftColumns& 
                     "fuel_burn_lph = excluded.fuel_burn_lph, fuel_capacity_l = excluded.fuel_capacity_l, "
                     "tick_interval_min = excluded.tick_interval_min, data_json = excluded.data_json, "
                     "updated_at = excluded.updated_at") +
-            dirty_update);
+            dirty_update_clause(dirty));
     if (!upsert) return upsert.failure();
     return upsert->bind(1, columns.id)
         .bind(2, columns.name)
@@ -35,7 +34,7 @@ Status upsert_aircraft_row(const Connection& connection, const AircraftColumns& 
         .bind(9, data_json)
         .bind(10, columns.created_at)
         .bind(11, columns.updated_at)
-        .bind(12, std::int64_t{dirty == DirtyWrite::MarkDirty ? 1 : 0})
+        .bind(12, dirty_insert_value(dirty))
         .run();
 }
 

@@ -7,13 +7,11 @@
 
 #include "common/result.hpp"
 #include "persistence/app_db.hpp"
+#include "persistence/synced_table.hpp"
 
 namespace ventrel_lib::persistence {
 
 struct AircraftColumns;
-
-// Drapeau « modifié ici » d'une écriture de profil.
-enum class DirtyWrite { MarkDirty, KeepFlag, MarkClean };
 
 // Sous le verrou de l'appelant : insère ou remplace la ligne (une ligne existante garde
 // `created_at`) ; `KeepFlag` stocke une ligne neuve propre et laisse son drapeau à une existante.

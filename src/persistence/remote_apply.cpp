@@ -7,6 +7,7 @@
 #include "persistence/flight_track_store.hpp"
 #include "persistence/json_fields.hpp"
 #include "persistence/row_time.hpp"
+#include "persistence/user_waypoint_store.hpp"
 
 namespace ventrel_lib::persistence {
 
@@ -82,21 +83,8 @@ Result<bool> store_remote_aircraft(AppDb& db, const std::string& id, const nlohm
 Result<bool> store_remote_user_waypoint(AppDb& db, const UserWaypoint& waypoint) {
     // Heure distante illisible : 0, la version locale modifiée l'emporte toujours.
     const std::int64_t remote_ms = row_time_ms(waypoint.updated_at, 0);
-    return apply_unless_local_wins(db, SyncedTable::UserWaypoints, waypoint.id, remote_ms, [&](const Connection& connection) -> Status {
-        auto upsert = Statement::prepare(
-            connection,
-            "INSERT INTO user_waypoints (id, name, lat, lng, note, created_at, updated_at, dirty) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
-            "lat = excluded.lat, lng = excluded.lng, note = excluded.note, updated_at = excluded.updated_at, dirty = 0");
-        if (!upsert) return upsert.failure();
-        return upsert->bind(1, waypoint.id)
-            .bind(2, waypoint.name)
-            .bind(3, waypoint.lat)
-            .bind(4, waypoint.lng)
-            .bind(5, waypoint.note)
-            .bind(6, waypoint.created_at)
-            .bind(7, waypoint.updated_at)
-            .run();
+    return apply_unless_local_wins(db, SyncedTable::UserWaypoints, waypoint.id, remote_ms, [&](const Connection& connection) {
+        return upsert_user_waypoint_row(connection, waypoint, DirtyWrite::MarkClean);
     });
 }
 

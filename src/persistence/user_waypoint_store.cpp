@@ -7,6 +7,25 @@
 
 namespace ventrel_lib::persistence {
 
+Status upsert_user_waypoint_row(const Connection& connection, const UserWaypoint& waypoint, DirtyWrite dirty) {
+    auto upsert = Statement::prepare(
+        connection,
+        std::string("INSERT INTO user_waypoints (id, name, lat, lng, note, created_at, updated_at, dirty) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+                    "lat = excluded.lat, lng = excluded.lng, note = excluded.note, updated_at = excluded.updated_at") +
+            dirty_update_clause(dirty));
+    if (!upsert) return upsert.failure();
+    return upsert->bind(1, waypoint.id)
+        .bind(2, waypoint.name)
+        .bind(3, waypoint.lat)
+        .bind(4, waypoint.lng)
+        .bind(5, waypoint.note)
+        .bind(6, waypoint.created_at)
+        .bind(7, waypoint.updated_at)
+        .bind(8, dirty_insert_value(dirty))
+        .run();
+}
+
 Status put_user_waypoint(AppDb& db, UserWaypoint waypoint) {
     const std::string now = now_rfc3339();
     if (is_blank(waypoint.created_at)) waypoint.created_at = now;
@@ -16,20 +35,7 @@ Status put_user_waypoint(AppDb& db, UserWaypoint waypoint) {
     const Connection& connection = access->connection();
     auto transaction = Transaction::begin(connection);
     if (!transaction) return transaction.failure();
-    auto upsert = Statement::prepare(
-        connection,
-        "INSERT INTO user_waypoints (id, name, lat, lng, note, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, lat = excluded.lat, lng = excluded.lng, "
-        "note = excluded.note, updated_at = excluded.updated_at, dirty = 1");
-    if (!upsert) return upsert.failure();
-    upsert->bind(1, waypoint.id)
-        .bind(2, waypoint.name)
-        .bind(3, waypoint.lat)
-        .bind(4, waypoint.lng)
-        .bind(5, waypoint.note)
-        .bind(6, waypoint.created_at)
-        .bind(7, waypoint.updated_at);
-    if (auto written = upsert->run(); !written) return written;
+    if (auto written = upsert_user_waypoint_row(connection, waypoint, DirtyWrite::MarkDirty); !written) return written;
     if (auto forgotten = forget_tombstone(connection, SyncedTable::UserWaypoints, waypoint.id); !forgotten) {
         return forgotten;
     }

@@ -6,9 +6,14 @@
 
 #include "common/result.hpp"
 #include "persistence/app_db.hpp"
+#include "persistence/synced_table.hpp"
 #include "persistence/user_waypoint.hpp"
 
 namespace ventrel_lib::persistence {
+
+// Sous le verrou de l'appelant : insère ou remplace la ligne (une ligne existante garde
+// `created_at`).
+Status upsert_user_waypoint_row(const Connection& connection, const UserWaypoint& waypoint, DirtyWrite dirty);
 
 // Horodatages vides ou blancs remplacés par l'heure de l'écriture ; `created_at` gardé ensuite.
 Status put_user_waypoint(AppDb& db, UserWaypoint waypoint);
