@@ -65,16 +65,34 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"js((() => {
   });
   Object.defineProperty(window, '__VENTREL_DELIVER__', { value: deliver });
 
-  // Zones de glissement : seul l'élément marqué lui-même compte, pas ses enfants.
+  // Zones de glissement : seul l'élément marqué lui-même compte, pas ses enfants. Le déplacement
+  // natif ne part qu'une fois le pointeur bougé bouton enfoncé : lancé dès l'appui, la prise du
+  // gestionnaire de fenêtres avalerait le second appui d'un double clic.
+  const DRAG_THRESHOLD_PX = 5;
+  let pressedAt = null;
+  const forget = () => { pressedAt = null; };
+  const windowCall = (operation) => invoke(operation).catch((error) => console.error('[bridge] zone de glissement', error));
   document.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     const marker = event.target.getAttribute('@DRAG_ATTRIBUTE@');
     if (marker === null || marker === 'false' || event.detail > 2) return;
     event.preventDefault();
     event.stopPropagation();
-    invoke(event.detail === 1 ? 'plugin:window|start_dragging' : 'plugin:window|internal_toggle_maximize')
-      .catch((error) => console.error('[bridge] zone de glissement', error));
+    if (event.detail === 2) {
+      forget();
+      windowCall('plugin:window|internal_toggle_maximize');
+    } else {
+      pressedAt = { x: event.screenX, y: event.screenY };
+    }
   }, true);
+  document.addEventListener('mousemove', (event) => {
+    if (!pressedAt) return;
+    if ((event.buttons & 1) === 0) return forget();
+    if (Math.hypot(event.screenX - pressedAt.x, event.screenY - pressedAt.y) < DRAG_THRESHOLD_PX) return;
+    forget();
+    windowCall('plugin:window|start_dragging');
+  }, true);
+  document.addEventListener('mouseup', forget, true);
 })();
 )js";
 

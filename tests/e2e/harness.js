@@ -1,8 +1,8 @@
 // Banc d'essai de bout en bout : Xvfb, WebKitWebDriver et la vraie application en mode
 // --automation, avec un dossier de données temporaire. Une application par fichier de tests.
 
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -77,14 +77,18 @@ export function isolatedEnvironment(display) {
   return { home, env, dataDir: path.join(env.XDG_DATA_HOME, 'fr.ventrel.app'), remove: () => rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 }).catch(() => {}) };
 }
 
-// Démarre l'application pilotée ; rend { driver, stop }.
-export async function startApplication() {
-  const xvfb = await startXvfb();
-  const sandbox = isolatedEnvironment(xvfb.display);
+async function startWindowManager(sandbox) {
+  const manager = spawn('openbox', ['--sm-disable'], { env: sandbox.env, stdio: 'ignore' });
+  await waitUntil(() => execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: sandbox.env, encoding: 'utf8' }).includes('window id'), 10_000, 'openbox');
+  return manager;
+}
+
+// Une session WebKitWebDriver qui lance l'application dans l'environnement donné.
+async function startSession(sandbox) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: ['ignore', 'ignore', 'pipe'] });
-  let driverLog = '';
-  driverProcess.stderr.on('data', (chunk) => { driverLog += chunk; });
+  let log = '';
+  driverProcess.stderr.on('data', (chunk) => { log += chunk; });
   const serverUrl = `http://127.0.0.1:${port}`;
   await waitUntil(async () => (await fetch(`${serverUrl}/status`)).ok, 10_000, 'WebKitWebDriver');
 
@@ -95,7 +99,7 @@ export async function startApplication() {
   const driver = await webdriver.WebDriver.createSession(executor, capabilities);
   await driver.manage().setTimeouts({ script: 10_000, pageLoad: STARTUP_TIMEOUT_MS, implicit: 0 });
 
-  const stop = async () => {
+  const end = async () => {
     try {
       await driver.quit();
     } catch {
@@ -103,10 +107,57 @@ export async function startApplication() {
     }
     driverProcess.kill();
     await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
-    xvfb.stop();
-    await sandbox.remove();
   };
-  return { driver, sandbox, display: xvfb.display, driverLog: () => driverLog, stop };
+  return { driver, log: () => log, end };
+}
+
+// Processus de l'application lancés dans ce bac à sable (même HOME), encore en vie.
+export function applicationProcesses(sandbox) {
+  const marker = `HOME=${sandbox.home}`;
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === ventrelBinary
+        && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(marker);
+    } catch {
+      return false;
+    }
+  });
+}
+
+export async function waitForExit(sandbox, timeoutMs = 10_000) {
+  await waitUntil(() => applicationProcesses(sandbox).length === 0, timeoutMs, 'fin du processus de l’application');
+}
+
+// Démarre l'application pilotée ; rend { driver, sandbox, restart, stop }. `restart` ferme
+// l'application puis la relance sur le même dossier de données.
+// `windowManager` : un gestionnaire de fenêtres (openbox) sur l'écran, pour réduire, agrandir et
+// déplacer la fenêtre.
+export async function startApplication({ windowManager = false } = {}) {
+  const xvfb = await startXvfb();
+  const sandbox = isolatedEnvironment(xvfb.display);
+  const manager = windowManager ? await startWindowManager(sandbox) : null;
+  let session = await startSession(sandbox);
+  let previousLogs = '';
+  const app = {
+    driver: session.driver,
+    sandbox,
+    display: xvfb.display,
+    driverLog: () => previousLogs + session.log(),
+    async restart() {
+      await session.end();
+      await waitForExit(sandbox);
+      previousLogs += session.log();
+      session = await startSession(sandbox);
+      app.driver = session.driver;
+    },
+    async stop() {
+      await session.end();
+      manager?.kill();
+      xvfb.stop();
+      await sandbox.remove();
+    },
+  };
+  return app;
 }
 
 // Appelle une commande par le pont de la page ; rend { ok, value }.
@@ -121,15 +172,25 @@ export function invokeFromPage(driver, command, args = {}) {
   );
 }
 
-export async function waitForText(driver, selector, expected) {
-  const element = await driver.wait(webdriver.until.elementLocated(webdriver.By.css(selector)), STARTUP_TIMEOUT_MS);
-  await driver.wait(webdriver.until.elementTextIs(element, expected), STARTUP_TIMEOUT_MS);
-  return element;
-}
-
 export async function saveScreenshot(driver, name) {
   mkdirSync(screenshotDir, { recursive: true });
   const file = path.join(screenshotDir, `${name}.png`);
   writeFileSync(file, await driver.takeScreenshot(), 'base64');
   return file;
 }
+
+// Attend qu'une expression évaluée dans la page soit vraie.
+export async function waitForPage(driver, expression, timeoutMs = STARTUP_TIMEOUT_MS) {
+  await driver.wait(async () => Boolean(await driver.executeScript(`return (${expression});`)), timeoutMs, expression);
+}
+
+// Clic qui ferme la fenêtre : la session peut perdre sa fenêtre avant de répondre.
+export async function clickClosingWindow(driver, id) {
+  try {
+    await driver.findElement({ id }).click();
+  } catch (error) {
+    if (!(error instanceof webdriver.error.WebDriverError)) throw error;
+  }
+}
+
+export const DISCLAIMER_SHOWN = "document.getElementById('startupDisclaimer')?.classList.contains('is-visible') === true";

@@ -4,7 +4,7 @@ import { existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 
-import { invokeFromPage, saveScreenshot, startApplication, waitForText } from './harness.js';
+import { DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 // Document d'une autre origine (le serveur local, permis par frame-src) qui tente d'appeler le pont.
 function listenAsForeignLoopbackServer() {
@@ -32,7 +32,7 @@ describe('coquille de l’application', () => {
     // même, et ce serveur étranger y sert le document d'une autre origine.
     foreign = await listenAsForeignLoopbackServer();
     app = await startApplication();
-    await waitForText(app.driver, '#startupStatus', 'Back-end prêt.');
+    await waitForPage(app.driver, DISCLAIMER_SHOWN);
   });
 
   after(async () => {

@@ -16,3 +16,12 @@ export function getInvoke() {
 export function hasBridge() {
   return commandCore() !== null;
 }
+
+// La fenêtre courante de la coquille, ou null (navigateur seul, mobile).
+export function getCurrentWindow() {
+  try {
+    return globalThis.__VENTREL__?.window?.getCurrentWindow?.() ?? null;
+  } catch {
+    return null;
+  }
+}

@@ -7,7 +7,7 @@ import vm from 'node:vm';
 function contextWithoutAt() {
   const context = vm.createContext({});
   vm.runInContext('delete Array.prototype.at;', context);
-  vm.runInContext(readFileSync(new URL('../src/js/browser-compat.js', import.meta.url), 'utf8'), context);
+  vm.runInContext(readFileSync(new URL('../../src/js/utils/browser-compat.js', import.meta.url), 'utf8'), context);
   return context;
 }
 

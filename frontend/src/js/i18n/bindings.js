@@ -1,0 +1,44 @@
+// Textes fixes du document réécrits à chaque changement de langue. Chaque liaison vise le premier
+// élément qui répond au sélecteur (absent : ignoré) ; « groupAttribute » vise tous les éléments.
+// Les libellés à texte de queue portent leur clé dans `data-i18n-tail` et ne sont pas listés ici.
+
+const text = (selector, key) => ({ selector, key, form: 'text' });
+const attribute = (selector, name, key) => ({ selector, key, form: 'attribute', attribute: name });
+const placeholder = (selector, key) => ({ selector, key, form: 'placeholder' });
+
+const DISCLAIMER_PARAGRAPHS = [1, 2, 3, 4, 5, 6].map((n) => text(`[data-disclaimer-p="${n}"]`, `disclaimer.p${n}`));
+
+export const STATIC_BINDINGS = Object.freeze([
+  // Écran de démarrage et avertissement.
+  text('#startupSplashSub', 'startup.tagline'),
+  text('#startupSplashStatus', 'startup.phase.init'),
+  text('#startupDisclaimerTitle', 'disclaimer.title'),
+  ...DISCLAIMER_PARAGRAPHS,
+  text('#startupDisclaimerAccept', 'disclaimer.accept'),
+  text('#startupDisclaimerDecline', 'disclaimer.decline'),
+
+  // Barre d'outils.
+  attribute('#saveBtn', 'title', 'toolbar.save.title'),
+  attribute('#kneeboardBtn', 'title', 'toolbar.kneeboard.title'),
+  attribute('#msrc-oaci', 'title', 'toolbar.mapSource.oaci.title'),
+  attribute('#msrc-aip', 'title', 'toolbar.mapSource.aip.title'),
+  attribute('#msrc-sat', 'title', 'toolbar.mapSource.sat.title'),
+  attribute('#profileBtn', 'title', 'toolbar.profile.title'),
+  attribute('#profileBtn', 'aria-label', 'toolbar.profile.aria'),
+  attribute('#dataBtn', 'title', 'toolbar.data.title'),
+
+  // Paramètres et recherche.
+  attribute('#settingsBtn', 'title', 'settings.button.title'),
+  attribute('#settingsBtn', 'aria-label', 'settings.button.aria'),
+  placeholder('#globalSearchInput', 'search.placeholder'),
+  attribute('#globalSearchInput', 'aria-label', 'search.aria'),
+
+  // Avis de mise à jour des données AIRAC.
+  text('#dataUpdateToastTitle', 'update.toast.title'),
+  text('#dataUpdateToastLater', 'update.toast.later'),
+  text('#dataUpdateToastApply', 'update.toast.apply'),
+
+  // Profil vertical.
+  attribute('#verticalProfilePanel', 'aria-label', 'profile.title'),
+  attribute('#profileResizeGrip', 'title', 'profile.resize.title'),
+]);

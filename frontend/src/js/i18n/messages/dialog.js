@@ -1,0 +1,4 @@
+// Messages « dialog » : bouton OK des alertes.
+export default {
+  'dialog.ok': ['OK', 'OK'],
+};

@@ -1,0 +1,21 @@
+// Messages « meteogram » : panneau du météogramme en un point.
+export default {
+  'meteogram.button': ['MÉTÉOGRAMME', 'METEOGRAM'],
+  'meteogram.buttonTitle': ['Cliquer un point de la carte pour afficher son météogramme', 'Click a point on the map to show its meteogram'],
+  'meteogram.title': ['Météogramme temporel', 'Time meteogram'],
+  'meteogram.tag': ['MÉTÉOGRAMME', 'METEOGRAM'],
+  'meteogram.close': ['Fermer le météogramme', 'Close the meteogram'],
+  'meteogram.chartAria': ['Météogramme : température, vent, nuages, pluie et plafond par échéance', 'Meteogram: temperature, wind, clouds, rain and ceiling by forecast step'],
+  'meteogram.loading': ['Lecture des échéances ECMWF…', 'Reading ECMWF forecast steps…'],
+  'meteogram.loadingProgress': ['Échéances ECMWF {current}/{total}…', 'ECMWF forecast steps {current}/{total}…'],
+  'meteogram.error': ['Météogramme indisponible : {error}', 'Meteogram unavailable: {error}'],
+  'meteogram.cursorHint': ['Curseur : glisser pour caler la carte sur l\'échéance', 'Cursor: drag to set the map to that forecast step'],
+  'meteogram.row.hours': ['Heures', 'Hours'],
+  'meteogram.row.temperature': ['Température / point de rosée', 'Temperature / dew point'],
+  'meteogram.row.wind': ['Vent', 'Wind'],
+  'meteogram.row.clouds': ['Nuages, pluie', 'Clouds, rain'],
+  'meteogram.row.cloudBase': ['Plafond', 'Ceiling'],
+  'meteogram.source': ['ECMWF IFS · point de rosée dérivé de l\'humidité 1000 hPa · pluie : taux instantané en mm/h', 'ECMWF IFS · dew point derived from 1000 hPa humidity · rain: instantaneous rate in mm/h'],
+  'meteogram.terrain': ['Terrain {m} m ({ft} ft)', 'Terrain {m} m ({ft} ft)'],
+  'meteogram.missing': ['{count} échéance(s) indisponible(s)', '{count} forecast step(s) unavailable'],
+};

@@ -1,0 +1,21 @@
+// Messages « print » : impression de la carte, placement des pages.
+export default {
+  'print.modal.title': ['IMPRESSION DE LA CARTE', 'MAP PRINT'],
+  'print.scale': ['Échelle', 'Scale'],
+  'print.format': ['Format', 'Format'],
+  'print.a4Landscape': ['A4 paysage', 'A4 landscape'],
+  'print.a4Portrait': ['A4 portrait', 'A4 portrait'],
+  'print.a5Landscape': ['A5 paysage', 'A5 landscape'],
+  'print.a5Portrait': ['A5 portrait', 'A5 portrait'],
+  'print.instructions': ['Placez les pages sur la carte et faites-les glisser.<br>Générez ensuite le PDF depuis la barre du bas.', 'Place the pages on the map and drag them.<br>Then generate the PDF from the bottom bar.'],
+  'print.cancel': ['Annuler', 'Cancel'],
+  'print.placement': ['Mode placement →', 'Placement mode →'],
+  'print.pages': ['PAGES :', 'PAGES:'],
+  'print.add': ['＋ Ajouter', '＋ Add'],
+  'print.generate': ['▶ Générer PDF', '▶ Generate PDF'],
+  'print.needPage': ['Ajoutez au moins une page.', 'Add at least one page.'],
+  'print.generating': ['Génération {current}/{total}…', 'Generating {current}/{total}…'],
+  'print.pageError': ['Erreur rendu page {id}: {error}', 'Page {id} render error: {error}'],
+  'print.saving': ['Enregistrement…', 'Saving…'],
+  'print.saveError': ['Erreur lors de la sauvegarde : {error}', 'Error while saving: {error}'],
+};

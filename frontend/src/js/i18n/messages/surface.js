@@ -1,0 +1,20 @@
+// Messages « surface » : noms des revêtements de piste.
+export default {
+  'surface.asphalt': ['Asphalte', 'Asphalt'],
+  'surface.concrete': ['Béton', 'Concrete'],
+  'surface.grass': ['Herbe', 'Grass'],
+  'surface.sand': ['Sable', 'Sand'],
+  'surface.water': ['Eau', 'Water'],
+  'surface.bitumen': ['Bitume', 'Bitumen'],
+  'surface.brick': ['Brique', 'Brick'],
+  'surface.macadam': ['Macadam', 'Macadam'],
+  'surface.sheetMetal': ['Tôle', 'Sheet metal'],
+  'surface.gravel': ['Gravier', 'Gravel'],
+  'surface.earth': ['Terre', 'Earth'],
+  'surface.snow': ['Neige', 'Snow'],
+  'surface.ice': ['Glace', 'Ice'],
+  'surface.fineSand': ['Sable fin', 'Fine sand'],
+  'surface.composite': ['Composite', 'Composite'],
+  'surface.grating': ['Caillebotis', 'Grating'],
+  'surface.turf': ['Gazon', 'Turf'],
+};

@@ -1,0 +1,22 @@
+// Messages « toolbar » : titres des boutons de la barre, groupes d’outils, fonds de carte.
+export default {
+  'toolbar.save.title': ['Flight plans', 'Flight plans'],
+  'toolbar.print.title': ['Imprimer la carte', 'Print the map'],
+  'toolbar.kneeboard.title': ['Kneeboard : datacard + carte imprimables', 'Kneeboard: printable datacard + map'],
+  'toolbar.cluster.aircraft': ['Avion', 'Aircraft'],
+  'toolbar.cluster.route': ['Route', 'Route'],
+  'toolbar.cluster.export': ['Export', 'Export'],
+  'toolbar.cluster.analysis': ['Analyse', 'Analysis'],
+  'toolbar.mapSource.label': ['Fond de carte', 'Base map'],
+  'toolbar.mapSource.sat.title': ['Satellite ESRI', 'ESRI satellite'],
+  'toolbar.mapSource.aip.title': ['Carte topographique OpenTopo', 'OpenTopo topographic map'],
+  'toolbar.mapSource.oaci.title': ['Carte OACI hors-ligne Protomaps', 'Offline Protomaps ICAO chart'],
+  'toolbar.mapSource.weather.title': ['Fond mondial de la vue météo', 'Weather view world map'],
+  'toolbar.profile.title': ['Profil vertical', 'Vertical profile'],
+  'toolbar.profile.aria': ['Profil vertical', 'Vertical profile'],
+  'toolbar.weather.title': ['Calques météo', 'Weather layers'],
+  'toolbar.weather.label': ['MÉTÉO', 'WEATHER'],
+  'toolbar.data.title': ['Données GeoJSON', 'GeoJSON data'],
+  'toolbar.inspector.title': ['Inspecteur D-EVO : cliquer un point de la carte pour lister ses espaces aériens', 'D-EVO inspector: click a point on the map to list its airspaces'],
+  'toolbar.inspector.aria': ['Inspecteur D-EVO', 'D-EVO inspector'],
+};

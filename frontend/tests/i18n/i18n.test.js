@@ -1,0 +1,93 @@
+import { afterEach, beforeEach, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { installDom } from '../support/dom.js';
+import { callsOf, installBridge, removeBridge } from '../support/fakeBridge.js';
+import { applyTranslations, getDateLocale, getLanguage, initI18n, setLanguage, t } from '../../src/js/i18n.js';
+
+const PAGE = `
+  <h1 id="startupDisclaimerTitle">Conditions d’utilisation</h1>
+  <button id="settingsBtn" title="Paramètres"></button>
+  <input id="globalSearchInput" placeholder="Rechercher">
+  <label data-i18n-tail="overlay.airspaces"><input type="checkbox" id="asp"> Espaces aériens</label>`;
+
+let dom;
+beforeEach(() => {
+  dom = installDom({ html: PAGE });
+});
+afterEach(async () => {
+  await setLanguage('fr', { persist: false });
+  removeBridge();
+  dom.remove();
+});
+
+test('recherche : langue courante, puis français, puis la clé ; placeholders remplis une fois', async () => {
+  assert.equal(getDateLocale(), 'fr-FR');
+  assert.equal(t('clé.absente'), 'clé.absente');
+  assert.equal(t('settings.summary.aircraft.many', { n: 3 }), '3 avions');
+  assert.equal(t('data.overall.installed', { count: 1, plural: '' }), '1 pays installé');
+  assert.equal(t('data.overall.installed', { count: 2, plural: 's' }), '2 pays installés');
+  assert.equal(t('settings.summary.aircraft.many'), '{n} avions');
+  assert.equal(t('settings.summary.aircraft.many', { n: '{n}', other: 1 }), '{n} avions');
+  await setLanguage('en', { persist: false });
+  assert.equal(t('settings.summary.aircraft.many', { n: 3 }), '3 aircraft');
+  assert.equal(t('data.overall.installed', { count: 1, plural: '' }), '1 countries installed');
+  assert.equal(getDateLocale(), 'en-US');
+});
+
+test('la langue de démarrage : préférence, puis copie locale, puis français', () => {
+  const cases = [
+    { prefs: { language: 'en' }, stored: 'fr', expected: 'en' },
+    { prefs: {}, stored: 'en', expected: 'en' },
+    { prefs: { language: '' }, stored: null, expected: 'fr' },
+    { prefs: { language: 'EN-gb' }, stored: null, expected: 'en' },
+    { prefs: { language: 'de' }, stored: 'en', expected: 'fr' },
+  ];
+  for (const { prefs, stored, expected } of cases) {
+    if (stored === null) localStorage.removeItem('ventrel_language');
+    else localStorage.setItem('ventrel_language', stored);
+    assert.equal(initI18n(prefs), expected, JSON.stringify({ prefs, stored }));
+    assert.equal(document.documentElement.getAttribute('lang'), expected);
+  }
+});
+
+test('la bascule réécrit les textes liés, garde les cases, prévient et enregistre la préférence', async () => {
+  const calls = installBridge((name) => (name === 'db_get_settings' ? { prefs: { mapSource: 'oaci' } } : null));
+  const events = [];
+  document.addEventListener('ventrel:language-changed', (event) => events.push(event.detail));
+  const checkbox = document.getElementById('asp');
+  checkbox.checked = true;
+
+  await setLanguage('en');
+  assert.equal(getLanguage(), 'en');
+  assert.deepEqual(events, [{ language: 'en' }]);
+  assert.equal(localStorage.getItem('ventrel_language'), 'en');
+  assert.equal(document.documentElement.getAttribute('lang'), 'en');
+  assert.equal(document.getElementById('startupDisclaimerTitle').textContent, t('disclaimer.title'));
+  assert.equal(document.getElementById('settingsBtn').getAttribute('title'), 'Settings');
+  assert.equal(document.getElementById('globalSearchInput').getAttribute('placeholder'), t('search.placeholder'));
+  const label = document.querySelector('[data-i18n-tail]');
+  assert.equal(label.querySelector('input'), checkbox);
+  assert.ok(checkbox.checked);
+  assert.equal(label.textContent, ` ${t('overlay.airspaces')}`);
+  const writes = callsOf(calls, 'db_put_setting');
+  assert.equal(writes.length, 1);
+  assert.equal(writes[0].args.value.language, 'en');
+
+  // Même langue : textes réappliqués, ni événement ni écriture.
+  document.getElementById('settingsBtn').setAttribute('title', 'x');
+  await setLanguage('english');
+  assert.equal(events.length, 1);
+  assert.equal(callsOf(calls, 'db_put_setting').length, 1);
+  assert.equal(document.getElementById('settingsBtn').getAttribute('title'), 'Settings');
+});
+
+test('sans « persist », seule la copie locale change ; un élément absent est ignoré', async () => {
+  const calls = installBridge(() => null);
+  document.getElementById('settingsBtn').remove();
+  await setLanguage('en', { persist: false });
+  assert.equal(callsOf(calls, 'db_put_setting').length, 0);
+  assert.equal(localStorage.getItem('ventrel_language'), 'en');
+  applyTranslations();
+  assert.equal(document.getElementById('startupDisclaimerTitle').textContent, t('disclaimer.title'));
+});

@@ -1,0 +1,89 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+
+import { clickClosingWindow, DISCLAIMER_SHOWN, invokeFromPage, startApplication, waitForExit, waitForPage } from './harness.js';
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Vrai pointeur X (xdotool) : le gestionnaire de fenêtres ne suit que des événements réels.
+describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire de fenêtres', () => {
+  let app;
+  let windowId;
+
+  const xdotool = (...args) => execFileSync('xdotool', args.map(String), { env: app.sandbox.env, encoding: 'utf8' });
+  const geometry = () => {
+    const fields = Object.fromEntries(xdotool('getwindowgeometry', '--shell', windowId).trim().split('\n').map((line) => line.split('=')));
+    return { x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
+  };
+  const windowState = async (name) => (await invokeFromPage(app.driver, `plugin:window|${name}`)).value;
+  const waitForState = (name, expected) => app.driver.wait(async () => (await windowState(name)) === expected, 5000, `${name} = ${expected}`);
+
+  // Appui du bouton principal à une position de la fenêtre, déplacement, relâchement.
+  async function dragFrom(x, y, dx, dy) {
+    xdotool('mousemove', '--window', windowId, x, y);
+    await pause(100);
+    xdotool('mousedown', 1);
+    await pause(150);
+    for (let step = 1; step <= 10; step += 1) {
+      xdotool('mousemove_relative', '--', Math.round(dx / 10), Math.round(dy / 10));
+      await pause(40);
+    }
+    xdotool('mouseup', 1);
+    await pause(300);
+  }
+
+  before(async () => {
+    app = await startApplication({ windowManager: true });
+    await waitForPage(app.driver, DISCLAIMER_SHOWN);
+    windowId = xdotool('search', '--onlyvisible', '--name', '^Ventrel$').trim().split('\n')[0];
+    await app.driver.findElement({ id: 'startupDisclaimerAccept' }).click();
+    await waitForPage(app.driver, "document.getElementById('startupScreen') === null");
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('le bouton d’agrandissement agrandit puis restaure', async () => {
+    await app.driver.findElement({ id: 'winMaxBtn' }).click();
+    await waitForState('is_maximized', true);
+    await app.driver.findElement({ id: 'winMaxBtn' }).click();
+    await waitForState('is_maximized', false);
+  });
+
+  test('la bande du haut déplace la fenêtre ; un bouton de l’en-tête ne la déplace pas', async () => {
+    const before = geometry();
+    await dragFrom(120, 12, 150, 90);
+    const moved = geometry();
+    // Le déplacement natif part au premier pas au-delà du seuil : ce pas-là n'est pas suivi.
+    assert.ok(Math.abs(moved.x - before.x - 150) <= 20 && Math.abs(moved.y - before.y - 90) <= 12, JSON.stringify({ before, moved }));
+
+    const button = await app.driver.executeScript(`
+      const rect = document.getElementById('saveBtn').getBoundingClientRect();
+      return { x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2) };`);
+    await dragFrom(button.x, button.y, 120, 60);
+    assert.deepEqual(geometry(), moved);
+  });
+
+  test('un double appui sur la bande agrandit la fenêtre', async () => {
+    xdotool('mousemove', '--window', windowId, 120, 12);
+    await pause(100);
+    xdotool('click', '--repeat', 2, '--delay', 80, 1);
+    await waitForState('is_maximized', true);
+    await app.driver.findElement({ id: 'winMaxBtn' }).click();
+    await waitForState('is_maximized', false);
+  });
+
+  test('le bouton de réduction réduit la fenêtre', async () => {
+    await app.driver.findElement({ id: 'winMinBtn' }).click();
+    await waitForState('is_minimized', true);
+    xdotool('windowactivate', '--sync', windowId);
+    await waitForState('is_minimized', false);
+  });
+
+  test('le bouton de fermeture ferme la fenêtre et termine le processus', async () => {
+    await clickClosingWindow(app.driver, 'winCloseBtn');
+    await waitForExit(app.sandbox);
+  });
+});
