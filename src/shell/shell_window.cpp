@@ -33,6 +33,9 @@ ShellWindow::ShellWindow(const WindowRecord& record, WebKitWebView* view)
     if (record.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    // Réalisée d'emblée, encore cachée : le premier affichage n'attend plus la création des
+    // surfaces de la fenêtre et de la vue (plus d'une demi-seconde en rendu logiciel).
+    gtk_widget_realize(GTK_WIDGET(window_));
 }
 
 ShellWindow::~ShellWindow() { g_object_unref(window_); }

@@ -145,6 +145,15 @@ function trackOverflow(scroller) {
   update();
 }
 
+// Fenêtre encore cachée : l'avertissement doit être dans son état final quand elle se montre, sans
+// fondu qui démarrerait à la première image.
+function revealWithoutTransition(element, reveal) {
+  element.style.transition = 'none';
+  reveal();
+  element.getBoundingClientRect();
+  element.style.transition = '';
+}
+
 export function showStartupDisclaimer({ onDecline, immediate = false } = {}) {
   const disclaimer = byId('startupDisclaimer');
   const accept = byId('startupDisclaimerAccept');
@@ -171,7 +180,7 @@ export function showStartupDisclaimer({ onDecline, immediate = false } = {}) {
       accept.focus();
       trackOverflow(disclaimer.querySelector('.startup-disclaimer-scroll'));
     };
-    if (immediate) reveal();
+    if (immediate) revealWithoutTransition(disclaimer, reveal);
     else nextFrame().then(reveal);
   });
 }
