@@ -1,5 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { rm } from 'node:fs/promises';
+import path from 'node:path';
 
 import { TRANSLATIONS } from '../../frontend/src/js/i18n/catalogue.js';
 import { clickClosingWindow, DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForExit, waitForPage } from './harness.js';
@@ -91,6 +93,18 @@ describe('démarrage de la page', () => {
       return loadPrefs();`);
     assert.deepEqual(prefs, { language: 'en', mapSource: 'sat', uiScale: 'standard' });
     assert.equal(await app.driver.executeScript("return document.documentElement.style.getPropertyValue('--ui-scale');"), '1');
+  });
+
+  test('une base neuve reprend une fois les préférences du stockage local de la page', async () => {
+    const copied = { language: 'fr', routeSnapEnabled: false, uiScale: 'large' };
+    await app.driver.executeScript(`localStorage.setItem('ventrel_prefs', '${JSON.stringify(copied)}');`);
+    await app.restart({
+      whileStopped: () => Promise.all(['', '-wal', '-shm'].map((suffix) => rm(path.join(app.sandbox.dataDir, `ventrel.sqlite${suffix}`), { force: true }))),
+    });
+    await waitForPage(app.driver, DISCLAIMER_SHOWN);
+    assert.deepEqual((await invokeFromPage(app.driver, 'db_get_settings')).value, { prefs: copied });
+    assert.deepEqual(await disclaimerTexts(app.driver), expectedDisclaimer('fr'));
+    assert.equal(await app.driver.executeScript("return document.documentElement.style.getPropertyValue('--ui-scale');"), '1.3');
   });
 
   test('refuser ferme la fenêtre et le processus se termine', async () => {

@@ -129,7 +129,7 @@ export async function waitForExit(sandbox, timeoutMs = 10_000) {
 }
 
 // Démarre l'application pilotée ; rend { driver, sandbox, restart, stop }. `restart` ferme
-// l'application puis la relance sur le même dossier de données.
+// l'application, lance `whileStopped` s'il est donné, puis la relance sur le même dossier.
 // `windowManager` : un gestionnaire de fenêtres (openbox) sur l'écran, pour réduire, agrandir et
 // déplacer la fenêtre.
 export async function startApplication({ windowManager = false } = {}) {
@@ -143,9 +143,10 @@ export async function startApplication({ windowManager = false } = {}) {
     sandbox,
     display: xvfb.display,
     driverLog: () => previousLogs + session.log(),
-    async restart() {
+    async restart({ whileStopped } = {}) {
       await session.end();
       await waitForExit(sandbox);
+      await whileStopped?.();
       previousLogs += session.log();
       session = await startSession(sandbox);
       app.driver = session.driver;
