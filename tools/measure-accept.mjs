@@ -1,11 +1,10 @@
 // Mesure le temps entre l'acceptation de l'avertissement et le retrait de l'écran de démarrage,
 // dans la vraie fenêtre pilotée (Xvfb, WebKitWebDriver), chargement de la page terminé ou non.
 // Usage : node tools/measure-accept.mjs [essais]
-import { DISCLAIMER_SHOWN, startApplication, waitForPage } from '../tests/e2e/harness.js';
+import { DISCLAIMER_SHOWN, STARTUP_SCREEN_REMOVED, startApplication, waitForPage } from '../tests/e2e/harness.js';
 
 const runs = Number(process.argv[2] ?? 3);
 const MAP_READY = "performance.getEntriesByName('ventrel:map-ready').length > 0";
-const SCREEN_REMOVED = "document.getElementById('startupScreen') === null";
 const markGap = (driver) => driver.executeScript(`
   const at = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
   return Math.round(at('ventrel:map-shown') - at('ventrel:accepted'));`);
@@ -15,7 +14,7 @@ async function acceptAndWait(app, waitForLoading) {
   if (waitForLoading) await waitForPage(app.driver, MAP_READY);
   const started = Date.now();
   await app.driver.findElement({ id: 'startupDisclaimerAccept' }).click();
-  await waitForPage(app.driver, SCREEN_REMOVED);
+  await waitForPage(app.driver, STARTUP_SCREEN_REMOVED);
   return { outside: Date.now() - started, marks: await markGap(app.driver) };
 }
 

@@ -4,7 +4,7 @@ import { rm } from 'node:fs/promises';
 import path from 'node:path';
 
 import { TRANSLATIONS } from '../../frontend/src/js/i18n/catalogue.js';
-import { clickClosingWindow, DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForExit, waitForPage } from './harness.js';
+import { clickClosingWindow, DISCLAIMER_SHOWN, STARTUP_SCREEN_REMOVED, invokeFromPage, saveScreenshot, startApplication, waitForExit, waitForPage } from './harness.js';
 
 // Évalue dans la page le résultat d'une promesse (modules importés à la demande).
 function inPage(driver, body) {
@@ -73,7 +73,7 @@ describe('démarrage de la page', () => {
 
   test('accepter retire l’écran de démarrage une fois le chargement fini', async () => {
     await app.driver.findElement({ id: 'startupDisclaimerAccept' }).click();
-    await waitForPage(app.driver, "document.getElementById('startupScreen') === null");
+    await waitForPage(app.driver, STARTUP_SCREEN_REMOVED);
     const globals = await app.driver.executeScript(
       "return ['maplibregl', 'pmtiles', 'turf', 'geomagnetism'].filter((name) => !window[name]);");
     assert.deepEqual(globals, []);

@@ -195,3 +195,11 @@ export async function clickClosingWindow(driver, id) {
 }
 
 export const DISCLAIMER_SHOWN = "document.getElementById('startupDisclaimer')?.classList.contains('is-visible') === true";
+export const STARTUP_SCREEN_REMOVED = "document.getElementById('startupScreen') === null";
+
+// Accepte l'avertissement et attend que l'écran de démarrage soit retiré.
+export async function acceptDisclaimer(driver) {
+  await waitForPage(driver, DISCLAIMER_SHOWN);
+  await driver.findElement({ id: 'startupDisclaimerAccept' }).click();
+  await waitForPage(driver, STARTUP_SCREEN_REMOVED);
+}

@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 
-import { clickClosingWindow, DISCLAIMER_SHOWN, invokeFromPage, startApplication, waitForExit, waitForPage } from './harness.js';
+import { acceptDisclaimer, clickClosingWindow, invokeFromPage, startApplication, waitForExit } from './harness.js';
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -35,10 +35,8 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
 
   before(async () => {
     app = await startApplication({ windowManager: true });
-    await waitForPage(app.driver, DISCLAIMER_SHOWN);
+    await acceptDisclaimer(app.driver);
     windowId = xdotool('search', '--onlyvisible', '--name', '^Ventrel$').trim().split('\n')[0];
-    await app.driver.findElement({ id: 'startupDisclaimerAccept' }).click();
-    await waitForPage(app.driver, "document.getElementById('startupScreen') === null");
   });
 
   after(async () => {

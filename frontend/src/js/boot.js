@@ -4,6 +4,7 @@
 import { requireAccount } from './account/AccountManager.js';
 import { initI18n } from './i18n.js';
 import { initPrefs } from './storage/PrefsManager.js';
+import { installIosAlertFallback } from './ui/AppAlert.js';
 import { markMobilePlatform } from './ui/MobilePlatform.js';
 import {
   afterDisclaimerPainted,
@@ -105,7 +106,7 @@ async function loadInBackground(progress) {
 
 async function boot() {
   initWindowControls();
-  markMobilePlatform();
+  installIosAlertFallback(markMobilePlatform());
 
   const windowRevealer = createWindowRevealer();
   const safetyTimer = setTimeout(windowRevealer.reveal, WINDOW_REVEAL_SAFETY_MS);

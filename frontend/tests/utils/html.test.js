@@ -12,6 +12,13 @@ test('escapeHtml neutralise le balisage venu des données', () => {
     { label: 'null', input: null, expected: '' },
     { label: 'undefined', input: undefined, expected: '' },
     { label: 'nombre', input: 1013.25, expected: '1013.25' },
+    { label: 'zéro', input: 0, expected: '0' },
+    { label: 'faux', input: false, expected: 'false' },
+    {
+      label: 'lien aux deux guillemets',
+      input: `<a href="/aide?a=1" title='Roissy'>Cartes & NOTAM</a>`,
+      expected: '&lt;a href=&quot;/aide?a=1&quot; title=&#39;Roissy&#39;&gt;Cartes &amp; NOTAM&lt;/a&gt;',
+    },
     { label: 'accents', input: 'Aérodrome « Étampes »', expected: 'Aérodrome « Étampes »' },
   ];
   for (const { label, input, expected } of cases) {
