@@ -49,7 +49,8 @@ void register_app_scheme(WebKitWebContext* context) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    // Pas « local » : WebKit refuserait alors au moteur de carte ses fils de travail (modules ou
+    // classiques, « The operation is insecure »).
 }
 
 // Refuse toute navigation hors de l'origine de l'application (cadres : aussi blob: et le serveur

@@ -1,0 +1,73 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+
+import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { startTilePeer } from './tilePeer.js';
+
+const MAP_VIEWPORT = '900x600+250+150';
+
+// Écart-type et moyenne des pixels d'une zone de la capture (ImageMagick), entre 0 et 1.
+function pixelStatistics(file) {
+  const [deviation, mean] = execFileSync('convert', [file, '-crop', MAP_VIEWPORT, '-colorspace', 'gray',
+    '-format', '%[fx:standard_deviation] %[fx:mean]', 'info:'], { encoding: 'utf8' }).trim().split(' ').map(Number);
+  return { deviation, mean };
+}
+
+const classes = (driver, id) => driver.executeScript('return [...document.getElementById(arguments[0]).classList];', id);
+
+describe('carte : moteur, fonds et serveur local', () => {
+  let app;
+  let tiles;
+
+  before(async () => {
+    tiles = await startTilePeer();
+    app = await startApplication({ env: { VENTREL_OTM_BASE_URL: tiles.url } });
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
+  });
+
+  after(async () => {
+    await app?.stop();
+    tiles?.close();
+  });
+
+  test('sans données OACI, le démarrage se rabat sur la carte topographique servie par /otm', async () => {
+    await waitForPage(app.driver, "document.getElementById('msrc-aip').classList.contains('active')");
+    await app.driver.wait(() => tiles.requested.length >= 4, 10_000, 'tuiles demandées au pair');
+    // Le temps que les tuiles arrivent et soient peintes.
+    await app.driver.sleep(1500);
+    const file = await saveScreenshot(app.driver, 'map-topographic');
+    const { deviation, mean } = pixelStatistics(file);
+    assert.ok(deviation > 0.05 && mean > 0.12, JSON.stringify({ deviation, mean, requested: tiles.requested.slice(0, 8) }));
+    assert.ok(tiles.requested.every((tile) => /^\d+\/\d+\/\d+$/.test(tile)));
+    // Le pilote n'a rien choisi : le repli n'est pas écrit dans ses préférences.
+    const settings = await invokeFromPage(app.driver, 'db_get_settings');
+    assert.notEqual(settings.value.prefs?.mapSource, 'aip');
+  });
+
+  test('la carte OACI refusée marque son bouton et ouvre le panneau des données', async () => {
+    await app.driver.findElement({ id: 'overlayBtn' }).click();
+    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await app.driver.findElement({ id: 'msrc-oaci' }).click();
+    await waitForPage(app.driver, "document.getElementById('msrc-oaci').classList.contains('map-status-warn')");
+    await waitForPage(app.driver, "document.getElementById('dataPanel').classList.contains('open')");
+    assert.ok((await classes(app.driver, 'msrc-aip')).includes('active'));
+  });
+
+  test('les fonds satellite et IGN se choisissent, le zoom est ramené dans les bornes du fond', async () => {
+    const switchTo = (source) => app.driver.executeAsyncScript(
+      'const [source, done] = arguments; window.setMapSource(source).then(done, (e) => done(String(e)));', source);
+    assert.equal(await switchTo('sat'), true);
+    assert.ok((await classes(app.driver, 'msrc-sat')).includes('active'));
+    const zoomAfter = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      import('./src/js/state.js').then(async ({ state }) => {
+        state.map.setZoom(18, { animate: false });
+        await window.setMapSource('ign');
+        done({ zoom: state.map.getZoom(), max: state.map.getMaxZoom() });
+      });`);
+    assert.ok(zoomAfter.zoom <= zoomAfter.max && zoomAfter.max <= 13, JSON.stringify(zoomAfter));
+    assert.equal(await switchTo('aip'), true);
+  });
+});
