@@ -5,21 +5,12 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { COMPRESSION_NONE, TILE_TYPE_MVT, encodePmtilesArchive } from './pmtiles-fixture/pmtiles-archive.mjs';
-import { FIXTURE_BOUNDS, FIXTURE_CENTER, FIXTURE_METADATA, fixtureTiles } from './pmtiles-fixture/fixture-content.mjs';
+import { fixtureArchive } from './pmtiles-fixture/fixture-archive.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const output = resolve(process.argv[2] ?? join(root, 'build', 'fixtures', 'fixture.pmtiles'));
 
-const tiles = fixtureTiles();
-const archive = encodePmtilesArchive({
-  tiles,
-  metadata: FIXTURE_METADATA,
-  tileType: TILE_TYPE_MVT,
-  tileCompression: COMPRESSION_NONE,
-  bounds: FIXTURE_BOUNDS,
-  center: FIXTURE_CENTER,
-});
+const { archive, tileCount } = fixtureArchive();
 mkdirSync(dirname(output), { recursive: true });
 writeFileSync(output, archive);
-console.log(`[fixture] archive PMTiles écrite : ${output} (${tiles.length} tuiles, ${archive.length} octets)`);
+console.log(`[fixture] archive PMTiles écrite : ${output} (${tileCount} tuiles, ${archive.length} octets)`);

@@ -131,11 +131,13 @@ export async function waitForExit(sandbox, timeoutMs = 10_000) {
 // Démarre l'application pilotée ; rend { driver, sandbox, restart, stop }. `restart` ferme
 // l'application, lance `whileStopped` s'il est donné, puis la relance sur le même dossier.
 // `windowManager` : un gestionnaire de fenêtres (openbox) sur l'écran, pour réduire, agrandir et
-// déplacer la fenêtre ; `env` : variables ajoutées (adresses des pairs de la boucle locale).
-export async function startApplication({ windowManager = false, env = {} } = {}) {
+// déplacer la fenêtre ; `env` : variables ajoutées (adresses des pairs de la boucle locale) ;
+// `beforeLaunch(sandbox)` : prépare le dossier de données avant le lancement.
+export async function startApplication({ windowManager = false, env = {}, beforeLaunch } = {}) {
   const xvfb = await startXvfb();
   const sandbox = isolatedEnvironment(xvfb.display);
   Object.assign(sandbox.env, env);
+  await beforeLaunch?.(sandbox);
   const manager = windowManager ? await startWindowManager(sandbox) : null;
   let session = await startSession(sandbox);
   let previousLogs = '';
