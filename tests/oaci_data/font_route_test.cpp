@@ -56,8 +56,8 @@ private:
     loopback::Router make_router(std::string glyphs_base_url) {
         auto settings = unreachable_upstreams();
         settings.glyphs_base_url = std::move(glyphs_base_url);
-        EXPECT_TRUE(features_.add(loopback::FeatureRoute::OaciFonts, loopback::Method::get,
-                                  oaci_data::oaci_font_handler(std::make_shared<const proxies::ProxySettings>(settings))));
+        auto handler = oaci_data::oaci_font_handler(std::make_shared<const proxies::ProxySettings>(settings));
+        EXPECT_TRUE(features_.add(loopback::FeatureRoute::OaciFonts, loopback::Method::get, std::move(handler)));
         return test_router(settings, features_);
     }
 
@@ -168,7 +168,8 @@ TEST(FontRoute, ConcurrentRequestsForOneMissingFileShareOneDownload) {
     constexpr int REQUESTS = 6;
     std::vector<std::future<TestReply>> replies;
     for (int i = 0; i < REQUESTS; ++i) {
-        replies.push_back(std::async(std::launch::async, [&] { return send_request(server.port(), {"GET", ITALIC_0_255}); }));
+        replies.push_back(
+            std::async(std::launch::async, [&] { return send_request(server.port(), {"GET", ITALIC_0_255}); }));
     }
     for (auto& pending : replies) {
         const TestReply reply = pending.get();

@@ -2,11 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -130,7 +132,8 @@ DecodedRange decode_file(const fs::path& path) {
 
 int run_tool(const std::string& arguments) {
 #ifdef VENTREL_GLYPH_TOOL_PATH
-    const int status = std::system((std::string("'") + VENTREL_GLYPH_TOOL_PATH + "' " + arguments + " >/dev/null 2>&1").c_str());
+    const std::string line = std::string("'") + VENTREL_GLYPH_TOOL_PATH + "' " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #else
     (void)arguments;
@@ -140,8 +143,10 @@ int run_tool(const std::string& arguments) {
 
 bool tool_and_fonts_present() {
 #ifdef VENTREL_GLYPH_TOOL_PATH
-    return fs::exists(fs::path(FONT_DIR) / "NotoSans-Regular.ttf") && fs::exists(fs::path(FONT_DIR) / "NotoSans-Bold.ttf") &&
-           fs::exists(fs::path(FONT_DIR) / "NotoSans-Italic.ttf");
+    for (const char* file : {"NotoSans-Regular.ttf", "NotoSans-Bold.ttf", "NotoSans-Italic.ttf"}) {
+        if (!fs::exists(fs::path(FONT_DIR) / file)) return false;
+    }
+    return true;
 #else
     return false;
 #endif

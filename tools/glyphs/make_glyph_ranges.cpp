@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,10 +156,8 @@ Status make_ranges(const fs::path& font_dir, const fs::path& out_dir, const std:
             auto glyphs = render_range(face->get(), range);
             if (!glyphs) return fail(std::string(face_entry.stack) + " : " + glyphs.error());
             const fs::path path = out_dir / std::string(face_entry.stack) / (range.name() + ".pbf");
-            if (auto written = write_file(path, ventrel_tools::encode_glyph_range(face_entry.stack, range.name(), *glyphs));
-                !written) {
-                return written;
-            }
+            const std::string bytes = ventrel_tools::encode_glyph_range(face_entry.stack, range.name(), *glyphs);
+            if (auto written = write_file(path, bytes); !written) return written;
             std::cout << LOG_TAG << ' ' << path.string() << " : " << glyphs->size() << " glyphes" << std::endl;
         }
     }
