@@ -14,7 +14,7 @@ namespace ventrel_tools {
 
 inline constexpr int SDF_BUFFER = 3;
 inline constexpr double SDF_RADIUS = 8.0;
-// Part de l'échelle laissée au-dessus du contour : 255 × (1 − 0,25) ≈ 191 sur le bord.
+// Fraction de l'échelle laissée au-dessus du contour : 255 × (1 − 0,25) ≈ 191 sur le bord.
 inline constexpr double SDF_CUTOFF = 0.25;
 
 // Cadre du glyphe en pixels entiers, y vers le haut : de `left` à `left + width`, de
