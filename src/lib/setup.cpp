@@ -9,6 +9,7 @@
 #include "common/panic.hpp"
 #include "lib/deep_link.hpp"
 #include "oaci_data/data_root.hpp"
+#include "oaci_data/font_route.hpp"
 #include "persistence/app_db.hpp"
 #include "persistence/cache_retention.hpp"
 #include "simulation/simulation_receiver.hpp"
@@ -26,6 +27,7 @@ Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay)
     app.events().listen(DEEP_LINK_EVENT, [app](const std::string& payload) { on_deep_link(app, payload); });
 
     if (auto root = oaci_data::init(app); !root) return root;
+    if (auto fonts = oaci_data::register_font_route(); !fonts) return fonts;
 
     if (auto weather = weather_cache::init_weather_cache(app); !weather) {
         std::cerr << "[weather cache] désactivé: " << weather.error() << std::endl;

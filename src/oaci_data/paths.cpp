@@ -1,6 +1,5 @@
 #include "oaci_data/paths.hpp"
 
-#include <array>
 #include <optional>
 
 #include "oaci_data/data_root.hpp"
@@ -9,8 +8,6 @@ namespace ventrel_lib::oaci_data {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> GLYPH_FONTS = {"Noto Sans Regular", "Noto Sans Bold", "Noto Sans Italic"};
-constexpr std::array<std::string_view, 5> GLYPH_RANGES = {"0-255", "256-511", "512-767", "768-1023", "8192-8447"};
 // Au-delà, un nom encodé tant de fois n'est pas un nom de fichier légitime.
 constexpr int MAX_PERCENT_DECODING_ROUNDS = 4;
 

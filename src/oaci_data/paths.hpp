@@ -3,6 +3,7 @@
 // Noms et chemins sous la racine des données cartographiques, adresses de la distribution.
 // Fonctions pures : rien ne touche le disque ici.
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ namespace ventrel_lib::oaci_data {
 // Nom de fichier simple : non vide, ni séparateur, ni octet de contrôle, ni « . » ni « .. »,
 // y compris sous forme percent-encodée.
 Result<std::string> safe_name(std::string_view name);
+
+// Polices et plages de glyphes autorisées, dans l'ordre où le disque est examiné.
+inline constexpr std::array<std::string_view, 3> GLYPH_FONTS = {"Noto Sans Regular", "Noto Sans Bold",
+                                                                "Noto Sans Italic"};
+inline constexpr std::array<std::string_view, 5> GLYPH_RANGES = {"0-255", "256-511", "512-767", "768-1023",
+                                                                 "8192-8447"};
 
 Result<std::filesystem::path> font_path(std::string_view font, std::string_view range);
 

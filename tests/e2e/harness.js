@@ -71,7 +71,7 @@ export function isolatedEnvironment(display) {
   }
   delete env.WAYLAND_DISPLAY;
   // Aucun service extérieur : les relais du serveur local visent un port fermé de la boucle locale.
-  for (const service of ['OTM', 'SAT', 'IGN', 'BAN', 'OVERPASS_1', 'OVERPASS_2', 'OVERPASS_3', 'OVERPASS_4']) {
+  for (const service of ['OTM', 'SAT', 'IGN', 'BAN', 'GLYPHS', 'OVERPASS_1', 'OVERPASS_2', 'OVERPASS_3', 'OVERPASS_4']) {
     env[`VENTREL_${service}_BASE_URL`] = 'http://127.0.0.1:1';
   }
   return { home, env, dataDir: path.join(env.XDG_DATA_HOME, 'fr.ventrel.app'), remove: () => rm(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 200 }).catch(() => {}) };

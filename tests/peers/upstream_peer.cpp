@@ -117,17 +117,18 @@ Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
         }
         co_await asio::async_write(stream, asio::buffer(head_of(reply)),
                                    asio::redirect_error(asio::use_awaitable, error));
+        const std::string_view sent = std::string_view(reply.body).substr(0, reply.cut_at.value_or(reply.body.size()));
         const std::size_t pieces = std::max<std::size_t>(1, reply.pieces);
         const std::size_t piece_size = (reply.body.size() + pieces - 1) / pieces;
-        for (std::size_t at = 0; !error && at < reply.body.size(); at += piece_size) {
+        for (std::size_t at = 0; !error && at < sent.size(); at += piece_size) {
             if (at > 0) {
                 asio::steady_timer pause(socket.get_executor(), reply.piece_interval);
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             }
-            const std::string piece = reply.body.substr(at, piece_size);
+            const std::string piece(sent.substr(at, piece_size));
             co_await asio::async_write(stream, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, error));
         }
-        if (error || !request.keep_alive()) co_return;
+        if (error || reply.cut_at || !request.keep_alive()) co_return;
     }
 }
 

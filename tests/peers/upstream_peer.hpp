@@ -48,12 +48,19 @@ struct PeerReply {
         return *this;
     }
 
+    // Content-Length annonce tout le corps, mais la connexion est fermée après `bytes` octets.
+    PeerReply& cut_after(std::size_t bytes) {
+        cut_at = bytes;
+        return *this;
+    }
+
     unsigned status;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::milliseconds delay{0};
     std::size_t pieces = 1;
     std::chrono::milliseconds piece_interval{0};
+    std::optional<std::size_t> cut_at;
 };
 
 class UpstreamPeer {

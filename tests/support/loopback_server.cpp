@@ -46,6 +46,7 @@ ventrel_lib::proxies::ProxySettings unreachable_upstreams() {
     const std::string nowhere = "http://127.0.0.1:1";
     ventrel_lib::proxies::ProxySettings settings;
     settings.otm_base_url = settings.sat_base_url = settings.ign_base_url = settings.ban_base_url = nowhere;
+    settings.glyphs_base_url = nowhere;
     for (auto& url : settings.overpass_mirror_urls) url = nowhere + "/api/interpreter";
     settings.ign_key = "cle-de-test";
     return settings;

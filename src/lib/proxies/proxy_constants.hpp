@@ -48,6 +48,11 @@ inline constexpr const char* BAN_BASE_URL_ENV = "VENTREL_BAN_BASE_URL";
 inline constexpr std::string_view BAN_DEFAULT_BASE_URL = "https://api-adresse.data.gouv.fr";
 inline constexpr std::string_view BAN_SEARCH_PATH = "/search/?";
 
+// Serveur de glyphes des cartes OACI : une plage absente du dossier des polices y est prise une
+// fois, sous {adresse}/{pile de polices}/{plage}.pbf.
+inline constexpr const char* GLYPHS_BASE_URL_ENV = "VENTREL_GLYPHS_BASE_URL";
+inline constexpr std::string_view GLYPHS_DEFAULT_BASE_URL = "https://protomaps.github.io/basemaps-assets/fonts";
+
 // Overpass : quatre instances publiques lancées l'une après l'autre et mises en course.
 inline constexpr std::string_view OVERPASS_LOG_TAG = "[overpass proxy]";
 inline constexpr std::size_t OVERPASS_MIRROR_COUNT = 4;

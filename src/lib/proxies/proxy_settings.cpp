@@ -12,6 +12,7 @@ ProxySettings proxy_settings_from_environment() {
     settings.sat_base_url = http::service_base_url(SAT_BASE_URL_ENV, SAT_DEFAULT_BASE_URL);
     settings.ign_base_url = http::service_base_url(IGN_BASE_URL_ENV, IGN_DEFAULT_BASE_URL);
     settings.ban_base_url = http::service_base_url(BAN_BASE_URL_ENV, BAN_DEFAULT_BASE_URL);
+    settings.glyphs_base_url = http::service_base_url(GLYPHS_BASE_URL_ENV, GLYPHS_DEFAULT_BASE_URL);
     settings.ign_key = std::string(IGN_DEFAULT_KEY);
     for (std::size_t i = 0; i < OVERPASS_MIRROR_COUNT; ++i) {
         const OverpassMirror& mirror = OVERPASS_MIRRORS[i];

@@ -1,6 +1,7 @@
 #pragma once
 
-// Ce que les relais lisent au départ : adresses des services, clé IGN, client, course Overpass.
+// Ce que les relais et la route des glyphes lisent au départ : adresses des services, clé IGN,
+// client, course Overpass.
 
 #include <array>
 #include <chrono>
@@ -21,6 +22,7 @@ struct ProxySettings {
     std::string sat_base_url;
     std::string ign_base_url;
     std::string ban_base_url;
+    std::string glyphs_base_url;
     std::array<std::string, OVERPASS_MIRROR_COUNT> overpass_mirror_urls;  // chemins compris
     std::string ign_key;
     OverpassTiming overpass_timing;

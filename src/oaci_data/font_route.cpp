@@ -1,0 +1,70 @@
+#include "oaci_data/font_route.hpp"
+
+
+#include "common/file_io.hpp"
+#include "lib/loopback/feature_routes.hpp"
+#include "lib/loopback/replies.hpp"
+#include "oaci_data/glyph_download.hpp"
+#include "oaci_data/paths.hpp"
+#include "runtime/runtime.hpp"
+
+namespace ventrel_lib::oaci_data {
+
+namespace {
+
+using loopback::HttpStatus;
+using loopback::Response;
+
+constexpr std::string_view PBF_EXTENSION = ".pbf";
+constexpr std::string_view GLYPHS_CONTENT_TYPE = "application/x-protobuf";
+constexpr std::string_view GLYPHS_CACHE_CONTROL = "public, max-age=31536000, immutable";
+
+Response glyph_reply(std::string bytes) {
+    Response response = loopback::empty_reply(HttpStatus::ok);
+    response.set(loopback::bhttp::field::content_type, GLYPHS_CONTENT_TYPE);
+    response.set(loopback::bhttp::field::cache_control, GLYPHS_CACHE_CONTROL);
+    response.set(loopback::bhttp::field::access_control_allow_origin, "*");
+    response.body() = std::move(bytes);
+    return response;
+}
+
+}  // namespace
+
+runtime::Task<Response> serve_oaci_font(const loopback::RouteRequest& request,
+                                        const proxies::ProxySettings& settings) {
+    const std::string font = request.captures[0];
+    std::string range = request.captures[1];
+    if (!range.ends_with(PBF_EXTENSION)) {
+        co_return loopback::plain_text_reply(HttpStatus::bad_request, "extension .pbf requise");
+    }
+    range.resize(range.size() - PBF_EXTENSION.size());
+
+    auto path = font_path(font, range);
+    if (!path) co_return loopback::plain_text_reply(HttpStatus::forbidden, "police refusée");
+    if (!regular_file_exists(*path)) {
+        auto fetched =
+            co_await fetch_missing_glyph_range(settings.client(), settings.glyphs_base_url, font, range, *path);
+        if (!fetched) co_return loopback::plain_text_reply(HttpStatus::not_found, fetched.error());
+    }
+
+    auto read = [file = *path]() { return read_file_bytes(file); };
+    auto bytes = co_await runtime::run_blocking(std::move(read));
+    if (!bytes) co_return loopback::plain_text_reply(HttpStatus::not_found, "police absente");
+    co_return glyph_reply(std::move(bytes).value());
+}
+
+loopback::Handler oaci_font_handler(std::shared_ptr<const proxies::ProxySettings> settings) {
+    return [settings = std::move(settings)](const loopback::RouteRequest& request) {
+        return serve_oaci_font(request, *settings);
+    };
+}
+
+Status register_font_route() {
+    auto& routes = loopback::feature_routes();
+    // Une seconde mise en place (tests) laisse la première.
+    if (routes.find(loopback::FeatureRoute::OaciFonts, loopback::Method::get) != nullptr) return success();
+    auto settings = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings_from_environment());
+    return routes.add(loopback::FeatureRoute::OaciFonts, loopback::Method::get, oaci_font_handler(std::move(settings)));
+}
+
+}  // namespace ventrel_lib::oaci_data
