@@ -30,7 +30,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/www/plages"
 printf 'ok\n' > "$work/www/petit"
-head -c 1048576 /dev/urandom > "$work/www/plages/archive.bin"
+head -c 1048576 /dev/urandom > "$work/www/plages/archive.pmtiles"
 chmod -R a+rX "$work/www"
 
 cat > "$work/nginx.conf" <<CONF
@@ -63,7 +63,7 @@ pin_server=(taskset -c 0)
 pin_client=(taskset -c 1-"$(($(nproc) - 1))")
 [ "$(nproc)" -ge 2 ] || { pin_server=(); pin_client=(); }
 
-"${pin_server[@]}" build/tools/loopback-bench-server "$ours_port" "$work/www/petit" "$work/www/plages/archive.bin" \
+"${pin_server[@]}" build/tools/loopback-bench-server "$ours_port" "$work/www/petit" "$work/www/plages" \
   > "$work/ours.log" 2>&1 &
 pids+=($!)
 "${pin_server[@]}" nginx -c "$work/nginx.conf" -e "$work/nginx-error.log" &
@@ -92,7 +92,7 @@ report() {
     'BEGIN { printf "%-28s ventrel %10.0f req/s   nginx %10.0f req/s   rapport %5.1f %%\n", l, o, n, 100 * o / n }'
 }
 
-for target in petit plages/archive.bin; do
+for target in petit plages/archive.pmtiles; do
   check -H "$range_header" "http://127.0.0.1:$ours_port/$target"
   check -H "$range_header" "http://127.0.0.1:$nginx_port/$target"
 done
@@ -103,8 +103,8 @@ requests_per_second -d2s "http://127.0.0.1:$nginx_port/petit" >/dev/null
 
 small_ours="$(requests_per_second "http://127.0.0.1:$ours_port/petit")"
 small_nginx="$(requests_per_second "http://127.0.0.1:$nginx_port/petit")"
-range_ours="$(requests_per_second -H "$range_header" "http://127.0.0.1:$ours_port/plages/archive.bin")"
-range_nginx="$(requests_per_second -H "$range_header" "http://127.0.0.1:$nginx_port/plages/archive.bin")"
+range_ours="$(requests_per_second -H "$range_header" "http://127.0.0.1:$ours_port/plages/archive.pmtiles")"
+range_nginx="$(requests_per_second -H "$range_header" "http://127.0.0.1:$nginx_port/plages/archive.pmtiles")"
 
 echo "wrk -t1 -c$connections -d$duration ; un fil de service de chaque côté"
 report "petit corps en mémoire" "$small_ours" "$small_nginx"

@@ -1,8 +1,8 @@
 // Serveur de mesure : le vrai serveur de la boucle locale (garde, routeur, connexions) sur un
-// seul fil, avec deux routes en mémoire que nginx sert aussi dans tools/bench-loopback.sh :
-// un petit corps et des plages d'un fichier.
+// seul fil, avec deux routes que nginx sert aussi dans tools/bench-loopback.sh : un petit corps
+// en mémoire et des plages des archives d'un dossier, par la vraie route des archives de cartes.
 //
-//   loopback-bench-server PORT FICHIER_PETIT FICHIER_PLAGES
+//   loopback-bench-server PORT FICHIER_PETIT DOSSIER_PLAGES
 
 #include <fstream>
 #include <iostream>
@@ -11,10 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "lib/loopback/byte_range.hpp"
 #include "lib/loopback/listener.hpp"
 #include "lib/loopback/replies.hpp"
 #include "lib/loopback/server.hpp"
+#include "oaci_data/data_file_route.hpp"
+#include "oaci_data/data_root.hpp"
 
 namespace {
 
@@ -27,23 +28,12 @@ std::optional<std::string> read_file(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Router bench_router(std::shared_ptr<const std::string> small, std::shared_ptr<const std::string> archive) {
+Router bench_router(std::shared_ptr<const std::string> small) {
     std::vector<Route> routes;
     routes.push_back({"/petit", {{Method::get, [small](const RouteRequest&) -> Task<Response> {
                                       co_return cross_origin_reply(HttpStatus::ok, "text/plain", *small);
                                   }}}});
-    routes.push_back(
-        {"/plages/:file", {{Method::get, [archive](const RouteRequest& request) -> Task<Response> {
-                                const auto header = request.header[bhttp::field::range];
-                                auto range = parse_byte_range(header, archive->size());
-                                if (!range)
-                                    co_return plain_text_reply(HttpStatus::range_not_satisfiable, range.error());
-                                Response response =
-                                    cross_origin_reply(HttpStatus::partial_content, "application/octet-stream",
-                                                       archive->substr(range->first, range->length()));
-                                response.set(bhttp::field::content_range, range->content_range(archive->size()));
-                                co_return response;
-                            }}}});
+    routes.push_back({"/plages/:file", {{Method::get, ventrel_lib::oaci_data::serve_oaci_data_file}}});
     return Router(std::move(routes));
 }
 
@@ -51,13 +41,16 @@ Router bench_router(std::shared_ptr<const std::string> small, std::shared_ptr<co
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage : loopback-bench-server PORT FICHIER_PETIT FICHIER_PLAGES\n";
+        std::cerr << "usage : loopback-bench-server PORT FICHIER_PETIT DOSSIER_PLAGES\n";
         return 2;
     }
     auto small = read_file(argv[2]);
-    auto archive = read_file(argv[3]);
-    if (!small || !archive) {
+    if (!small) {
         std::cerr << "[bench] fichier illisible\n";
+        return 1;
+    }
+    if (auto root = ventrel_lib::oaci_data::init_root(argv[3]); !root) {
+        std::cerr << "[bench] " << root.error() << '\n';
         return 1;
     }
     namespace asio = ventrel_lib::runtime::asio;
@@ -67,9 +60,7 @@ int main(int argc, char** argv) {
         std::cerr << "[bench] écoute impossible : " << acceptor.error() << '\n';
         return 1;
     }
-    auto router =
-        std::make_shared<const Router>(bench_router(std::make_shared<const std::string>(std::move(*small)),
-                                                    std::make_shared<const std::string>(std::move(*archive))));
+    auto router = std::make_shared<const Router>(bench_router(std::make_shared<const std::string>(std::move(*small))));
     asio::co_spawn(io, accept_connections(*acceptor, router), asio::detached);
     std::cout << "[bench] écoute sur " << base_url(*acceptor) << std::endl;
     io.run();

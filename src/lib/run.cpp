@@ -8,6 +8,7 @@
 #include "lib/deep_link.hpp"
 #include "lib/loopback/server.hpp"
 #include "lib/setup.hpp"
+#include "oaci_data/data_file_route.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -18,6 +19,10 @@ constexpr const char* AUTOMATION_FLAG = "--automation";
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Les routes des fonctionnalités, posées avant que le serveur n'écoute.
+    if (auto posed = oaci_data::register_oaci_data_route(); !posed) {
+        std::cerr << "[oaci data] route /oaci-data non posée: " << posed.error() << std::endl;
+    }
     // Avant tout le reste, jamais attendu : un port pris n'arrête pas le démarrage.
     runtime::spawn(loopback::serve_tile_proxy);
 

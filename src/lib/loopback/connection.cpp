@@ -87,16 +87,16 @@ runtime::Task<Response> answer(tcp::socket& socket, beast::flat_buffer& buffer, 
 void finish(Response& response, const RequestHeader& header, bool keep_alive) {
     response.version(header.version());
     response.keep_alive(keep_alive);
-    response.prepare_payload();
+    // Une longueur juste, posée par la route, garde sa place dans l'ordre des en-têtes.
+    if (response[bhttp::field::content_length] != std::to_string(ReplyBody::size(response.body()))) {
+        response.prepare_payload();
+    }
     // Une réponse 204 ou 304 ne porte pas de Content-Length.
     if (response.result() == HttpStatus::no_content || response.result() == HttpStatus::not_modified) {
         response.erase(bhttp::field::content_length);
     }
-    if (header.method() == Method::head) {
-        const auto length = response.body().size();
-        response.body().clear();
-        if (response.has_content_length()) response.content_length(length);
-    }
+    // Le Content-Length reste celui du corps retiré.
+    if (header.method() == Method::head) response.body() = std::string();
 }
 
 }  // namespace

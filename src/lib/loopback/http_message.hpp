@@ -8,13 +8,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "lib/loopback/reply_body.hpp"
+
 namespace ventrel_lib::loopback {
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
 using RequestHeader = bhttp::request_header<>;
-using Response = bhttp::response<bhttp::string_body>;
+// Texte en mémoire ou part de fichier (reply_body.hpp).
+using Response = bhttp::response<ReplyBody>;
 using Method = bhttp::verb;
 using HttpStatus = bhttp::status;
 

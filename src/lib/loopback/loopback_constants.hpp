@@ -17,6 +17,10 @@ inline constexpr std::string_view TILE_PROXY_LOG_TAG = "[tile proxy]";
 inline constexpr std::uint64_t PDF_STAGING_BODY_LIMIT_BYTES = 268'435'456;
 // Une requête Overpass voyage dans la cible : l'en-tête admet bien plus que la valeur habituelle.
 inline constexpr std::uint32_t REQUEST_HEADER_LIMIT_BYTES = 1u << 20;
+// Un corps tiré d'un fichier est lu par morceaux de cette taille ; jusqu'à FILE_PIECES_PER_WRITE
+// morceaux partent par une seule écriture sur la connexion.
+inline constexpr std::size_t FILE_PIECE_BYTES = 4096;
+inline constexpr std::size_t FILE_PIECES_PER_WRITE = 16;
 
 inline constexpr std::string_view TEXT_PLAIN_UTF8 = "text/plain; charset=utf-8";
 inline constexpr std::string_view ORIGIN_REFUSED = "origine refusée";
