@@ -14,6 +14,19 @@ function pixelStatistics(file) {
   return { deviation, mean };
 }
 
+// Tuiles chargées par le moteur, puis deux images pour qu'elles soient peintes.
+function waitForTilesPainted(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[0];
+    import('./src/js/state.js').then(async ({ state }) => {
+      const renderer = state.map.getMaplibreMap();
+      for (let attempt = 0; attempt < 150 && !(renderer.loaded() && renderer.areTilesLoaded()); attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));
+    });`);
+}
+
 const classes = (driver, id) => driver.executeScript('return [...document.getElementById(arguments[0]).classList];', id);
 
 describe('carte : moteur, fonds et serveur local', () => {
@@ -35,8 +48,7 @@ describe('carte : moteur, fonds et serveur local', () => {
   test('sans données OACI, le démarrage se rabat sur la carte topographique servie par /otm', async () => {
     await waitForPage(app.driver, "document.getElementById('msrc-aip').classList.contains('active')");
     await app.driver.wait(() => tiles.requested.length >= 4, 10_000, 'tuiles demandées au pair');
-    // Le temps que les tuiles arrivent et soient peintes.
-    await app.driver.sleep(1500);
+    await waitForTilesPainted(app.driver);
     const file = await saveScreenshot(app.driver, 'map-topographic');
     const { deviation, mean } = pixelStatistics(file);
     assert.ok(deviation > 0.05 && mean > 0.12, JSON.stringify({ deviation, mean, requested: tiles.requested.slice(0, 8) }));

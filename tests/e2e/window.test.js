@@ -11,7 +11,7 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
   let app;
   let windowId;
 
-  const xdotool = (...args) => execFileSync('xdotool', args.map(String), { env: app.sandbox.env, encoding: 'utf8' });
+  const xdotool = (...args) => execFileSync('xdotool', args.map(String), { env: app.sandbox.env, encoding: 'utf8', timeout: 10_000 });
   const geometry = () => {
     const fields = Object.fromEntries(xdotool('getwindowgeometry', '--shell', windowId).trim().split('\n').map((line) => line.split('=')));
     return { x: Number(fields.X), y: Number(fields.Y), width: Number(fields.WIDTH), height: Number(fields.HEIGHT) };
@@ -76,7 +76,7 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
   test('le bouton de réduction réduit la fenêtre', async () => {
     await app.driver.findElement({ id: 'winMinBtn' }).click();
     await waitForState('is_minimized', true);
-    xdotool('windowactivate', '--sync', windowId);
+    xdotool('windowactivate', windowId);
     await waitForState('is_minimized', false);
   });
 
