@@ -1,5 +1,6 @@
 // Banc d'essai de bout en bout : Xvfb, WebKitWebDriver et la vraie application en mode
-// --automation, avec un dossier de données temporaire. Une application par fichier de tests.
+// --automation, avec un dossier de données temporaire. Une application par fichier de tests, et un
+// fichier à la fois : toutes les copies écoutent le même port de la boucle locale.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
