@@ -61,20 +61,6 @@ private:
     std::string pending_key_;
 };
 
-std::string escape_pointer_token(std::string_view key) {
-    std::string escaped;
-    for (char c : key) {
-        if (c == '~') {
-            escaped += "~0";
-        } else if (c == '/') {
-            escaped += "~1";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string_view kind_name(const JsonTree& node) {
     switch (node.value.type()) {
         case json::value_t::null:
@@ -110,7 +96,7 @@ Result<JsonTree> parse_json_tree(std::string_view text) {
 }
 
 std::string member_place(const std::string& where, std::string_view key) {
-    return where + "/" + escape_pointer_token(key);
+    return where + "/" + json_pointer_token(key);
 }
 
 Failure<std::string> value_fault(std::string message, const std::string& where) {

@@ -9,20 +9,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string escape_pointer_token(const std::string& key) {
-    std::string escaped;
-    for (char c : key) {
-        if (c == '~') {
-            escaped += "~0";
-        } else if (c == '/') {
-            escaped += "~1";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // Construit l'arbre comme le lecteur standard et relève les membres répétés d'un objet.
 class TrackingSax {
 public:
@@ -42,7 +28,7 @@ public:
     }
     bool key(json::string_t& k) {
         Container& top = stack_.back();
-        if (!top.keys.insert(k).second) repeated_.insert(top.pointer + "/" + escape_pointer_token(k));
+        if (!top.keys.insert(k).second) repeated_.insert(top.pointer + "/" + json_pointer_token(k));
         top.last_key = k;
         return dom_.key(k);
     }
@@ -82,7 +68,7 @@ private:
         if (stack_.empty()) return "";
         Container& parent = stack_.back();
         if (!parent.is_object) return parent.pointer + "/" + std::to_string(parent.index++);
-        return parent.pointer + "/" + escape_pointer_token(parent.last_key);
+        return parent.pointer + "/" + json_pointer_token(parent.last_key);
     }
 
     void open(bool is_object) {
@@ -176,6 +162,20 @@ std::optional<SyntaxError> run_parser(std::string_view text, json& value, std::s
 }
 
 }  // namespace
+
+std::string json_pointer_token(std::string_view key) {
+    std::string escaped;
+    for (char c : key) {
+        if (c == '~') {
+            escaped += "~0";
+        } else if (c == '/') {
+            escaped += "~1";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
 
 Result<JsonDocument> parse_json_document(std::string_view text) {
     if (const auto limit = depth_limit_position(text)) {

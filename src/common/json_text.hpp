@@ -29,6 +29,9 @@ struct JsonDocument {
 Result<JsonDocument> parse_json_document(std::string_view text);
 Result<nlohmann::json> parse_json_text(std::string_view text);
 
+// Une clé comme jeton d'un pointeur JSON : « ~ » devient « ~0 », « / » devient « ~1 ».
+std::string json_pointer_token(std::string_view key);
+
 // Compact ; un double entier garde « .0 » ; un texte qui n'est pas de l'UTF-8 est refusé.
 Result<std::string> to_json_text(const nlohmann::json& value);
 

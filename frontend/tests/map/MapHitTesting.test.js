@@ -1,27 +1,23 @@
 import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installDom } from '../support/dom.js';
-import { domEvent, installFakeMaplibre } from '../support/fakeMaplibre.js';
-import { MapView, stopMapEvent } from '../../src/js/map/MapView.js';
+import { domEvent, mountMapView } from '../support/fakeMaplibre.js';
+import { stopMapEvent } from '../../src/js/map/MapView.js';
 
+let mounted;
 let dom;
-let fake;
 let view;
 let map;
 
 beforeEach(() => {
-  dom = installDom({ html: '<div id="map"></div>' });
-  fake = installFakeMaplibre();
-  view = new MapView('map');
-  map = view.getMaplibreMap();
+  mounted = mountMapView();
+  ({ dom, view, map } = mounted);
   map.loadStyle();
   for (const id of ['route-hit-wp', 'route-hit-line', 'ruler-ticks']) map.addLayer({ id, type: 'line', source: 's' });
 });
 
 afterEach(() => {
-  fake.restore();
-  dom.remove();
+  mounted.remove();
 });
 
 const feature = (layer, props = {}) => ({ layer: { id: layer }, properties: props });

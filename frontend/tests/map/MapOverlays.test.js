@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installDom } from '../support/dom.js';
-import { domEvent, installFakeMaplibre } from '../support/fakeMaplibre.js';
-import { MapView } from '../../src/js/map/MapView.js';
+import { domEvent, mountMapView } from '../support/fakeMaplibre.js';
 import {
   createCircleMarker,
   createLayerGroup,
@@ -13,21 +11,18 @@ import {
   PATH_SOURCE,
 } from '../../src/js/map/MapOverlays.js';
 
+let mounted;
 let dom;
-let fake;
 let view;
 let map;
 
 beforeEach(() => {
-  dom = installDom({ html: '<div id="map"></div>' });
-  fake = installFakeMaplibre();
-  view = new MapView('map');
-  map = view.getMaplibreMap();
+  mounted = mountMapView();
+  ({ dom, view, map } = mounted);
 });
 
 afterEach(() => {
-  fake.restore();
-  dom.remove();
+  mounted.remove();
 });
 
 const source = () => map.getSource(PATH_SOURCE);

@@ -1,29 +1,24 @@
 import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installDom } from '../support/dom.js';
-import { FakeMarker, FakePopup, installFakeMaplibre } from '../support/fakeMaplibre.js';
-import { MapView } from '../../src/js/map/MapView.js';
+import { FakeMarker, FakePopup, mountMapView } from '../support/fakeMaplibre.js';
 import { createMarker } from '../../src/js/map/MapOverlays.js';
 import { escapeHtml } from '../../src/js/utils/html.js';
 
+let mounted;
 let dom;
-let fake;
 let view;
 let map;
 
 beforeEach(() => {
-  dom = installDom({ html: '<div id="map"></div>' });
-  fake = installFakeMaplibre();
-  view = new MapView('map');
-  map = view.getMaplibreMap();
+  mounted = mountMapView();
+  ({ dom, view, map } = mounted);
   mock.timers.enable({ apis: ['setTimeout'] });
 });
 
 afterEach(() => {
   mock.timers.reset();
-  fake.restore();
-  dom.remove();
+  mounted.remove();
 });
 
 const mouse = (element, type) => {

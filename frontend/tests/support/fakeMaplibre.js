@@ -2,6 +2,9 @@
 // couches, requête des objets rendus), marqueurs et fiches. Il suffit d'un document installé
 // (support/dom.js). Le style n'accepte sources et couches qu'après `loadStyle()`, comme le vrai.
 
+import { MapView } from '../../src/js/map/MapView.js';
+import { installDom } from './dom.js';
+
 class FakeEmitter {
   #listeners = new Map();
 
@@ -332,6 +335,22 @@ export function domEvent({ prevented = false } = {}) {
     },
     stopImmediatePropagation() {
       this.stopped = true;
+    },
+  };
+}
+
+// Une vue de carte montée sur le faux moteur, dans un document de test ; `remove()` défait tout.
+export function mountMapView() {
+  const dom = installDom({ html: '<div id="map"></div>' });
+  const fake = installFakeMaplibre();
+  const view = new MapView('map');
+  return {
+    dom,
+    view,
+    map: view.getMaplibreMap(),
+    remove() {
+      fake.restore();
+      dom.remove();
     },
   };
 }
