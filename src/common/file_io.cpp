@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <string>
 #include <system_error>
 
 #include "common/file_descriptor.hpp"
@@ -22,12 +24,44 @@ Status write_all(int fd, std::string_view bytes) {
     return success();
 }
 
-Status write_durably(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.is_open()) return fail(system_error_text(errno));
+// Écrit tout, pousse sur le disque et ferme ; l'échec de la fermeture compte.
+Status write_and_close(FileDescriptor& file, std::string_view bytes) {
     if (auto written = write_all(file.get(), bytes); !written) return written;
     if (::fsync(file.get()) != 0) return fail(system_error_text(errno));
     return file.close();
+}
+
+Status write_durably(const std::filesystem::path& path, std::string_view bytes) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.is_open()) return fail(system_error_text(errno));
+    return write_and_close(file, bytes);
+}
+
+// Un nom déjà pris (reste d'un processus tué qui avait le même numéro) fait passer au suivant.
+constexpr int MAX_TEMPORARY_NAME_ATTEMPTS = 100;
+
+std::atomic<unsigned long> temporary_counter{0};
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+    const unsigned long n = temporary_counter.fetch_add(1, std::memory_order_relaxed);
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
+}
+
+// Descripteur du fichier temporaire créé, à un nom que personne d'autre n'a pris ; -1 avec errno.
+int create_temporary(const std::filesystem::path& target, std::filesystem::path& temporary) {
+    for (int attempt = 0; attempt < MAX_TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        temporary = temporary_sibling(target);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Rend le renommage durable ; un dossier qu'on ne peut synchroniser n'annule pas l'écriture faite.
+void sync_directory(const std::filesystem::path& directory) {
+    FileDescriptor folder(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.is_open()) ::fsync(folder.get());
 }
 
 }  // namespace
@@ -64,6 +98,21 @@ Status write_file_then_rename(const std::filesystem::path& temporary, const std:
     }
     std::filesystem::remove(temporary, error);
     return written;
+}
+
+Status replace_file_contents(const std::filesystem::path& target, std::string_view contents, std::string_view step) {
+    const auto with_step = [step](const std::string& message) { return fail(std::string(step) + ": " + message); };
+    std::filesystem::path temporary;
+    FileDescriptor file(create_temporary(target, temporary));
+    if (!file.is_open()) return with_step(system_error_text(errno));
+    auto written = write_and_close(file, contents);
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = fail(system_error_text(errno));
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return with_step(written.error());
+    }
+    sync_directory(target.parent_path());
+    return success();
 }
 
 }  // namespace ventrel_lib

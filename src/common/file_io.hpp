@@ -22,4 +22,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 Status write_file_then_rename(const std::filesystem::path& temporary, const std::filesystem::path& target,
                               std::string_view bytes);
 
+// Remplace tout le contenu du fichier sans qu'un lecteur puisse en voir une partie : écriture
+// dans un fichier temporaire unique du même dossier, fsync, puis renommage par-dessus la cible.
+// Une écriture interrompue laisse l'ancien fichier intact. Échec : « {step}: {message du système} »,
+// le fichier temporaire retiré.
+Status replace_file_contents(const std::filesystem::path& target, std::string_view contents, std::string_view step);
+
 }  // namespace ventrel_lib

@@ -1,11 +1,8 @@
 #include "oaci_data/installed_metadata.hpp"
 
-#include <cstdio>
-#include <optional>
-
 #include <nlohmann/json.hpp>
 
-#include "common/atomic_file.hpp"
+#include "common/file_io.hpp"
 #include "common/json_record.hpp"
 #include "common/utf8.hpp"
 #include "oaci_data/data_root.hpp"
@@ -17,7 +14,6 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 constexpr int METADATA_INDENT = 2;
-constexpr std::size_t READ_CHUNK_SIZE = 16 * 1024;
 
 Result<CountryInstall> read_country_install(const JsonTree& node, const std::string& where) {
     CountryInstall install;
@@ -50,19 +46,6 @@ ordered_json country_install_json(const CountryInstall& install) {
     return entry;
 }
 
-// Sans flux C++ : une faute de lecture (un dossier à la place du fichier) y lève une exception.
-std::optional<std::string> file_text(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string text;
-    char chunk[READ_CHUNK_SIZE];
-    std::size_t read = 0;
-    while ((read = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, read);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return text;
-}
 
 }  // namespace
 
@@ -95,7 +78,7 @@ Result<std::string> oaci_metadata_text(const OaciMetadata& metadata) {
 OaciMetadata read_metadata() {
     auto root = data_root();
     if (!root) return {};
-    auto text = file_text(*root / METADATA_FILE_NAME);
+    auto text = read_file_bytes(*root / METADATA_FILE_NAME);
     if (!text || !is_valid_utf8(*text)) return {};
     return parse_oaci_metadata(*text).value_or({});
 }
