@@ -7,9 +7,9 @@
 #include <future>
 #include <string>
 
-#include "lib/commands/invoke_handler.hpp"
+#include "commands/invoke_handler.hpp"
 #include "persistence/app_db.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace {
 

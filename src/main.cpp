@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "common/panic.hpp"
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
     try {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "lib/loopback/listener.hpp"
-#include "lib/loopback/replies.hpp"
-#include "lib/loopback/server.hpp"
+#include "loopback/listener.hpp"
+#include "loopback/replies.hpp"
+#include "loopback/server.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
 

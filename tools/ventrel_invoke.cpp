@@ -7,10 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "lib/app_config.hpp"
-#include "lib/commands/invoke_handler.hpp"
-#include "lib/setup.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_config.hpp"
+#include "commands/invoke_handler.hpp"
+#include "app/setup.hpp"
+#include "app_context/app_handle.hpp"
 #include "shell/user_directories.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <utility>
 
-#include "lib/loopback/feature_routes.hpp"
-#include "lib/loopback/replies.hpp"
+#include "loopback/feature_routes.hpp"
+#include "loopback/replies.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/paths.hpp"
 #include "oaci_data/ranged_response.hpp"

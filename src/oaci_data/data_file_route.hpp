@@ -4,7 +4,7 @@
 // par le lecteur PMTiles de la page) et fichiers GeoJSON d'appoint, pris sous la racine DATA.
 
 #include "common/result.hpp"
-#include "lib/loopback/route.hpp"
+#include "loopback/route.hpp"
 
 namespace ventrel_lib::oaci_data {
 

@@ -2,8 +2,8 @@
 
 
 #include "common/file_io.hpp"
-#include "lib/loopback/feature_routes.hpp"
-#include "lib/loopback/replies.hpp"
+#include "loopback/feature_routes.hpp"
+#include "loopback/replies.hpp"
 #include "oaci_data/glyph_download.hpp"
 #include "oaci_data/paths.hpp"
 #include "runtime/runtime.hpp"

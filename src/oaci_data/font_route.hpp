@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common/result.hpp"
-#include "lib/loopback/route.hpp"
-#include "lib/proxies/proxy_settings.hpp"
+#include "loopback/route.hpp"
+#include "proxies/proxy_settings.hpp"
 
 namespace ventrel_lib::oaci_data {
 

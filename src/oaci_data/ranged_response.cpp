@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/loopback/replies.hpp"
+#include "loopback/replies.hpp"
 
 namespace ventrel_lib::oaci_data {
 

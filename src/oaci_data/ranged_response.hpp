@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/loopback/http_message.hpp"
+#include "loopback/http_message.hpp"
 
 namespace ventrel_lib::oaci_data {
 

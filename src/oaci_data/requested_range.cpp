@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/loopback/replies.hpp"
+#include "loopback/replies.hpp"
 
 namespace ventrel_lib::oaci_data {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/result.hpp"
-#include "lib/loopback/http_message.hpp"
+#include "loopback/http_message.hpp"
 
 namespace ventrel_lib::oaci_data {
 

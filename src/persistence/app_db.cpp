@@ -2,7 +2,7 @@
 
 #include "common/directories.hpp"
 #include "persistence/schema.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace ventrel_lib::persistence {
 

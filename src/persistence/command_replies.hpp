@@ -3,7 +3,7 @@
 // Réponses des commandes du magasin : null pour une écriture, la valeur pour une lecture.
 
 #include "common/result.hpp"
-#include "lib/commands/command_call.hpp"
+#include "commands/command_call.hpp"
 
 namespace ventrel_lib::persistence {
 

@@ -2,7 +2,7 @@
 
 // Commandes des documents rangés : réglages, navigations, profils avion, vols, points personnels.
 
-#include "lib/commands/command_descriptor.hpp"
+#include "commands/command_descriptor.hpp"
 
 namespace ventrel_lib::persistence {
 

@@ -2,7 +2,7 @@
 
 // Commandes du magasin lui-même : cache partagé et état de la base.
 
-#include "lib/commands/command_descriptor.hpp"
+#include "commands/command_descriptor.hpp"
 
 namespace ventrel_lib::persistence {
 

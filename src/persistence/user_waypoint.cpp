@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/commands/argument_reader.hpp"
+#include "commands/argument_reader.hpp"
 
 namespace ventrel_lib::persistence {
 

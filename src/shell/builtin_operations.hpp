@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
-#include "lib/app_config.hpp"
+#include "app_context/app_config.hpp"
 #include "shell/page_events.hpp"
 #include "shell/shell_window.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "lib/app_config.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_config.hpp"
+#include "app_context/app_handle.hpp"
 #include "shell/single_instance.hpp"
 
 namespace ventrel_lib::shell {

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "common/json_text.hpp"
-#include "lib/commands/invoke_handler.hpp"
-#include "shell/app_origin.hpp"
+#include "commands/invoke_handler.hpp"
+#include "app_context/app_origin.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/permission_table.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "lib/commands/command_call.hpp"
+#include "commands/command_call.hpp"
 #include "shell/builtin_operations.hpp"
 
 namespace ventrel_lib::shell {

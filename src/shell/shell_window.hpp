@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "lib/app_config.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_config.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace ventrel_lib::shell {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/app_origin.hpp"
+#include "app_context/app_origin.hpp"
 #include "shell/assets/asset_server.hpp"
 
 namespace ventrel_lib::shell {

@@ -2,7 +2,7 @@
 
 #include "common/directories.hpp"
 #include "common/set_once.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace ventrel_lib::weather_cache {
 

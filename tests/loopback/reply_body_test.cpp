@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/loopback/replies.hpp"
+#include "loopback/replies.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/loopback/feature_routes.hpp"
+#include "loopback/feature_routes.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
 #include "support/loopback_client.hpp"

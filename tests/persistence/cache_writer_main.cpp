@@ -5,10 +5,10 @@
 #include <future>
 #include <string>
 
-#include "lib/commands/invoke_handler.hpp"
-#include "lib/setup.hpp"
+#include "commands/invoke_handler.hpp"
+#include "app/setup.hpp"
 #include "persistence/app_db.hpp"
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 int main(int argc, char** argv) {
     using namespace ventrel_lib;

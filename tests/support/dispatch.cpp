@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "lib/commands/invoke_handler.hpp"
+#include "commands/invoke_handler.hpp"
 
 namespace ventrel_test {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/commands/command_call.hpp"
+#include "commands/command_call.hpp"
 
 namespace ventrel_test {
 

@@ -3,9 +3,9 @@
 #include <future>
 #include <stdexcept>
 
-#include "lib/loopback/listener.hpp"
-#include "lib/loopback/route_table.hpp"
-#include "lib/loopback/server.hpp"
+#include "loopback/listener.hpp"
+#include "app/route_table.hpp"
+#include "loopback/server.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_test {

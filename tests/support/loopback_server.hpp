@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "lib/loopback/feature_routes.hpp"
-#include "lib/loopback/router.hpp"
-#include "lib/proxies/proxy_settings.hpp"
+#include "loopback/feature_routes.hpp"
+#include "loopback/router.hpp"
+#include "proxies/proxy_settings.hpp"
 
 namespace ventrel_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 
 namespace ventrel_test {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "shell/app_handle.hpp"
+#include "app_context/app_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "weather_cache/cache_root.hpp"
 

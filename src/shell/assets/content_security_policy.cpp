@@ -1,6 +1,6 @@
 #include "shell/assets/content_security_policy.hpp"
 
-#include "shell/app_origin.hpp"
+#include "app_context/app_origin.hpp"
 
 #include <openssl/rand.h>
 

@@ -1,0 +1,120 @@
+#include "app/command_table.hpp"
+
+#include <unordered_map>
+
+#include "commands/shell_commands.hpp"
+#include "commands/unavailable.hpp"
+#include "persistence/document_commands.hpp"
+#include "persistence/store_commands.hpp"
+#include "persistence/user_waypoint.hpp"
+
+namespace ventrel_lib::commands {
+
+namespace {
+
+using enum ArgType;
+constexpr ManagedField DB = ManagedField::Db;
+constexpr ManagedField STATE = ManagedField::State;
+constexpr ManagedField RECEIVER = ManagedField::Receiver;
+
+CommandDescriptor now(std::string_view name, std::vector<ManagedField> states, std::vector<ArgSpec> args,
+                      NowBody body = unavailable_now) {
+    return {name, Runs::Now, std::move(states), std::move(args), body, nullptr};
+}
+
+CommandDescriptor task(std::string_view name, std::vector<ManagedField> states, std::vector<ArgSpec> args,
+                       TaskBody body = unavailable_task) {
+    return {name, Runs::Task, std::move(states), std::move(args), nullptr, body};
+}
+
+std::vector<CommandDescriptor> build_table() {
+    return {
+        now("is_dev_mode", {}, {}, is_dev_mode),
+        now("stash_tuning_defaults", {}, {{"payload", JsonValue}}, stash_tuning_defaults),
+        now("db_healthcheck", {DB}, {}, persistence::db_healthcheck),
+        now("db_get_cache", {DB}, {{"namespace", Text}, {"key", Text}}, persistence::db_get_cache),
+        now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonValue}}, persistence::db_put_cache),
+        now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}, persistence::db_delete_cache_namespace),
+        now("db_get_settings", {DB}, {}, persistence::db_get_settings),
+        now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),
+        task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}),
+        task("get_oaci_data_status", {}, {}),
+        task("read_geojson_data", {}, {{"key", Text}}),
+        task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}}),
+        task("set_geojson_data_active", {}, {{"country", Text}, {"key", Text}, {"active", Boolean}}),
+        task("check_geojson_updates", {}, {{"country", OptionalText}}),
+        task("update_geojson_data", {}, {{"country", OptionalText}, {"scope", OptionalScope}}),
+        now("cancel_geojson_update", {}, {}),
+        task("save_json", {}, {{"defaultName", Text}, {"content", Text}}),
+        now("db_get_navigations", {DB}, {}, persistence::db_get_navigations),
+        now("db_put_navigations", {DB}, {{"navs", JsonList}}, persistence::db_put_navigations),
+        now("db_put_navigation", {DB}, {{"nav", JsonValue}}, persistence::db_put_navigation),
+        now("db_delete_navigation", {DB}, {{"id", Text}}, persistence::db_delete_navigation),
+        now("db_get_aircraft_profiles", {DB}, {}, persistence::db_get_aircraft_profiles),
+        now("db_put_aircraft_profile", {DB}, {{"profile", JsonValue}, {"markDirty", OptionalBoolean}},
+            persistence::db_put_aircraft_profile),
+        now("db_delete_aircraft_profile", {DB}, {{"id", Text}}, persistence::db_delete_aircraft_profile),
+        task("simulation_start", {RECEIVER}, {}),
+        task("simulation_stop", {RECEIVER}, {}),
+        task("simulation_status", {RECEIVER}, {}),
+        now("db_get_flight_tracks", {DB}, {}, persistence::db_get_flight_tracks),
+        now("db_get_flight_track", {DB}, {{"id", Text}}, persistence::db_get_flight_track),
+        now("db_put_flight_track", {DB}, {{"track", JsonValue}}, persistence::db_put_flight_track),
+        now("db_delete_flight_track", {DB}, {{"id", Text}}, persistence::db_delete_flight_track),
+        task("weather_fetch_json", {}, {{"key", Text}}),
+        now("weather_cache_status", {}, {}),
+        task("weather_cache_coverage", {}, {{"keys", TextList}}),
+        task("weather_cache_warm", {}, {{"keys", TextList}, {"bytes", OptionalInteger}}),
+        task("weather_cache_retain", {}, {{"prefix", Text}}),
+        task("weather_cache_clear", {}, {}),
+        task("noaa_metar_taf", {}, {{"ids", TextList}}),
+        now("db_get_user_waypoints", {DB}, {}, persistence::db_get_user_waypoints),
+        now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint", persistence::check_user_waypoint}},
+            persistence::db_put_user_waypoint),
+        now("db_delete_user_waypoint", {DB}, {{"id", Text}}, persistence::db_delete_user_waypoint),
+        task("save_pdf", {}, {{"defaultName", Text}, {"stagedId", Text}}),
+        now("account_status", {DB}, {}),
+        task("account_sign_in", {DB}, {{"email", Text}, {"password", Text}}),
+        task("account_sign_up", {DB}, {{"email", Text}, {"password", Text}}),
+        task("account_sign_out", {DB}, {{"force", OptionalBoolean}}),
+        task("account_refresh", {DB}, {}),
+        task("account_verify_email", {DB}, {{"email", Text}, {"code", Text}}),
+        task("account_request_password_reset", {}, {{"email", Text}}),
+        task("account_reset_password", {DB}, {{"email", Text}, {"code", Text}, {"newPassword", Text}}),
+        task("sync_now", {DB}, {}),
+        now("sync_status", {DB}, {}),
+        now("write_debug_report", {}, {{"name", Text}, {"content", Text}}),
+        task("capture_screenshot", {}, {{"defaultName", Text}}),
+        task("submit_issue_report", {DB}, {{"report", Record, "IssueReport"}}),
+        now("github_issue_report_status", {}, {}),
+        task("app_update_check", {STATE}, {}),
+        task("app_update_download", {STATE}, {}),
+        task("app_update_install", {STATE}, {}),
+    };
+}
+
+const std::vector<CommandDescriptor>& table() {
+    static const std::vector<CommandDescriptor> commands = build_table();
+    return commands;
+}
+
+const std::unordered_map<std::string_view, const CommandDescriptor*>& index() {
+    static const auto by_name = [] {
+        std::unordered_map<std::string_view, const CommandDescriptor*> map;
+        for (const auto& command : table()) map.emplace(command.name, &command);
+        return map;
+    }();
+    return by_name;
+}
+
+}  // namespace
+
+std::span<const CommandDescriptor> command_table() { return table(); }
+
+const CommandDescriptor* find_command(std::string_view name) {
+    const auto& by_name = index();
+    auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : found->second;
+}
+
+}  // namespace ventrel_lib::commands

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "app_context/app_config.hpp"
+
+namespace ventrel_lib {
+
+inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+
+// Construit la configuration sur un fil à pile de 8 Mio et l'attend. Fil impossible à créer,
+// ou construction interrompue : le processus se termine avec le code 101.
+AppConfig build_configuration(const std::function<AppConfig()>& builder = generated_context);
+
+}  // namespace ventrel_lib

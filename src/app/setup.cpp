@@ -1,0 +1,60 @@
+#include "app/setup.hpp"
+
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+#include "account/secret_service_store.hpp"
+#include "app_update/desktop/app_update_state.hpp"
+#include "common/panic.hpp"
+#include "app/deep_link.hpp"
+#include "oaci_data/data_root.hpp"
+#include "oaci_data/font_route.hpp"
+#include "persistence/app_db.hpp"
+#include "persistence/cache_retention.hpp"
+#include "simulation/simulation_receiver.hpp"
+#include "weather_cache/cache_root.hpp"
+
+namespace ventrel_lib {
+
+void register_startup_state(const shell::AppHandle& app) {
+    app.state().manage(std::make_shared<app_update::desktop::AppUpdateState>());
+    app.state().manage(std::make_shared<simulation::SimulationReceiver>());
+    app.state().manage<account::CredentialStore>(std::make_shared<account::SecretServiceStore>());
+}
+
+Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay) {
+    app.events().listen(DEEP_LINK_EVENT, [app](const std::string& payload) { on_deep_link(app, payload); });
+
+    if (auto root = oaci_data::init(app); !root) return root;
+    if (auto fonts = oaci_data::register_font_route(); !fonts) return fonts;
+
+    if (auto weather = weather_cache::init_weather_cache(app); !weather) {
+        std::cerr << "[weather cache] désactivé: " << weather.error() << std::endl;
+    }
+
+    auto db = persistence::AppDb::open(app);
+    if (!db) return db.failure();
+    app.state().manage(std::move(db).value());
+
+    try {
+        std::thread(cache_prune_thread, app, prune_delay).detach();
+    } catch (const std::system_error&) {
+        panic("failed to spawn thread");
+    }
+    return success();
+}
+
+void cache_prune_thread(shell::AppHandle app, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    auto db = app.state().get<persistence::AppDb>();
+    if (!db) return;
+    auto removed = persistence::prune_caches(*db);
+    if (!removed) {
+        std::cerr << "[cache] ménage impossible: " << removed.error() << std::endl;
+    } else if (*removed > 0) {
+        std::cout << "[cache] " << *removed << " entrée(s) périmée(s) supprimée(s)" << std::endl;
+    }
+}
+
+}  // namespace ventrel_lib

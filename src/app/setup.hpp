@@ -1,0 +1,25 @@
+#pragma once
+
+// Étape de mise en place, lancée par la coquille quand sa boucle d'événements est prête.
+
+#include <chrono>
+
+#include "common/result.hpp"
+#include "app_context/app_handle.hpp"
+
+namespace ventrel_lib {
+
+inline constexpr std::chrono::seconds CACHE_PRUNE_DELAY{15};
+
+// Valeurs gérées enregistrées avant la configuration : état de mise à jour, récepteur du
+// simulateur, trousseau du système (un test qui enregistre le sien avant garde le sien).
+void register_startup_state(const shell::AppHandle& app);
+
+// Lien profond, racine des données cartographiques, cache météo, magasin local, ménage du cache.
+// Une erreur rendue est fatale pour le démarrage.
+Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay = CACHE_PRUNE_DELAY);
+
+// Corps du fil de ménage : attend, supprime une fois les entrées périmées, se termine.
+void cache_prune_thread(shell::AppHandle app, std::chrono::milliseconds delay);
+
+}  // namespace ventrel_lib

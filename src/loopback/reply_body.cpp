@@ -1,0 +1,43 @@
+#include "loopback/reply_body.hpp"
+
+#include <algorithm>
+
+namespace ventrel_lib::loopback {
+
+std::uint64_t ReplyBody::size(const value_type& body) {
+    if (const auto* slice = std::get_if<FileSlice>(&body)) return slice->length;
+    return std::get<std::string>(body).size();
+}
+
+boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBody::writer::get(
+    boost::beast::error_code& error) {
+    error = {};
+    if (const auto* slice = std::get_if<FileSlice>(&body_)) return next_pieces(*slice, error);
+    const auto& text = std::get<std::string>(body_);
+    return std::make_pair(const_buffers_type(text.data(), text.size()), false);
+}
+
+boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBody::writer::next_pieces(
+    const FileSlice& slice, boost::beast::error_code& error) {
+    const std::uint64_t remaining = slice.length - sent_;
+    if (remaining == 0) return boost::none;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, pieces_.size()));
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        const std::size_t piece = std::min(wanted - filled, FILE_PIECE_BYTES);
+        const std::size_t read = slice.file.read(pieces_.data() + filled, piece, error);
+        if (error) return boost::none;
+        filled += read;
+        if (read < piece) break;
+    }
+    // Fichier raccourci depuis la lecture de sa taille : ce qui reste part, puis la réponse ne peut
+    // pas être complétée ; l'écriture échoue et la connexion se ferme.
+    if (filled == 0) {
+        error = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        return boost::none;
+    }
+    sent_ += filled;
+    return std::make_pair(const_buffers_type(pieces_.data(), filled), sent_ < slice.length);
+}
+
+}  // namespace ventrel_lib::loopback

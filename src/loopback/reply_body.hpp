@@ -1,0 +1,56 @@
+#pragma once
+
+// Corps des réponses de la boucle locale : un texte en mémoire, ou une part d'un fichier ouvert
+// lue morceau par morceau pendant l'écriture, sans jamais tenir le fichier entier en mémoire
+// (au plus FILE_PIECES_PER_WRITE morceaux à la fois par réponse en cours).
+
+// Asio avant Beast : voir runtime/asio.hpp.
+#include "runtime/asio.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/core/file_posix.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/optional.hpp>
+
+#include "loopback/loopback_constants.hpp"
+
+namespace ventrel_lib::loopback {
+
+// `length` octets à partir de la position courante du fichier (placée par l'appelant).
+// Une seule écriture : la lecture avance la position du fichier.
+struct FileSlice {
+    boost::beast::file_posix file;
+    std::uint64_t length = 0;
+};
+
+struct ReplyBody {
+    using value_type = std::variant<std::string, FileSlice>;
+
+    static std::uint64_t size(const value_type& body);
+
+    class writer {
+    public:
+        using const_buffers_type = boost::asio::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const boost::beast::http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+        void init(boost::beast::error_code& error) { error = {}; }
+        boost::optional<std::pair<const_buffers_type, bool>> get(boost::beast::error_code& error);
+
+    private:
+        boost::optional<std::pair<const_buffers_type, bool>> next_pieces(const FileSlice& slice,
+                                                                         boost::beast::error_code& error);
+
+        const value_type& body_;
+        std::uint64_t sent_ = 0;
+        std::array<char, FILE_PIECE_BYTES * FILE_PIECES_PER_WRITE> pieces_{};
+    };
+};
+
+}  // namespace ventrel_lib::loopback

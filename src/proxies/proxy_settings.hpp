@@ -1,0 +1,39 @@
+#pragma once
+
+// Ce que les relais et la route des glyphes lisent au départ : adresses des services, clé IGN,
+// client, course Overpass.
+
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "http/http_client.hpp"
+#include "proxies/proxy_constants.hpp"
+
+namespace ventrel_lib::proxies {
+
+struct OverpassTiming {
+    std::chrono::milliseconds stagger = OVERPASS_STAGGER_DELAY;
+    std::chrono::milliseconds attempt_timeout = OVERPASS_ATTEMPT_TIMEOUT;
+};
+
+struct ProxySettings {
+    std::string otm_base_url;  // « {s} » y tient la place du sous-hôte
+    std::string sat_base_url;
+    std::string ign_base_url;
+    std::string ban_base_url;
+    std::string glyphs_base_url;
+    std::array<std::string, OVERPASS_MIRROR_COUNT> overpass_mirror_urls;  // chemins compris
+    std::string ign_key;
+    OverpassTiming overpass_timing;
+    // Aucun : le client général du processus, construit au premier usage.
+    const http::HttpClient* custom_client = nullptr;
+
+    const http::HttpClient& client() const { return custom_client != nullptr ? *custom_client : http::http_client(); }
+};
+
+// Les adresses intégrées, chacune remplacée par sa variable VENTREL_…_BASE_URL si elle est
+// admise, et la clé IGN de VENTREL_IGN_KEY si elle est posée.
+ProxySettings proxy_settings_from_environment();
+
+}  // namespace ventrel_lib::proxies

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "loopback/replies.hpp"
+#include "peers/upstream_peer.hpp"
+#include "support/loopback_client.hpp"
+#include "support/loopback_server.hpp"
+
+namespace {
+
+using namespace ventrel_test;
+using namespace ventrel_lib::loopback;
+using ventrel_lib::runtime::Task;
+
+constexpr const char* UNAVAILABLE = "fonctionnalité non disponible";
+
+struct RouteCase {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* allow;  // nullptr : pas d'en-tête Allow attendu
+    const char* body;   // nullptr : corps non examiné
+};
+
+TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
+    UpstreamPeer tiles(always(PeerReply(200, "\x89PNG\r\n\x1A\n")));
+    auto settings = unreachable_upstreams();
+    settings.otm_base_url = settings.sat_base_url = tiles.base_url();
+    RelayServer server(settings);
+
+    const std::vector<RouteCase> cases = {
+        {"GET", "/rien", 404, nullptr, ""},
+        {"GET", "/ban/", 404, nullptr, ""},
+        {"GET", "/weather-cache", 404, nullptr, ""},
+        {"GET", "/weather-cache/", 404, nullptr, ""},
+        {"GET", "/otm/1/0", 404, nullptr, ""},
+        {"POST", "/ban", 405, "GET, HEAD", ""},
+        {"OPTIONS", "/ban", 405, "GET, HEAD", ""},
+        {"DELETE", "/otm/1/0/0", 405, "GET, HEAD", ""},
+        {"PUT", "/overpass", 405, "GET, HEAD", ""},
+        {"POST", "/oaci-data/world.pmtiles", 405, "GET, HEAD, OPTIONS", ""},
+        {"GET", "/pdf-staging", 405, "POST, OPTIONS", ""},
+        {"BREW", "/sia/vac-link", 405, "GET, HEAD", ""},
+        // Captures numériques : 400 avant le relais, le service n'est pas contacté.
+        {"GET", "/otm/1/0/0.png", 400, nullptr, nullptr},
+        {"GET", "/otm/1/-1/0", 400, nullptr, nullptr},
+        {"GET", "/otm/1/4294967296/0", 400, nullptr, nullptr},
+        {"GET", "/sat/1/a/0", 400, nullptr, nullptr},
+        {"GET", "/sia/supaip-pdf/2026/x", 400, nullptr, nullptr},
+        {"GET", "/sia/supaip-pdf/2026/%34%32", 503, nullptr, UNAVAILABLE},
+        // Routes des autres fonctionnalités, tant que rien n'est posé.
+        {"GET", "/oaci-data/world.pmtiles", 503, nullptr, UNAVAILABLE},
+        {"GET", "/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 503, nullptr, UNAVAILABLE},
+        {"GET", "/dem/terrarium/9/260/181.png", 503, nullptr, UNAVAILABLE},
+        {"GET", "/dem/hypsometric/9/260/181.png", 503, nullptr, UNAVAILABLE},
+        {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
+        {"POST", "/pdf-staging", 503, nullptr, UNAVAILABLE},
+        {"OPTIONS", "/pdf-staging", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/vac-link", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/vac/LFPN", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/notam-aero?icaos=LFPN", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/notam-route?route=LFPN%20LFOB", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/supaip/2026/042", 503, nullptr, UNAVAILABLE},
+        {"HEAD", "/sia/vac-link", 503, nullptr, ""},
+        // La plus grande valeur sur 32 bits passe : le relais joint son service.
+        {"GET", "/otm/1/4294967295/0", 200, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const TestReply reply = send_request(server.port(), {c.method, c.target});
+        const std::string label = std::string(c.method) + " " + c.target;
+        EXPECT_EQ(reply.status, c.status) << label;
+        EXPECT_EQ(reply.header("allow"), c.allow != nullptr ? c.allow : "") << label;
+        if (c.body != nullptr) {
+            EXPECT_EQ(reply.body, c.body) << label;
+        }
+    }
+    // Seule la dernière requête de tuile est allée au service.
+    EXPECT_EQ(tiles.requests().size(), 1u);
+}
+
+TEST(RouteTable, HeadKeepsStatusAndLengthOfGetWithoutTheBody) {
+    RelayServer server(unreachable_upstreams());
+    const auto replies =
+        send_on_one_connection(server.port(), {{"GET", "/sia/vac-link"}, {"HEAD", "/sia/vac-link"}, {"GET", "/rien"}});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[1].status, 503u);
+    EXPECT_EQ(replies[1].header("content-length"), std::to_string(std::string(UNAVAILABLE).size()));
+    EXPECT_EQ(replies[1].header("content-type"), replies[0].header("content-type"));
+    EXPECT_EQ(replies[1].body, "");
+    EXPECT_EQ(replies[2].status, 404u);
+    EXPECT_TRUE(replies[2].connection_kept);
+}
+
+TEST(RouteTable, PreflightOfTheRangeRoutesHasExactlyTheFourHeaders) {
+    RelayServer server(unreachable_upstreams());
+    const TestHeaders asking = {{"Host", "localhost:14300"},
+                                {"Origin", "ventrel-app://localhost"},
+                                {"Access-Control-Request-Method", "DELETE"},
+                                {"Access-Control-Request-Headers", "X-Autre, Range"}};
+    for (const char* target : {"/oaci-data/world.pmtiles", "/weather-cache/gfs/2026/run.bin"}) {
+        const TestReply reply = send_request(server.port(), {"OPTIONS", target, asking});
+        EXPECT_EQ(reply.status, 204u) << target;
+        EXPECT_EQ(reply.body, "") << target;
+        const TestHeaders expected = {{"access-control-allow-origin", "*"},
+                                      {"access-control-allow-methods", "GET, HEAD, OPTIONS"},
+                                      {"access-control-allow-headers", "Range"},
+                                      {"access-control-max-age", "86400"}};
+        EXPECT_EQ(reply.headers, expected) << target;
+    }
+}
+
+TEST(RouteTable, StagingBodyOverTheLimitIsRefusedBeforeTheHandler) {
+    FeatureRoutes features;
+    int handler_runs = 0;
+    std::string staged;
+    ASSERT_TRUE(
+        features.add(FeatureRoute::PdfStaging, Method::post, [&](const RouteRequest& request) -> Task<Response> {
+            ++handler_runs;
+            staged = request.body;
+            co_return plain_text_reply(HttpStatus::ok, "{\"id\":1}");
+        }));
+    LoopbackServer server(test_router(unreachable_upstreams(), features));
+
+    const TestReply declared = send_request(
+        server.port(), {"POST", "/pdf-staging", {{"Host", "127.0.0.1:14300"}, {"Content-Length", "268435457"}}});
+    EXPECT_EQ(declared.status, 413u);
+    EXPECT_FALSE(declared.connection_kept);
+
+    // Un corps découpé qui annonce un morceau au-delà de la limite.
+    const TestReply chunked = send_request(
+        server.port(),
+        {"POST", "/pdf-staging", {{"Host", "127.0.0.1:14300"}, {"Transfer-Encoding", "chunked"}}, "10000001\r\n%PDF-"});
+    EXPECT_EQ(chunked.status, 413u);
+    EXPECT_EQ(handler_runs, 0);
+
+    const TestReply accepted =
+        send_request(server.port(), {"POST", "/pdf-staging", application_host(), "%PDF-1.7 ..."});
+    EXPECT_EQ(accepted.status, 200u) << accepted.body;
+    EXPECT_EQ(staged, "%PDF-1.7 ...");
+}
+
+TEST(RouteTable, RegisteredFeatureHandlersReceiveDecodedCaptures) {
+    FeatureRoutes features;
+    const auto echo = [](const RouteRequest& request) -> Task<Response> {
+        std::string text;
+        for (const auto& capture : request.captures) text += "[" + capture + "]";
+        for (const auto number : request.numbers) text += "#" + std::to_string(number);
+        text += "?" + std::string(request.raw_query);
+        co_return plain_text_reply(HttpStatus::ok, text);
+    };
+    ASSERT_TRUE(features.add(FeatureRoute::OaciFonts, Method::get, echo));
+    ASSERT_TRUE(features.add(FeatureRoute::WeatherCache, Method::get, echo));
+    ASSERT_TRUE(features.add(FeatureRoute::SiaSupaipPdf, Method::get, echo));
+    ASSERT_TRUE(features.add(FeatureRoute::SiaVacLink, Method::get, [](const RouteRequest&) -> Task<Response> {
+        throw std::runtime_error("panne du gestionnaire");
+        co_return plain_text_reply(HttpStatus::ok, "");
+    }));
+
+    const auto twice = features.add(FeatureRoute::OaciFonts, Method::get, echo);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), "gestionnaire de route déjà posé");
+    EXPECT_FALSE(features.add(FeatureRoute::OaciData, Method::post, echo));
+    EXPECT_FALSE(features.add(FeatureRoute::OaciData, Method::options, echo));
+
+    LoopbackServer server(test_router(unreachable_upstreams(), features));
+    struct Case {
+        const char* target;
+        unsigned status;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {"/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 200, "[Noto Sans Regular][0-255.pbf]?"},
+        {"/weather-cache/gfs/2026%2F06/run.bin?x=1", 200, "[gfs/2026/06/run.bin]?x=1"},
+        {"/sia/supaip-pdf/2026/042", 200, "[2026][042]#2026#42?"},
+        {"/oaci-fonts/%FF/0-255.pbf", 400, nullptr},
+        {"/oaci-fonts/100%/0-255.pbf", 200, "[100%][0-255.pbf]?"},
+        {"/sia/vac-link", 500, "erreur interne"},
+        {"/dem/terrarium/1/2/3.png", 503, UNAVAILABLE},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        const TestReply reply = send_request(server.port(), {"GET", c.target});
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        if (c.body != nullptr) {
+            EXPECT_EQ(reply.body, c.body) << c.target;
+        }
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("panne du gestionnaire"), std::string::npos);
+}
+
+}  // namespace

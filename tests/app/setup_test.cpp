@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "account/credential_store.hpp"
+#include "app/deep_link.hpp"
+#include "app/setup.hpp"
+#include "persistence/app_db.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_platform.hpp"
+
+namespace {
+
+using namespace ventrel_lib;
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds NO_PRUNE_WAIT{3'600'000};
+
+struct SetupFixture {
+    ventrel_test::TempDir dir;
+    std::shared_ptr<ventrel_test::TestPlatform> platform = std::make_shared<ventrel_test::TestPlatform>(dir.path());
+    shell::AppHandle app{platform};
+
+    void put_file(const char* name) { std::ofstream(dir.path() / name) << "ceci n'est pas un dossier\n"; }
+};
+
+TEST(Setup, PreparesEveryRootAndRegistersTheStore) {
+    SetupFixture f;
+    register_startup_state(f.app);
+    auto ready = setup(f.app, NO_PRUNE_WAIT);
+    ASSERT_TRUE(ready.ok()) << ready.error();
+    EXPECT_TRUE(fs::is_directory(f.dir.path() / "data" / "terrain"));
+    EXPECT_TRUE(fs::is_directory(f.dir.path() / "data" / "fonts"));
+    EXPECT_TRUE(fs::is_directory(f.dir.path() / "weather-cache"));
+    EXPECT_TRUE(fs::is_regular_file(f.dir.path() / "ventrel.sqlite"));
+    EXPECT_NE(f.app.state().get<persistence::AppDb>(), nullptr);
+    EXPECT_NE(f.app.state().get<account::CredentialStore>(), nullptr);
+
+    // L'auditeur de liens profonds est posé : un lien valide ramène la fenêtre.
+    f.app.events().emit(DEEP_LINK_EVENT, R"(["ventrel://ouvrir"])");
+    EXPECT_EQ(f.platform->main_window->requests(), (std::vector<std::string>{"unminimize", "show", "focus"}));
+}
+
+TEST(Setup, ChartRootFailureStopsBeforeWeatherCacheAndStore) {
+    SetupFixture f;
+    f.put_file("data");
+    auto ready = setup(f.app, NO_PRUNE_WAIT);
+    ASSERT_FALSE(ready.ok());
+    EXPECT_TRUE(ready.error().starts_with("création dossier DATA: ")) << ready.error();
+    EXPECT_FALSE(fs::exists(f.dir.path() / "weather-cache"));
+    EXPECT_FALSE(fs::exists(f.dir.path() / "ventrel.sqlite"));
+    EXPECT_EQ(f.app.state().get<persistence::AppDb>(), nullptr);
+}
+
+TEST(Setup, WeatherCacheFailureIsPrintedAndStartGoesOn) {
+    SetupFixture f;
+    f.put_file("weather-cache");
+    testing::internal::CaptureStderr();
+    auto ready = setup(f.app, NO_PRUNE_WAIT);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready.ok()) << ready.error();
+    EXPECT_TRUE(printed.starts_with("[weather cache] désactivé: création du cache météo impossible: ")) << printed;
+    EXPECT_TRUE(fs::is_regular_file(f.dir.path() / "ventrel.sqlite"));
+    EXPECT_NE(f.app.state().get<persistence::AppDb>(), nullptr);
+}
+
+TEST(Setup, StoreFailureStopsStartUp) {
+    SetupFixture f;
+    f.put_file("ventrel.sqlite");
+    auto ready = setup(f.app, NO_PRUNE_WAIT);
+    ASSERT_FALSE(ready.ok());
+    EXPECT_EQ(ready.error(), "file is not a database");
+    EXPECT_EQ(f.app.state().get<persistence::AppDb>(), nullptr);
+}
+
+TEST(Setup, ARegisteredStoreStaysInPlace) {
+    SetupFixture f;
+    auto first = persistence::AppDb::open_in(f.dir.path());
+    ASSERT_TRUE(first.ok());
+    f.app.state().manage(first.value());
+    ASSERT_TRUE(setup(f.app, NO_PRUNE_WAIT).ok());
+    EXPECT_EQ(f.app.state().get<persistence::AppDb>(), first.value());
+}
+
+// Le fil de ménage n'écrit que quand il a supprimé des entrées.
+TEST(CachePruneThread, PrintsTheCountOfRemovedEntriesOnlyWhenSome) {
+    const struct {
+        int stale_rows;
+        const char* expected;
+    } cases[] = {{0, ""}, {3, "[cache] 3 entrée(s) périmée(s) supprimée(s)\n"}};
+    for (const auto& c : cases) {
+        SetupFixture f;
+        auto db = persistence::AppDb::open_in(f.dir.path());
+        ASSERT_TRUE(db.ok());
+        {
+            auto access = db.value()->lock();
+            ASSERT_TRUE(access.ok());
+            for (int i = 0; i < c.stale_rows; ++i) {
+                const std::string sql = "INSERT INTO cache_entries (namespace, key, value_json, updated_at_ms, "
+                                        "read_at_ms) VALUES ('sans-politique', 'k" + std::to_string(i) + "', '1', 0, 0)";
+                ASSERT_TRUE(access->connection().execute_batch(sql.c_str()).ok());
+            }
+        }
+        f.app.state().manage(db.value());
+        testing::internal::CaptureStdout();
+        cache_prune_thread(f.app, std::chrono::milliseconds(0));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.stale_rows;
+    }
+}
+
+}  // namespace
