@@ -7,7 +7,7 @@
 #include <future>
 #include <string>
 
-#include "commands/invoke_handler.hpp"
+#include "app/command_table.hpp"
 #include "persistence/app_db.hpp"
 #include "app_context/app_handle.hpp"
 
@@ -17,11 +17,11 @@ using namespace ventrel_lib;
 
 struct BenchStore {
     std::filesystem::path dir;
-    shell::AppHandle app;
+    app_context::AppHandle app;
 
     BenchStore()
         : dir(std::filesystem::temp_directory_path() / ("ventrel-bench-" + std::to_string(::getpid()))),
-          app(shell::headless_platform(dir)) {
+          app(app_context::headless_platform(dir)) {
         std::filesystem::remove_all(dir);
         app.state().manage(persistence::AppDb::open(app).value());
     }
@@ -31,7 +31,7 @@ struct BenchStore {
         commands::CallArguments call_args;
         call_args.object = std::move(args);
         commands::CommandReply answer;
-        commands::dispatch({name, std::move(call_args), [&answer](commands::CommandReply r) { answer = std::move(r); },
+        ventrel_lib::command_dispatcher().dispatch({name, std::move(call_args), [&answer](commands::CommandReply r) { answer = std::move(r); },
                             app});
         return answer;  // commandes « now » : la réponse est là au retour
     }

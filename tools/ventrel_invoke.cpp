@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app_context/app_config.hpp"
-#include "commands/invoke_handler.hpp"
+#include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "app_context/app_handle.hpp"
 #include "shell/user_directories.hpp"
@@ -33,12 +33,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    auto directory = shell::user_application_data_directory(APP_IDENTIFIER);
+    auto directory = shell::user_application_data_directory(app_context::APP_IDENTIFIER);
     if (!directory) {
         std::cerr << directory.error() << std::endl;
         return 1;
     }
-    const shell::AppHandle app(shell::headless_platform(*directory));
+    const app_context::AppHandle app(app_context::headless_platform(*directory));
     register_startup_state(app);
     if (auto ready = setup(app); !ready) {
         std::cerr << "ventrel-invoke: échec de la mise en place: " << ready.error() << std::endl;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     std::promise<commands::CommandReply> replied;
     auto reply = replied.get_future();
-    commands::dispatch(commands::CommandCall{
+    ventrel_lib::command_dispatcher().dispatch(commands::CommandCall{
         argv[1], std::move(arguments).value(),
         [&replied](commands::CommandReply answer) { replied.set_value(std::move(answer)); }, app});
     const commands::CommandReply answer = reply.get();

@@ -98,23 +98,17 @@ const std::vector<CommandDescriptor>& table() {
     return commands;
 }
 
-const std::unordered_map<std::string_view, const CommandDescriptor*>& index() {
-    static const auto by_name = [] {
-        std::unordered_map<std::string_view, const CommandDescriptor*> map;
-        for (const auto& command : table()) map.emplace(command.name, &command);
-        return map;
-    }();
-    return by_name;
-}
-
 }  // namespace
 
-std::span<const CommandDescriptor> command_table() { return table(); }
+}  // namespace ventrel_lib::commands
 
-const CommandDescriptor* find_command(std::string_view name) {
-    const auto& by_name = index();
-    auto found = by_name.find(name);
-    return found == by_name.end() ? nullptr : found->second;
+namespace ventrel_lib {
+
+std::span<const commands::CommandDescriptor> command_table() { return commands::table(); }
+
+const commands::Dispatcher& command_dispatcher() {
+    static const commands::Dispatcher dispatcher(command_table());
+    return dispatcher;
 }
 
-}  // namespace ventrel_lib::commands
+}  // namespace ventrel_lib

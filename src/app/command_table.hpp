@@ -1,16 +1,16 @@
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "commands/command_descriptor.hpp"
+#include "commands/invoke_handler.hpp"
 
-namespace ventrel_lib::commands {
+namespace ventrel_lib {
 
 // Les 59 commandes de la page, dans l'ordre de la table.
-std::span<const CommandDescriptor> command_table();
+std::span<const commands::CommandDescriptor> command_table();
 
-// Recherche exacte (casse et blancs compris) ; nullptr pour un nom inconnu.
-const CommandDescriptor* find_command(std::string_view name);
+// Le répartiteur de la table : une valeur constante, construite au premier usage.
+const commands::Dispatcher& command_dispatcher();
 
-}  // namespace ventrel_lib::commands
+}  // namespace ventrel_lib

@@ -12,8 +12,8 @@ namespace ventrel_lib {
 namespace {
 
 struct ConfigJob {
-    const std::function<AppConfig()>* builder;
-    std::optional<AppConfig> config;
+    const std::function<app_context::AppConfig()>* builder;
+    std::optional<app_context::AppConfig> config;
     bool panicked = false;
 };
 
@@ -30,7 +30,7 @@ void* context_thread(void* raw) {
 
 }  // namespace
 
-AppConfig build_configuration(const std::function<AppConfig()>& builder) {
+app_context::AppConfig build_configuration(const std::function<app_context::AppConfig()>& builder) {
     ConfigJob job{&builder, std::nullopt, false};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

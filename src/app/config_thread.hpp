@@ -11,6 +11,6 @@ inline constexpr std::size_t CONFIG_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
 // Construit la configuration sur un fil à pile de 8 Mio et l'attend. Fil impossible à créer,
 // ou construction interrompue : le processus se termine avec le code 101.
-AppConfig build_configuration(const std::function<AppConfig()>& builder = generated_context);
+app_context::AppConfig build_configuration(const std::function<app_context::AppConfig()>& builder = app_context::generated_context);
 
 }  // namespace ventrel_lib

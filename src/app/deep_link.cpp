@@ -43,19 +43,19 @@ Result<std::vector<std::string>> parse_deep_link_urls(std::string_view payload) 
     return urls;
 }
 
-void focus_main_window(const shell::AppHandle& app) {
-    auto window = app.window(MAIN_WINDOW_LABEL);
+void focus_main_window(const app_context::AppHandle& app) {
+    auto window = app.window(app_context::MAIN_WINDOW_LABEL);
     if (!window) return;
     (void)window->unminimize();
     (void)window->show();
     (void)window->focus();
 }
 
-void single_instance_callback(const shell::AppHandle& app, const std::vector<std::string>&, const std::string&) {
+void single_instance_callback(const app_context::AppHandle& app, const std::vector<std::string>&, const std::string&) {
     focus_main_window(app);
 }
 
-void on_deep_link(const shell::AppHandle& app, const std::string& payload) {
+void on_deep_link(const app_context::AppHandle& app, const std::string& payload) {
     if (!parse_deep_link_urls(payload)) return;
     focus_main_window(app);
 }

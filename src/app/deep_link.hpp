@@ -19,13 +19,13 @@ Result<std::vector<std::string>> parse_deep_link_urls(std::string_view payload);
 
 // Désminimise, montre et donne le focus à la fenêtre « main » ; une requête refusée n'arrête
 // pas les suivantes.
-void focus_main_window(const shell::AppHandle& app);
+void focus_main_window(const app_context::AppHandle& app);
 
 // Lancement suivant : ramène la fenêtre ; ses arguments et son dossier ne sont pas lus.
-void single_instance_callback(const shell::AppHandle& app, const std::vector<std::string>& args,
+void single_instance_callback(const app_context::AppHandle& app, const std::vector<std::string>& args,
                               const std::string& cwd);
 
 // Les URL ne sont ni ouvertes, ni transmises, ni journalisées.
-void on_deep_link(const shell::AppHandle& app, const std::string& payload);
+void on_deep_link(const app_context::AppHandle& app, const std::string& payload);
 
 }  // namespace ventrel_lib

@@ -1,10 +1,13 @@
 #include "app/route_table.hpp"
 
 #include "loopback/cross_origin.hpp"
+#include "loopback/server.hpp"
 #include "loopback/loopback_constants.hpp"
 #include "proxies/proxy_handlers.hpp"
 
-namespace ventrel_lib::loopback {
+namespace ventrel_lib {
+
+using namespace loopback;
 
 namespace {
 
@@ -53,4 +56,6 @@ Router local_router() {
                         feature_routes());
 }
 
-}  // namespace ventrel_lib::loopback
+runtime::Task<void> serve_tile_proxy() { co_await loopback::serve(std::make_shared<const Router>(local_router())); }
+
+}  // namespace ventrel_lib

@@ -8,12 +8,19 @@
 #include "loopback/router.hpp"
 #include "proxies/proxy_settings.hpp"
 
-namespace ventrel_lib::loopback {
+#include "runtime/asio.hpp"
+
+namespace ventrel_lib {
 
 // Relais réglés par `proxies`, routes de fonctionnalités lues dans `features` à chaque requête.
-Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const FeatureRoutes& features);
+loopback::Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies,
+                              const loopback::FeatureRoutes& features);
 
 // Réglages de l'environnement et places du processus : le routeur de l'application.
-Router local_router();
+loopback::Router local_router();
 
-}  // namespace ventrel_lib::loopback
+// La tâche du serveur de l'application, avec le routeur de la table : lancée la première au
+// démarrage, jamais attendue.
+runtime::Task<void> serve_tile_proxy();
+
+}  // namespace ventrel_lib

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "common/panic.hpp"
+#include "app/command_table.hpp"
 #include "app/config_thread.hpp"
 #include "app/deep_link.hpp"
-#include "loopback/server.hpp"
+#include "app/route_table.hpp"
 #include "app/setup.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "runtime/runtime.hpp"
@@ -24,7 +25,7 @@ int run(int argc, char** argv) {
         std::cerr << "[oaci data] route /oaci-data non posée: " << posed.error() << std::endl;
     }
     // Avant tout le reste, jamais attendu : un port pris n'arrête pas le démarrage.
-    runtime::spawn(loopback::serve_tile_proxy);
+    runtime::spawn(serve_tile_proxy);
 
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -33,9 +34,9 @@ int run(int argc, char** argv) {
         options.args.push_back(arg);
     }
 
-    const shell::AppHandle app(shell::GtkShell::platform(APP_IDENTIFIER));
+    const app_context::AppHandle app(shell::GtkShell::platform(app_context::APP_IDENTIFIER));
     register_startup_state(app);
-    const AppConfig config = build_configuration();
+    const app_context::AppConfig config = build_configuration();
 
     if (!shell::GtkShell::has_display()) {
         std::cerr << "ventrel: aucun affichage graphique (DISPLAY et WAYLAND_DISPLAY vides) — lancez "
@@ -50,6 +51,9 @@ int run(int argc, char** argv) {
                                 {.setup = [app] { return setup(app); },
                                  .on_second_launch = [app](const shell::LaunchNotice& notice) {
                                      single_instance_callback(app, notice.args, notice.cwd);
+                                 },
+                                 .dispatch = [](commands::CommandCall call) {
+                                     command_dispatcher().dispatch(std::move(call));
                                  }});
 }
 

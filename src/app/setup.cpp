@@ -17,13 +17,13 @@
 
 namespace ventrel_lib {
 
-void register_startup_state(const shell::AppHandle& app) {
+void register_startup_state(const app_context::AppHandle& app) {
     app.state().manage(std::make_shared<app_update::desktop::AppUpdateState>());
     app.state().manage(std::make_shared<simulation::SimulationReceiver>());
     app.state().manage<account::CredentialStore>(std::make_shared<account::SecretServiceStore>());
 }
 
-Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay) {
+Status setup(const app_context::AppHandle& app, std::chrono::milliseconds prune_delay) {
     app.events().listen(DEEP_LINK_EVENT, [app](const std::string& payload) { on_deep_link(app, payload); });
 
     if (auto root = oaci_data::init(app); !root) return root;
@@ -45,7 +45,7 @@ Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay)
     return success();
 }
 
-void cache_prune_thread(shell::AppHandle app, std::chrono::milliseconds delay) {
+void cache_prune_thread(app_context::AppHandle app, std::chrono::milliseconds delay) {
     std::this_thread::sleep_for(delay);
     auto db = app.state().get<persistence::AppDb>();
     if (!db) return;

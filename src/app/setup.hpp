@@ -13,13 +13,13 @@ inline constexpr std::chrono::seconds CACHE_PRUNE_DELAY{15};
 
 // Valeurs gérées enregistrées avant la configuration : état de mise à jour, récepteur du
 // simulateur, trousseau du système (un test qui enregistre le sien avant garde le sien).
-void register_startup_state(const shell::AppHandle& app);
+void register_startup_state(const app_context::AppHandle& app);
 
 // Lien profond, racine des données cartographiques, cache météo, magasin local, ménage du cache.
 // Une erreur rendue est fatale pour le démarrage.
-Status setup(const shell::AppHandle& app, std::chrono::milliseconds prune_delay = CACHE_PRUNE_DELAY);
+Status setup(const app_context::AppHandle& app, std::chrono::milliseconds prune_delay = CACHE_PRUNE_DELAY);
 
 // Corps du fil de ménage : attend, supprime une fois les entrées périmées, se termine.
-void cache_prune_thread(shell::AppHandle app, std::chrono::milliseconds delay);
+void cache_prune_thread(app_context::AppHandle app, std::chrono::milliseconds delay);
 
 }  // namespace ventrel_lib

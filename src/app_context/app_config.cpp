@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace ventrel_lib {
+namespace ventrel_lib::app_context {
 
 namespace {
 
@@ -49,4 +49,4 @@ AppConfig generated_context() {
     return config;
 }
 
-}  // namespace ventrel_lib
+}  // namespace ventrel_lib::app_context

@@ -8,7 +8,7 @@
 
 #include "common/semver.hpp"
 
-namespace ventrel_lib {
+namespace ventrel_lib::app_context {
 
 struct AppIdentity {
     std::string product_name;
@@ -94,4 +94,4 @@ inline constexpr const char* UPDATE_FEED_PATH = "/app/v1/{{target}}-{{arch}}/lat
 // (le démarrage termine alors le processus, code 101).
 AppConfig generated_context();
 
-}  // namespace ventrel_lib
+}  // namespace ventrel_lib::app_context

@@ -1,6 +1,6 @@
 #include "app_context/app_handle.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 AppHandle::AppHandle(std::shared_ptr<AppPlatform> platform)
     : core_(std::make_shared<Core>(std::move(platform))) {}
@@ -22,4 +22,4 @@ std::shared_ptr<AppPlatform> headless_platform(std::filesystem::path data_direct
     return std::make_shared<HeadlessPlatform>(std::move(data_directory));
 }
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

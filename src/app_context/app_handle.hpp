@@ -15,7 +15,7 @@
 #include "app_context/event_bus.hpp"
 #include "app_context/managed_state.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 class AppWindow {
 public:
@@ -65,4 +65,4 @@ private:
 // Plateforme sans fenêtre dont le dossier de données est donné (outils, tests).
 std::shared_ptr<AppPlatform> headless_platform(std::filesystem::path data_directory);
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

@@ -1,6 +1,6 @@
 #include "app_context/app_origin.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 namespace {
 // L'origine suivie de la fin de l'autorité : chemin, requête, fragment ou rien.
@@ -19,4 +19,4 @@ bool is_allowed_navigation(std::string_view uri, bool main_frame) {
     return uri == "about:blank" || uri.starts_with("blob:") || has_origin(uri, LOOPBACK_ORIGIN);
 }
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

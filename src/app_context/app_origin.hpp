@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 inline constexpr std::string_view APP_SCHEME = "ventrel-app";
 inline constexpr std::string_view APP_ORIGIN = "ventrel-app://localhost";
@@ -18,4 +18,4 @@ bool is_app_document(std::string_view uri);
 // cadres seulement les documents blob:, about:blank ou du serveur local.
 bool is_allowed_navigation(std::string_view uri, bool main_frame);
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 EventBus::ListenerId EventBus::listen(std::string event, Handler handler) {
     std::lock_guard guard(mutex_);
@@ -28,4 +28,4 @@ void EventBus::emit(std::string_view event, const std::string& payload) {
     for (const auto& handler : matching) handler(payload);
 }
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 class EventBus {
 public:
@@ -31,4 +31,4 @@ private:
     std::map<ListenerId, Listener> listeners_;
 };
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

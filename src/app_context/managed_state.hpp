@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 
 class ManagedState {
 public:
@@ -32,4 +32,4 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib::app_context

@@ -39,7 +39,7 @@ struct CommandCall {
     std::string name;
     CallArguments args;
     ReplyChannel reply;
-    shell::AppHandle app;
+    app_context::AppHandle app;
 };
 
 using CommandResult = Result<nlohmann::json, nlohmann::json>;

@@ -22,7 +22,7 @@ namespace ventrel_lib::commands {
 
 struct CommandContext {
     std::string_view command;
-    shell::AppHandle app;
+    app_context::AppHandle app;
     CommandArgs args;
     std::shared_ptr<persistence::AppDb> db;
     std::shared_ptr<app_update::desktop::AppUpdateState> update_state;

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "app_update/desktop/app_update_state.hpp"
-#include "app/command_table.hpp"
 #include "persistence/app_db.hpp"
 #include "runtime/runtime.hpp"
 #include "simulation/simulation_receiver.hpp"
@@ -25,7 +24,7 @@ const char* field_name(ManagedField field) {
 }
 
 template <class T>
-bool inject(const shell::AppHandle& app, std::shared_ptr<T>& slot) {
+bool inject(const app_context::AppHandle& app, std::shared_ptr<T>& slot) {
     slot = app.state().get<T>();
     return slot != nullptr;
 }
@@ -100,8 +99,17 @@ runtime::Task<void> run_task(const CommandDescriptor* command, CommandCall call)
 
 }  // namespace
 
-bool invoke_handler(CommandCall& call) {
-    const CommandDescriptor* command = find_command(call.name);
+Dispatcher::Dispatcher(std::span<const CommandDescriptor> table) {
+    for (const auto& command : table) by_name_.emplace(command.name, &command);
+}
+
+const CommandDescriptor* Dispatcher::find(std::string_view name) const {
+    auto found = by_name_.find(name);
+    return found == by_name_.end() ? nullptr : found->second;
+}
+
+bool Dispatcher::invoke_handler(CommandCall& call) const {
+    const CommandDescriptor* command = find(call.name);
     if (command == nullptr) return false;
     if (command->runs == Runs::Now) {
         run_now(*command, call);
@@ -113,7 +121,7 @@ bool invoke_handler(CommandCall& call) {
 
 std::string command_not_found(const std::string& name) { return "Command " + name + " not found"; }
 
-void dispatch(CommandCall call) {
+void Dispatcher::dispatch(CommandCall call) const {
     if (!invoke_handler(call)) call.reply({false, command_not_found(call.name)});
 }
 

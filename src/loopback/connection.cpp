@@ -58,9 +58,9 @@ runtime::Task<Response> run_handler(const Handler& handler, const RouteRequest& 
     try {
         co_return co_await handler(request);
     } catch (const std::exception& e) {
-        std::cerr << TILE_PROXY_LOG_TAG << " faute dans " << request.path << " : " << e.what() << std::endl;
+        std::cerr << LOOPBACK_LOG_TAG << " faute dans " << request.path << " : " << e.what() << std::endl;
     } catch (...) {
-        std::cerr << TILE_PROXY_LOG_TAG << " faute dans " << request.path << std::endl;
+        std::cerr << LOOPBACK_LOG_TAG << " faute dans " << request.path << std::endl;
     }
     co_return plain_text_reply(HttpStatus::internal_server_error, "erreur interne");
 }

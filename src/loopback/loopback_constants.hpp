@@ -10,8 +10,8 @@
 namespace ventrel_lib::loopback {
 
 inline constexpr std::string_view LISTEN_HOST = "127.0.0.1";
-inline constexpr std::uint16_t TILE_PROXY_PORT = 14300;
-inline constexpr std::string_view TILE_PROXY_LOG_TAG = "[tile proxy]";
+inline constexpr std::uint16_t LOOPBACK_PORT = 14300;
+inline constexpr std::string_view LOOPBACK_LOG_TAG = "[tile proxy]";
 
 // Seule la mise en attente des PDF lit un corps de requête, jusqu'à 256 Mio.
 inline constexpr std::uint64_t PDF_STAGING_BODY_LIMIT_BYTES = 268'435'456;

@@ -19,9 +19,9 @@ constexpr std::array<std::string_view, 2> LOOPBACK_ORIGINS = {"http://127.0.0.1"
 // Jamais détruit : lu par les connexions jusqu'à la fin du processus.
 const std::array<std::string, 3>& embedded_page_origins() {
     static const auto* origins = new std::array<std::string, 3>{
-        std::string(shell::APP_ORIGIN),
-        "http://" + std::string(shell::APP_SCHEME) + ".localhost",
-        "https://" + std::string(shell::APP_SCHEME) + ".localhost",
+        std::string(app_context::APP_ORIGIN),
+        "http://" + std::string(app_context::APP_SCHEME) + ".localhost",
+        "https://" + std::string(app_context::APP_SCHEME) + ".localhost",
     };
     return *origins;
 }

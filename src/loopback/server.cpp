@@ -8,7 +8,6 @@
 #include "loopback/connection.hpp"
 #include "loopback/listener.hpp"
 #include "loopback/loopback_constants.hpp"
-#include "app/route_table.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_lib::loopback {
@@ -23,7 +22,7 @@ runtime::Task<void> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<
         tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
         if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         if (error) {
-            std::cerr << TILE_PROXY_LOG_TAG << " acceptation impossible: " << error.message() << std::endl;
+            std::cerr << LOOPBACK_LOG_TAG << " acceptation impossible: " << error.message() << std::endl;
             asio::steady_timer pause(executor, ACCEPT_RETRY_DELAY);
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
@@ -34,15 +33,14 @@ runtime::Task<void> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<
     }
 }
 
-runtime::Task<void> serve_tile_proxy() {
-    auto router = std::make_shared<const Router>(local_router());
-    const std::string address = std::string(LISTEN_HOST) + ":" + std::to_string(TILE_PROXY_PORT);
+runtime::Task<void> serve(std::shared_ptr<const Router> router) {
+    const std::string address = std::string(LISTEN_HOST) + ":" + std::to_string(LOOPBACK_PORT);
     auto acceptor = open_listener(co_await asio::this_coro::executor, address);
     if (!acceptor) {
         std::cerr << BIND_FAILURE << ": " << acceptor.error() << std::endl;
         co_return;
     }
-    std::cerr << TILE_PROXY_LOG_TAG << " écoute sur " << base_url(*acceptor) << std::endl;
+    std::cerr << LOOPBACK_LOG_TAG << " écoute sur " << base_url(*acceptor) << std::endl;
     co_await accept_connections(*acceptor, std::move(router));
 }
 

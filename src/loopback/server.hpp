@@ -13,8 +13,8 @@ namespace ventrel_lib::loopback {
 runtime::Task<void> accept_connections(runtime::asio::ip::tcp::acceptor& acceptor,
                                        std::shared_ptr<const Router> router);
 
-// La tâche du serveur de l'application : lancée la première au démarrage, jamais attendue. Un
-// port pris se dit sur le flux d'erreur et la tâche finit ; l'application continue sans serveur.
-runtime::Task<void> serve_tile_proxy();
+// Écoute sur 127.0.0.1:14300 avec ce routeur. Un port pris se dit sur le flux d'erreur et la
+// tâche finit ; l'application continue sans serveur.
+runtime::Task<void> serve(std::shared_ptr<const Router> router);
 
 }  // namespace ventrel_lib::loopback

@@ -28,7 +28,7 @@ Result<std::filesystem::path> data_root() {
     return *root;
 }
 
-Status init(const shell::AppHandle& app) {
+Status init(const app_context::AppHandle& app) {
     auto directory = app.application_data_directory();
     if (!directory) return directory.failure();
     return init_root(*directory / DATA_ROOT_DIRECTORY);

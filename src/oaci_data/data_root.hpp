@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 class AppHandle;
 }
 
@@ -18,7 +18,7 @@ inline constexpr const char* FONTS_DIRECTORY = "fonts";
 inline constexpr const char* DATA_ROOT_NOT_INITIALISED = "dossier DATA OACI non initialisé";
 
 // Résout le dossier de données et prépare la racine.
-Status init(const shell::AppHandle& app);
+Status init(const app_context::AppHandle& app);
 // Crée la racine et ses sous-dossiers ; fixe DATA_ROOT au premier appel seulement.
 Status init_root(const std::filesystem::path& root);
 Result<std::filesystem::path> data_root();

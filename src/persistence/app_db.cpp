@@ -6,7 +6,7 @@
 
 namespace ventrel_lib::persistence {
 
-Result<std::shared_ptr<AppDb>> AppDb::open(const shell::AppHandle& app) {
+Result<std::shared_ptr<AppDb>> AppDb::open(const app_context::AppHandle& app) {
     auto directory = app.application_data_directory();
     if (!directory) return fail("unknown path");
     return open_in(*directory);

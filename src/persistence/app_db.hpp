@@ -11,7 +11,7 @@
 #include "common/result.hpp"
 #include "persistence/sqlite.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 class AppHandle;
 }
 
@@ -45,7 +45,7 @@ public:
         int exceptions_at_start_;
     };
 
-    static Result<std::shared_ptr<AppDb>> open(const shell::AppHandle& app);
+    static Result<std::shared_ptr<AppDb>> open(const app_context::AppHandle& app);
     static Result<std::shared_ptr<AppDb>> open_in(const std::filesystem::path& directory);
 
     explicit AppDb(Connection connection) : connection_(std::move(connection)) {}

@@ -18,7 +18,7 @@ namespace ventrel_lib::shell {
 struct BuiltinServices {
     ShellWindow& window;
     PageEvents& events;
-    const AppConfig& config;
+    const app_context::AppConfig& config;
     std::function<void()> restart;
 };
 

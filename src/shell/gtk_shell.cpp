@@ -19,7 +19,7 @@ namespace ventrel_lib::shell {
 
 namespace {
 
-class GtkPlatform final : public AppPlatform {
+class GtkPlatform final : public app_context::AppPlatform {
 public:
     explicit GtkPlatform(std::string identifier) : identifier_(std::move(identifier)) {}
 
@@ -27,7 +27,7 @@ public:
         return user_application_data_directory(identifier_);
     }
 
-    std::shared_ptr<AppWindow> window(std::string_view label) const override {
+    std::shared_ptr<app_context::AppWindow> window(std::string_view label) const override {
         std::lock_guard guard(mutex_);
         auto found = windows_.find(std::string(label));
         return found == windows_.end() ? nullptr : found->second;
@@ -47,7 +47,7 @@ public:
 private:
     std::string identifier_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<AppWindow>> windows_;
+    std::map<std::string, std::shared_ptr<app_context::AppWindow>> windows_;
     PageEvents* page_events_ = nullptr;
 };
 
@@ -71,7 +71,7 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
 
 // Le rôle du greffon des liens profonds : les URL « ventrel: » d'un lancement deviennent
 // l'événement de l'application.
-void announce_deep_links(const AppHandle& app, const std::vector<std::string>& args) {
+void announce_deep_links(const app_context::AppHandle& app, const std::vector<std::string>& args) {
     const auto urls = deep_links_in(args);
     if (!urls.empty()) app.events().emit(DEEP_LINK_NEW_URL_EVENT, nlohmann::json(urls).dump());
 }
@@ -100,8 +100,8 @@ void restart_process(SingleInstance& instance, const ShellOptions& options, Shel
 }
 
 struct RunningShell {
-    const AppConfig& config;
-    const AppHandle& app;
+    const app_context::AppConfig& config;
+    const app_context::AppHandle& app;
     const ShellOptions& options;
     ShellHooks hooks;
     SingleInstance instance;
@@ -112,7 +112,7 @@ struct RunningShell {
 
 }  // namespace
 
-std::shared_ptr<AppPlatform> GtkShell::platform(const std::string& identifier) {
+std::shared_ptr<app_context::AppPlatform> GtkShell::platform(const std::string& identifier) {
     current_platform() = std::make_shared<GtkPlatform>(identifier);
     return current_platform();
 }
@@ -130,7 +130,7 @@ Status GtkShell::init() {
     return success();
 }
 
-int GtkShell::run(const AppConfig& config, const AppHandle& app, const ShellOptions& options, ShellHooks hooks) {
+int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options, ShellHooks hooks) {
     auto directory = app.application_data_directory();
     if (!directory) {
         std::cerr << "ventrel: " << directory.error() << std::endl;
@@ -145,14 +145,15 @@ int GtkShell::run(const AppConfig& config, const AppHandle& app, const ShellOpti
     });
     if (claimed == SingleInstance::Outcome::HandedOver) return EXIT_SUCCESS;
 
-    const WindowRecord& record = config.windows.front();
+    const app_context::WindowRecord& record = config.windows.front();
     const WebViewParts parts = create_web_view(options.automation);
     shell.window = std::make_shared<ShellWindow>(record, parts.view);
     shell.events = std::make_unique<PageEvents>(parts.view);
     shell.bridge = std::make_unique<PageBridge>(
         parts.content, parts.view, app,
         BuiltinServices{*shell.window, *shell.events, config,
-                        [&shell] { restart_process(shell.instance, shell.options, *shell.window); }});
+                        [&shell] { restart_process(shell.instance, shell.options, *shell.window); }},
+        shell.hooks.dispatch);
     current_platform()->attach(record.label, shell.window, shell.events.get());
 
     g_signal_connect(shell.window->gtk(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);

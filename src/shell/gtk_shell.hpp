@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/invoke_handler.hpp"
 #include "common/result.hpp"
 #include "app_context/app_config.hpp"
 #include "app_context/app_handle.hpp"
@@ -27,12 +28,14 @@ struct ShellHooks {
     std::function<Status()> setup;
     // Lancement suivant remis à cette copie.
     std::function<void(const LaunchNotice&)> on_second_launch;
+    // Répartiteur des commandes de la page.
+    commands::DispatchFunction dispatch;
 };
 
 class GtkShell {
 public:
     // Plateforme GTK : dossier de données XDG, fenêtres par étiquette, événements vers la page.
-    static std::shared_ptr<AppPlatform> platform(const std::string& identifier);
+    static std::shared_ptr<app_context::AppPlatform> platform(const std::string& identifier);
 
     // Vrai quand l'environnement désigne un affichage (X11 ou Wayland).
     static bool has_display();
@@ -40,7 +43,7 @@ public:
     static Status init();
 
     // Tourne jusqu'à la fermeture de la fenêtre ; rend le code de sortie.
-    static int run(const AppConfig& config, const AppHandle& app, const ShellOptions& options, ShellHooks hooks);
+    static int run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options, ShellHooks hooks);
 };
 
 }  // namespace ventrel_lib::shell

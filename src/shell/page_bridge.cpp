@@ -3,7 +3,6 @@
 #include <random>
 
 #include "common/json_text.hpp"
-#include "commands/invoke_handler.hpp"
 #include "app_context/app_origin.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/permission_table.hpp"
@@ -49,11 +48,15 @@ void reply_now(PendingReply pending, bool ok, json value) {
 
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, AppHandle app,
-                       BuiltinServices services)
-    : view_(view), app_(std::move(app)), services_(std::move(services)), token_(random_token()) {
+PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, app_context::AppHandle app,
+                       BuiltinServices services, commands::DispatchFunction dispatch)
+    : view_(view),
+      app_(std::move(app)),
+      services_(std::move(services)),
+      dispatch_(std::move(dispatch)),
+      token_(random_token()) {
     const std::string script = page_bridge_script(token_);
-    const std::string allowed = std::string(APP_ORIGIN) + "/*";
+    const std::string allowed = std::string(app_context::APP_ORIGIN) + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -80,7 +83,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 void PageBridge::handle(const std::string& text, PendingReply reply) {
     // Seul le document de l'application, et seulement par le script injecté, atteint le programme.
     const char* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr || !is_app_document(uri)) {
+    if (uri == nullptr || !app_context::is_app_document(uri)) {
         reply_now(reply, false, UNTRUSTED_CALLER);
         return;
     }
@@ -120,7 +123,7 @@ void PageBridge::handle(const std::string& text, PendingReply reply) {
     call_args.kind = message.value("bytes", false) ? commands::CallArguments::Kind::Bytes
                                                    : commands::CallArguments::Kind::Json;
     call_args.object = args;
-    commands::dispatch(commands::CommandCall{
+    dispatch_(commands::CommandCall{
         command, std::move(call_args),
         [reply](commands::CommandReply answer) {
             on_main_thread([reply, answer = std::move(answer)] { send_reply(reply, answer); });

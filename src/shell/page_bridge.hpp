@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "commands/command_call.hpp"
+#include "commands/invoke_handler.hpp"
 #include "shell/builtin_operations.hpp"
 
 namespace ventrel_lib::shell {
@@ -19,7 +19,8 @@ inline constexpr const char* UNTRUSTED_CALLER = "appel refusé : document hors d
 
 class PageBridge {
 public:
-    PageBridge(WebKitUserContentManager* content, WebKitWebView* view, AppHandle app, BuiltinServices services);
+    PageBridge(WebKitUserContentManager* content, WebKitWebView* view, app_context::AppHandle app, BuiltinServices services,
+               commands::DispatchFunction dispatch);
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
@@ -29,8 +30,9 @@ private:
     void handle(const std::string& text, PendingReply reply);
 
     WebKitWebView* view_;
-    AppHandle app_;
+    app_context::AppHandle app_;
     BuiltinServices services_;
+    commands::DispatchFunction dispatch_;
     std::string token_;
 };
 

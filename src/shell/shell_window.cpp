@@ -13,7 +13,7 @@ void on_main_thread(std::function<void()> action) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-ShellWindow::ShellWindow(const WindowRecord& record, WebKitWebView* view)
+ShellWindow::ShellWindow(const app_context::WindowRecord& record, WebKitWebView* view)
     : label_(record.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, record.title.c_str());

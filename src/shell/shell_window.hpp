@@ -13,10 +13,10 @@
 
 namespace ventrel_lib::shell {
 
-class ShellWindow final : public AppWindow {
+class ShellWindow final : public app_context::AppWindow {
 public:
     // Sur Linux la fenêtre est sans cadre : la page dessine ses boutons et sa bande de glissement.
-    ShellWindow(const WindowRecord& record, WebKitWebView* view);
+    ShellWindow(const app_context::WindowRecord& record, WebKitWebView* view);
     ~ShellWindow() override;
     ShellWindow(const ShellWindow&) = delete;
     ShellWindow& operator=(const ShellWindow&) = delete;

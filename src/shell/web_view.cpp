@@ -35,7 +35,7 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
     }
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     // Les modules ES se chargent en mode CORS, même depuis leur propre origine.
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(APP_ORIGIN).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_context::APP_ORIGIN).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -44,7 +44,7 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void register_app_scheme(WebKitWebContext* context) {
-    const std::string scheme(APP_SCHEME);
+    const std::string scheme(app_context::APP_SCHEME);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -64,7 +64,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !is_allowed_navigation(uri, false)) {
+    if (uri == nullptr || !app_context::is_allowed_navigation(uri, false)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -75,7 +75,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri != nullptr && is_allowed_navigation(uri, true)) return;
+    if (uri != nullptr && app_context::is_allowed_navigation(uri, true)) return;
     webkit_web_view_stop_loading(view);
     load_app_page(view, "index.html");
 }
@@ -114,7 +114,7 @@ WebViewParts create_web_view(bool automation) {
 }
 
 void load_app_page(WebKitWebView* view, const char* page) {
-    const std::string uri = std::string(APP_ORIGIN) + "/" + page;
+    const std::string uri = std::string(app_context::APP_ORIGIN) + "/" + page;
     webkit_web_view_load_uri(view, uri.c_str());
 }
 

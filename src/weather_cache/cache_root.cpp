@@ -13,7 +13,7 @@ SetOnce<std::filesystem::path>& root_cell() {
 }
 }  // namespace
 
-Status init_weather_cache(const shell::AppHandle& app) {
+Status init_weather_cache(const app_context::AppHandle& app) {
     auto directory = app.application_data_directory();
     if (!directory) return directory.failure();
     const auto root = *directory / WEATHER_CACHE_DIRECTORY;

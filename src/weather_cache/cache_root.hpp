@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib::app_context {
 class AppHandle;
 }
 
@@ -15,7 +15,7 @@ namespace ventrel_lib::weather_cache {
 inline constexpr const char* WEATHER_CACHE_DIRECTORY = "weather-cache";
 inline constexpr const char* WEATHER_CACHE_NOT_INITIALISED = "cache météo non initialisé";
 
-Status init_weather_cache(const shell::AppHandle& app);
+Status init_weather_cache(const app_context::AppHandle& app);
 Result<std::filesystem::path> weather_cache_root();
 
 }  // namespace ventrel_lib::weather_cache

@@ -29,7 +29,7 @@ TEST(DeepLink, OnlyAJsonArrayOfAbsoluteUrlsBringsTheWindowForward) {
     for (const auto& c : cases) {
         ventrel_test::TempDir dir;
         auto platform = std::make_shared<ventrel_test::TestPlatform>(dir.path());
-        shell::AppHandle app(platform);
+        app_context::AppHandle app(platform);
         on_deep_link(app, c.payload);
         const auto requests = platform->main_window->requests();
         if (c.focuses) {
@@ -42,7 +42,7 @@ TEST(DeepLink, OnlyAJsonArrayOfAbsoluteUrlsBringsTheWindowForward) {
 
 TEST(DeepLink, WithoutMainWindowNothingHappens) {
     ventrel_test::TempDir dir;
-    shell::AppHandle app(shell::headless_platform(dir.path()));
+    app_context::AppHandle app(app_context::headless_platform(dir.path()));
     on_deep_link(app, R"(["ventrel://x"])");  // ne doit pas planter
     SUCCEED();
 }

@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds NO_PRUNE_WAIT{3'600'000};
 struct SetupFixture {
     ventrel_test::TempDir dir;
     std::shared_ptr<ventrel_test::TestPlatform> platform = std::make_shared<ventrel_test::TestPlatform>(dir.path());
-    shell::AppHandle app{platform};
+    app_context::AppHandle app{platform};
 
     void put_file(const char* name) { std::ofstream(dir.path() / name) << "ceci n'est pas un dossier\n"; }
 };

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ventrel_lib;
+using namespace ventrel_lib::app_context;
 
 std::string base64_decode(const std::string& text) {
     std::string out(text.size(), '\0');

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace ventrel_lib::shell;
+using namespace ventrel_lib::app_context;
 
 TEST(AppOrigin, OnlyTheApplicationsOwnOriginCountsAsItsDocument) {
     const struct {

@@ -46,7 +46,7 @@ protected:
         auto replied = std::make_shared<std::promise<CommandReply>>();
         auto c = call(name, args_text, [replied](CommandReply r) { replied->set_value(std::move(r)); });
         Outcome outcome;
-        outcome.handled = commands::invoke_handler(c);
+        outcome.handled = ventrel_lib::command_dispatcher().invoke_handler(c);
         if (!outcome.handled) return outcome;
         auto future = replied->get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
@@ -56,20 +56,20 @@ protected:
 
     std::thread::id caller_;
     ventrel_test::TempDir dir_;
-    shell::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(dir_.path())};
+    app_context::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(dir_.path())};
 };
 
 TEST_F(DispatcherTest, TableHoldsTheFiftyNineCommandsWithTheirSplit) {
     std::set<std::string_view> names;
     int now_count = 0;
-    for (const auto& command : commands::command_table()) {
+    for (const auto& command : ventrel_lib::command_table()) {
         EXPECT_TRUE(names.insert(command.name).second) << command.name;
         EXPECT_GE(command.name.size(), 8u) << command.name;
         EXPECT_LE(command.name.size(), 30u) << command.name;
         EXPECT_EQ(command.runs == commands::Runs::Now, command.now != nullptr) << command.name;
         EXPECT_EQ(command.runs == commands::Runs::Task, command.task != nullptr) << command.name;
         if (command.runs == commands::Runs::Now) ++now_count;
-        EXPECT_EQ(commands::find_command(command.name), &command);
+        EXPECT_EQ(ventrel_lib::command_dispatcher().find(command.name), &command);
     }
     EXPECT_EQ(names.size(), 59u);
     EXPECT_EQ(now_count, 28);
@@ -86,7 +86,7 @@ TEST_F(DispatcherTest, NamesMatchExactly) {
 TEST_F(DispatcherTest, UnknownNameIsRejectedByDispatch) {
     std::promise<CommandReply> replied;
     auto c = call("db_get_cachee", "{}", [&](CommandReply r) { replied.set_value(std::move(r)); });
-    commands::dispatch(std::move(c));
+    ventrel_lib::command_dispatcher().dispatch(std::move(c));
     const auto reply = replied.get_future().get();
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "Command db_get_cachee not found");
@@ -173,7 +173,7 @@ TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstKey) {
     std::promise<CommandReply> replied;
     commands::CommandCall c{"db_get_cache", {}, [&](CommandReply r) { replied.set_value(std::move(r)); }, app_};
     c.args.kind = commands::CallArguments::Kind::Bytes;
-    ASSERT_TRUE(commands::invoke_handler(c));
+    ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(c));
     EXPECT_EQ(replied.get_future().get().value,
               "invalid args `namespace` for command `db_get_cache`: command db_get_cache expected a value for key "
               "namespace but the IPC call used a bytes payload");
@@ -204,7 +204,7 @@ TEST_F(DispatcherTest, NowCommandAnswersOnTheCallingThreadBeforeReturning) {
         reply_thread = std::this_thread::get_id();
         replied = true;
     });
-    ASSERT_TRUE(commands::invoke_handler(c));
+    ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(c));
     EXPECT_TRUE(replied);
     EXPECT_EQ(reply_thread, std::this_thread::get_id());
 }
@@ -221,7 +221,7 @@ TEST_F(DispatcherTest, TaskCommandWithBadArgumentAnswersAfterTheDispatcherReturn
     });
     caller_ = std::this_thread::get_id();
     dispatcher_running.lock();
-    ASSERT_TRUE(commands::invoke_handler(c));
+    ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(c));
     returned = true;
     dispatcher_running.unlock();
     auto [after_return, reply] = replied.get_future().get();
@@ -232,7 +232,7 @@ TEST_F(DispatcherTest, TaskCommandWithBadArgumentAnswersAfterTheDispatcherReturn
 
 TEST(DispatcherWithoutState, MissingManagedStateNamesTheField) {
     ventrel_test::TempDir dir;
-    shell::AppHandle bare(std::make_shared<ventrel_test::TestPlatform>(dir.path()));
+    app_context::AppHandle bare(std::make_shared<ventrel_test::TestPlatform>(dir.path()));
     const struct {
         const char* command;
         const char* field;
@@ -240,7 +240,7 @@ TEST(DispatcherWithoutState, MissingManagedStateNamesTheField) {
     for (const auto& c : cases) {
         std::promise<CommandReply> replied;
         commands::CommandCall call{c.command, {}, [&](CommandReply r) { replied.set_value(std::move(r)); }, bare};
-        ASSERT_TRUE(commands::invoke_handler(call));
+        ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(call));
         const auto reply = replied.get_future().get();
         EXPECT_FALSE(reply.ok);
         const std::string text = reply.value.get<std::string>();

@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "commands/invoke_handler.hpp"
+#include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "persistence/app_db.hpp"
 #include "app_context/app_handle.hpp"
@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     using namespace ventrel_lib;
     if (argc != 2) return 2;
-    const shell::AppHandle app(shell::headless_platform(argv[1]));
+    const app_context::AppHandle app(app_context::headless_platform(argv[1]));
     auto db = persistence::AppDb::open(app);
     if (!db) {
         std::fprintf(stderr, "%s\n", db.error().c_str());
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         auto args = commands::parse_call_arguments(R"({"namespace":"ecmwf_route_weather_profile","key":"k)" + std::to_string(n) +
                                                    R"(","value":{"n":)" + std::to_string(n) + "}}");
         std::promise<commands::CommandReply> replied;
-        commands::dispatch({"db_put_cache", std::move(args).value(),
+        ventrel_lib::command_dispatcher().dispatch({"db_put_cache", std::move(args).value(),
                             [&replied](commands::CommandReply reply) { replied.set_value(std::move(reply)); }, app});
         if (!replied.get_future().get().ok) return 1;
         std::printf("ok %ld\n", n);

@@ -29,7 +29,7 @@ protected:
     }
 
     ventrel_test::StoreFixture store_;
-    shell::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
+    app_context::AppHandle app_{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
 };
 
 TEST_F(DocumentsTest, NavigationsProjectTheirColumnsAndComeBackInSortOrder) {

@@ -10,7 +10,7 @@
 
 namespace ventrel_test {
 
-ventrel_lib::commands::CommandReply dispatch_and_wait(const ventrel_lib::shell::AppHandle& app, const std::string& name,
+ventrel_lib::commands::CommandReply dispatch_and_wait(const ventrel_lib::app_context::AppHandle& app, const std::string& name,
                                                       nlohmann::json args);
 
 }  // namespace ventrel_test

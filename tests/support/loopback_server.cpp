@@ -54,7 +54,7 @@ ventrel_lib::proxies::ProxySettings unreachable_upstreams() {
 
 ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
                                           const ventrel_lib::loopback::FeatureRoutes& features) {
-    return ventrel_lib::loopback::local_router(
+    return ventrel_lib::local_router(
         std::make_shared<const ventrel_lib::proxies::ProxySettings>(std::move(settings)), features);
 }
 

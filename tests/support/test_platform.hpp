@@ -12,7 +12,7 @@
 
 namespace ventrel_test {
 
-class RecordingWindow final : public ventrel_lib::shell::AppWindow {
+class RecordingWindow final : public ventrel_lib::app_context::AppWindow {
 public:
     ventrel_lib::Status unminimize() override { return note("unminimize"); }
     ventrel_lib::Status show() override { return note("show"); }
@@ -33,12 +33,12 @@ private:
     std::vector<std::string> requests_;
 };
 
-class TestPlatform final : public ventrel_lib::shell::AppPlatform {
+class TestPlatform final : public ventrel_lib::app_context::AppPlatform {
 public:
     explicit TestPlatform(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     ventrel_lib::Result<std::filesystem::path> application_data_directory() const override { return directory_; }
-    std::shared_ptr<ventrel_lib::shell::AppWindow> window(std::string_view label) const override {
+    std::shared_ptr<ventrel_lib::app_context::AppWindow> window(std::string_view label) const override {
         return label == "main" ? main_window : nullptr;
     }
     void emit_to_page(std::string, nlohmann::json) override {}

@@ -13,7 +13,7 @@ namespace ventrel_lib::shell {
 namespace {
 
 constexpr const char* SELF = "'self'";
-const std::string LOOPBACK_TILE_SERVER(LOOPBACK_ORIGIN);
+const std::string LOOPBACK_TILE_SERVER(app_context::LOOPBACK_ORIGIN);
 // Transport HTTP du pont de commandes de la coquille, à côté de « ipc: ».
 constexpr const char* IPC_HTTP_ORIGIN = "http://ipc.localhost";
 // Les quatre services que la page joint sans passer par le back-end.

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "loopback/loopback_constants.hpp"
-#include "loopback/server.hpp"
+#include "app/route_table.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_client.hpp"
 
@@ -15,13 +15,13 @@ using namespace ventrel_lib;
 namespace asio = runtime::asio;
 using tcp = asio::ip::tcp;
 
-const tcp::endpoint TILE_PROXY_ENDPOINT(asio::ip::make_address("127.0.0.1"), loopback::TILE_PROXY_PORT);
+const tcp::endpoint LOOPBACK_ENDPOINT(asio::ip::make_address("127.0.0.1"), loopback::LOOPBACK_PORT);
 
 bool port_answers() {
     asio::io_context io;
     tcp::socket socket(io);
     boost::system::error_code error;
-    socket.connect(TILE_PROXY_ENDPOINT, error);
+    socket.connect(LOOPBACK_ENDPOINT, error);
     return !error;
 }
 
@@ -33,14 +33,14 @@ TEST(TileProxyServer, ReportsATakenPortThenListensOnItOnceFree) {
     holder.open(tcp::v4(), error);
     // Comme le serveur : un TIME_WAIT laissé par un test précédent ne compte pas comme pris.
     holder.set_option(tcp::acceptor::reuse_address(true), error);
-    holder.bind(TILE_PROXY_ENDPOINT, error);
+    holder.bind(LOOPBACK_ENDPOINT, error);
     const bool held_by_test = !error;
     if (held_by_test) holder.listen();
 
     testing::internal::CaptureStderr();
     std::promise<void> ended;
     runtime::spawn([&ended]() -> runtime::Task<void> {
-        co_await loopback::serve_tile_proxy();
+        co_await ventrel_lib::serve_tile_proxy();
         ended.set_value();
     });
     ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -50,15 +50,15 @@ TEST(TileProxyServer, ReportsATakenPortThenListensOnItOnceFree) {
 
     holder.close();
     testing::internal::CaptureStderr();
-    runtime::spawn(loopback::serve_tile_proxy);
+    runtime::spawn(ventrel_lib::serve_tile_proxy);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!port_answers() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tile proxy] écoute sur http://127.0.0.1:14300\n");
     // C'est bien le routeur de l'application, garde comprise.
-    EXPECT_EQ(ventrel_test::send_request(loopback::TILE_PROXY_PORT, {"GET", "/rien"}).status, 404u);
-    EXPECT_EQ(ventrel_test::send_request(loopback::TILE_PROXY_PORT, {"GET", "/rien", {{"Host", "example.org"}}}).status,
+    EXPECT_EQ(ventrel_test::send_request(loopback::LOOPBACK_PORT, {"GET", "/rien"}).status, 404u);
+    EXPECT_EQ(ventrel_test::send_request(loopback::LOOPBACK_PORT, {"GET", "/rien", {{"Host", "example.org"}}}).status,
               403u);
 }
 
