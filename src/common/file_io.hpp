@@ -3,6 +3,7 @@
 // Lecture entière d'un fichier et écriture qui ne laisse jamais voir un fichier à moitié écrit.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,16 +17,26 @@ bool regular_file_exists(const std::filesystem::path& path);
 // Tous les octets du fichier ; échec : le texte d'erreur du système.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// Écrit les octets dans `temporary` (vidé s'il existe), les pousse sur le disque, puis renomme
-// `temporary` en `target`. Un échec retire `temporary` et laisse `target` tel qu'il était ;
-// le texte d'erreur est celui du système.
-Status write_file_then_rename(const std::filesystem::path& temporary, const std::filesystem::path& target,
-                              std::string_view bytes);
+// Reçoit, morceau après morceau, le nouveau contenu d'un fichier en cours de remplacement.
+class ReplacementSink {
+public:
+    explicit ReplacementSink(int fd) : fd_(fd) {}
+    // Ajoute les octets à la suite ; échec : le texte d'erreur du système.
+    Status write(std::string_view bytes);
+
+private:
+    int fd_;
+};
+
+// Produit le nouveau contenu dans le puits ; un échec annule le remplacement.
+using ContentProducer = std::function<Status(ReplacementSink&)>;
 
 // Remplace tout le contenu du fichier sans qu'un lecteur puisse en voir une partie : écriture
-// dans un fichier temporaire unique du même dossier, fsync, puis renommage par-dessus la cible.
-// Une écriture interrompue laisse l'ancien fichier intact. Échec : « {step}: {message du système} »,
-// le fichier temporaire retiré.
+// dans un fichier temporaire du même dossier, à un nom propre à cet appel, fsync, renommage
+// par-dessus la cible, puis fsync du dossier. Deux écrivains simultanés ne se gênent pas : le
+// dernier renommage l'emporte, entier. Échec : « {step}: {message} » (le message seul pour une
+// étape vide), le fichier temporaire retiré et l'ancien fichier intact.
 Status replace_file_contents(const std::filesystem::path& target, std::string_view contents, std::string_view step);
+Status replace_file_from(const std::filesystem::path& target, const ContentProducer& produce, std::string_view step);
 
 }  // namespace ventrel_lib

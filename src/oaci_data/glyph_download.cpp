@@ -1,7 +1,5 @@
 #include "oaci_data/glyph_download.hpp"
 
-#include <unistd.h>
-
 #include <system_error>
 
 #include "common/file_io.hpp"
@@ -19,16 +17,12 @@ runtime::KeyedLocks& download_locks() {
     return *locks;
 }
 
-// 0-255.pbf devient 0-255.pbf.{pid}.tmp, dans le même dossier.
-std::filesystem::path temporary_path(const std::filesystem::path& path) {
-    return path.parent_path() / (path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-}
-
+// Un échec rend le texte du système seul.
 Status store_glyph_range(const std::filesystem::path& path, const std::string& bytes) {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return fail(error.message());
-    return write_file_then_rename(temporary_path(path), path, bytes);
+    return replace_file_contents(path, bytes, "");
 }
 
 }  // namespace
