@@ -4,10 +4,4 @@ namespace ventrel_lib::oaci_data {
 
 MetadataWriteLock METADATA_WRITE_LOCK;
 
-Result<MetadataWriteLock::Held> MetadataWriteLock::lock() {
-    std::unique_lock guard(mutex_);
-    if (poisoned_) return fail(METADATA_LOCK_POISONED);
-    return Held(*this, std::move(guard));
-}
-
 }  // namespace ventrel_lib::oaci_data

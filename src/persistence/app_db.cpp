@@ -24,18 +24,16 @@ Result<std::shared_ptr<AppDb>> AppDb::open_in(const std::filesystem::path& direc
     return std::make_shared<AppDb>(std::move(connection).value());
 }
 
-void AppDb::recover_after_fault() noexcept {
+bool AppDb::recover_after_fault() noexcept {
     sqlite3* raw = connection_.raw();
-    if (sqlite3_get_autocommit(raw) != 0) return;  // rien d'ouvert : chaque instruction est déjà close
-    if (sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK || sqlite3_get_autocommit(raw) == 0) {
-        poisoned_ = true;
-    }
+    if (sqlite3_get_autocommit(raw) != 0) return true;  // rien d'ouvert : chaque instruction est déjà close
+    return sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_get_autocommit(raw) != 0;
 }
 
 Result<AppDb::Access> AppDb::lock() {
-    std::unique_lock guard(mutex_);
-    if (poisoned_) return fail(DATABASE_LOCK_POISONED);
-    return Access(*this, std::move(guard));
+    auto guard = mutex_.lock();
+    if (!guard) return guard.failure();
+    return Access(*this, std::move(guard).value());
 }
 
 }  // namespace ventrel_lib::persistence

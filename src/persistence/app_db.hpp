@@ -3,11 +3,10 @@
 // Poignée du magasin local : une connexion SQLite derrière un verrou, ouverte une fois au
 // démarrage et partagée par toutes les opérations du magasin.
 
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
+#include "common/poisoning_mutex.hpp"
 #include "common/result.hpp"
 #include "persistence/sqlite.hpp"
 
@@ -30,34 +29,28 @@ public:
     // en état (annulation impossible) reste verrouillé.
     class Access {
     public:
-        Access(AppDb& db, std::unique_lock<std::mutex> lock)
-            : db_(&db), lock_(std::move(lock)), exceptions_at_start_(std::uncaught_exceptions()) {}
-        Access(Access&&) = default;
-        Access& operator=(Access&&) = delete;
-        ~Access() {
-            if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) db_->recover_after_fault();
-        }
+        Access(AppDb& db, PoisoningMutex::Guard guard) : db_(&db), guard_(std::move(guard)) {}
         const Connection& connection() const { return db_->connection_; }
 
     private:
         AppDb* db_;
-        std::unique_lock<std::mutex> lock_;
-        int exceptions_at_start_;
+        PoisoningMutex::Guard guard_;
     };
 
     static Result<std::shared_ptr<AppDb>> open(const app_context::AppHandle& app);
     static Result<std::shared_ptr<AppDb>> open_in(const std::filesystem::path& directory);
 
-    explicit AppDb(Connection connection) : connection_(std::move(connection)) {}
+    explicit AppDb(Connection connection)
+        : connection_(std::move(connection)), mutex_(DATABASE_LOCK_POISONED, [this] { return recover_after_fault(); }) {}
 
     Result<Access> lock();
 
 private:
-    void recover_after_fault() noexcept;
+    // Annule la transaction laissée ouverte ; faux quand l'annulation est impossible.
+    bool recover_after_fault() noexcept;
 
-    std::mutex mutex_;
-    bool poisoned_ = false;
     Connection connection_;
+    PoisoningMutex mutex_;
 };
 
 }  // namespace ventrel_lib::persistence
