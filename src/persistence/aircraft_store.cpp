@@ -2,6 +2,7 @@
 
 #include "common/json_text.hpp"
 #include "common/time_text.hpp"
+#include "common/white_space.hpp"
 #include "persistence/aircraft_columns.hpp"
 #include "persistence/json_fields.hpp"
 #include "persistence/tombstones.hpp"
@@ -42,10 +43,10 @@ Status put_aircraft_profile(AppDb& db, const nlohmann::json& profile, std::optio
     auto access = db.lock();
     if (!access) return access.failure();
     AircraftColumns columns = aircraft_columns_from_json(profile, "");
-    if (is_blank(columns.id)) return fail(AIRCRAFT_WITHOUT_ID);
+    if (is_blank_text(columns.id)) return fail(AIRCRAFT_WITHOUT_ID);
     const std::string now = now_rfc3339();
-    if (is_blank(columns.created_at)) columns.created_at = now;
-    if (is_blank(columns.updated_at)) columns.updated_at = now;
+    if (is_blank_text(columns.created_at)) columns.created_at = now;
+    if (is_blank_text(columns.updated_at)) columns.updated_at = now;
     auto text = to_json_text(profile);
     if (!text) return text.failure();
 
@@ -72,23 +73,22 @@ Result<nlohmann::json> get_aircraft_profiles(AppDb& db) {
         "tick_interval_min, created_at, updated_at, data_json FROM aircraft_profiles ORDER BY name COLLATE NOCASE ASC");
     if (!select) return select.failure();
     nlohmann::json profiles = nlohmann::json::array();
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return profiles;
+    auto read = for_each_row(*select, [&profiles](const Statement& row) {
         AircraftColumns columns;
-        columns.id = select->column_text(0);
-        columns.name = select->column_text(1);
-        columns.ground_speed_kt = select->column_double(2);
-        columns.climb_rate_fpm = select->column_double(3);
-        columns.descent_rate_fpm = select->column_double(4);
-        columns.fuel_burn_lph = select->column_double(5);
-        columns.fuel_capacity_l = select->column_double(6);
-        columns.tick_interval_min = select->column_int(7);
-        columns.created_at = select->column_text(8);
-        columns.updated_at = select->column_text(9);
-        profiles.push_back(aircraft_row_to_json(columns, select->column_text(10)));
-    }
+        columns.id = row.column_text(0);
+        columns.name = row.column_text(1);
+        columns.ground_speed_kt = row.column_double(2);
+        columns.climb_rate_fpm = row.column_double(3);
+        columns.descent_rate_fpm = row.column_double(4);
+        columns.fuel_burn_lph = row.column_double(5);
+        columns.fuel_capacity_l = row.column_double(6);
+        columns.tick_interval_min = row.column_int(7);
+        columns.created_at = row.column_text(8);
+        columns.updated_at = row.column_text(9);
+        profiles.push_back(aircraft_row_to_json(columns, row.column_text(10)));
+    });
+    if (!read) return read.failure();
+    return profiles;
 }
 
 Status delete_aircraft_profile(AppDb& db, const std::string& id) {

@@ -50,14 +50,6 @@ Result<std::uint64_t> delete_unknown_namespaces(const Connection& connection) {
     return static_cast<std::uint64_t>(connection.changes());
 }
 
-Result<std::int64_t> auto_vacuum_mode(const Connection& connection) {
-    auto statement = Statement::prepare(connection, "PRAGMA auto_vacuum");
-    if (!statement) return statement.failure();
-    auto row = statement->step();
-    if (!row) return row.failure();
-    return *row ? statement->column_int(0) : 0;
-}
-
 constexpr std::int64_t AUTO_VACUUM_INCREMENTAL = 2;
 
 }  // namespace
@@ -98,7 +90,7 @@ Result<std::uint64_t> prune_caches(AppDb& db) {
         total += *purged;
     }
 
-    auto mode = auto_vacuum_mode(connection);
+    auto mode = query_integer(connection, "PRAGMA auto_vacuum");
     if (!mode) return mode.failure();
     if (*mode != AUTO_VACUUM_INCREMENTAL) {
         if (auto rebuilt = connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;"); !rebuilt) {

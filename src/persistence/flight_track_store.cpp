@@ -15,14 +15,14 @@ Result<nlohmann::json> parsed_rows(const Connection& connection, const char* sql
     if (!select) return select.failure();
     if (id != nullptr) select->bind(1, *id);
     nlohmann::json values = nlohmann::json::array();
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return values;
-        auto value = parse_json_text(select->column_text(0));
+    auto read = for_each_row(*select, [&values](const Statement& row) -> Status {
+        auto value = parse_json_text(row.column_text(0));
         if (!value) return value.failure();
         values.push_back(std::move(value).value());
-    }
+        return success();
+    });
+    if (!read) return read.failure();
+    return values;
 }
 
 }  // namespace

@@ -57,12 +57,9 @@ Result<std::set<std::string>> stored_ids(const Connection& connection) {
     auto select = Statement::prepare(connection, "SELECT id FROM navigations");
     if (!select) return select.failure();
     std::set<std::string> ids;
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return ids;
-        ids.insert(select->column_text(0));
-    }
+    auto read = for_each_row(*select, [&ids](const Statement& row) { ids.insert(row.column_text(0)); });
+    if (!read) return read.failure();
+    return ids;
 }
 
 }  // namespace
@@ -87,14 +84,14 @@ Result<nlohmann::json> get_navigations(AppDb& db) {
     auto select = Statement::prepare(access->connection(), "SELECT data_json FROM navigations ORDER BY sort_order ASC");
     if (!select) return select.failure();
     nlohmann::json documents = nlohmann::json::array();
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return documents;
-        auto document = parse_json_text(select->column_text(0));
+    auto read = for_each_row(*select, [&documents](const Statement& row) -> Status {
+        auto document = parse_json_text(row.column_text(0));
         if (!document) return document.failure();
         documents.push_back(std::move(document).value());
-    }
+        return success();
+    });
+    if (!read) return read.failure();
+    return documents;
 }
 
 Status put_navigations(AppDb& db, const nlohmann::json& navigations) {

@@ -25,14 +25,14 @@ Result<nlohmann::json> get_settings(AppDb& db) {
     auto select = Statement::prepare(access->connection(), "SELECT key, value_json FROM settings ORDER BY key");
     if (!select) return select.failure();
     nlohmann::json settings = nlohmann::json::object();
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return settings;
-        auto value = parse_json_text(select->column_text(1));
+    auto read = for_each_row(*select, [&settings](const Statement& row) -> Status {
+        auto value = parse_json_text(row.column_text(1));
         if (!value) return value.failure();
-        settings[select->column_text(0)] = std::move(value).value();
-    }
+        settings[row.column_text(0)] = std::move(value).value();
+        return success();
+    });
+    if (!read) return read.failure();
+    return settings;
 }
 
 }  // namespace ventrel_lib::persistence

@@ -95,4 +95,12 @@ std::string Statement::column_text(int index) const {
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
+Result<std::int64_t> query_integer(const Connection& connection, std::string_view sql) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return statement.failure();
+    auto row = statement->step();
+    if (!row) return row.failure();
+    return *row ? statement->column_int(0) : 0;
+}
+
 }  // namespace ventrel_lib::persistence

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/result.hpp"
 
@@ -69,5 +70,25 @@ private:
     // Première erreur de liaison, rendue au pas suivant.
     std::optional<std::string> bind_error_;
 };
+
+// Appelle `visit` sur l'instruction à chaque ligne, jusqu'à la dernière. Une faute SQL arrête la
+// lecture et est rendue ; un visiteur qui rend un Status l'arrête de même à son premier échec.
+template <class Visit>
+Status for_each_row(Statement& statement, Visit&& visit) {
+    while (true) {
+        auto row = statement.step();
+        if (!row) return row.failure();
+        if (!*row) return success();
+        const Statement& current = statement;
+        if constexpr (std::is_void_v<std::invoke_result_t<Visit&, const Statement&>>) {
+            visit(current);
+        } else if (auto visited = visit(current); !visited) {
+            return visited;
+        }
+    }
+}
+
+// La première colonne de la première ligne en entier ; 0 sans ligne.
+Result<std::int64_t> query_integer(const Connection& connection, std::string_view sql);
 
 }  // namespace ventrel_lib::persistence

@@ -25,18 +25,17 @@ Result<std::vector<Item>> read_dirty(AppDb& db, const char* sql, std::int64_t li
     if (!select) return select.failure();
     select->bind(1, limit);
     std::vector<Item> items;
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return items;
-        auto item = build(*select, read_at);
+    auto read = for_each_row(*select, [&](const Statement& row) {
+        auto item = build(row, read_at);
         if (!item) {
-            std::cerr << "[sync] document illisible écarté de la poussée (" << table << " « "
-                      << select->column_text(0) << " »): " << item.error() << std::endl;
-            continue;
+            std::cerr << "[sync] document illisible écarté de la poussée (" << table << " « " << row.column_text(0)
+                      << " »): " << item.error() << std::endl;
+            return;
         }
         items.push_back(std::move(item).value());
-    }
+    });
+    if (!read) return read.failure();
+    return items;
 }
 
 void fill_common(DirtyRow& row, std::string id, nlohmann::json doc, std::string updated_at, std::int64_t read_at) {

@@ -54,12 +54,11 @@ Result<std::vector<Tombstone>> read_tombstones(AppDb& db, std::int64_t limit) {
     if (!select) return select.failure();
     select->bind(1, limit);
     std::vector<Tombstone> tombstones;
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return tombstones;
-        tombstones.push_back({select->column_text(0), select->column_text(1), select->column_int(2)});
-    }
+    auto read = for_each_row(*select, [&tombstones](const Statement& row) {
+        tombstones.push_back({row.column_text(0), row.column_text(1), row.column_int(2)});
+    });
+    if (!read) return read.failure();
+    return tombstones;
 }
 
 Status delete_tombstones(AppDb& db, const std::vector<Tombstone>& tombstones) {
@@ -80,12 +79,9 @@ Status delete_tombstones(AppDb& db, const std::vector<Tombstone>& tombstones) {
 Result<std::uint64_t> count_dirty(AppDb& db, SyncedTable table) {
     auto access = db.lock();
     if (!access) return access.failure();
-    auto count = Statement::prepare(access->connection(), statement_on(table, "SELECT COUNT(*) FROM ", " WHERE dirty = 1"));
+    auto count = query_integer(access->connection(), statement_on(table, "SELECT COUNT(*) FROM ", " WHERE dirty = 1"));
     if (!count) return count.failure();
-    auto row = count->step();
-    if (!row) return row.failure();
-    const std::int64_t n = *row ? count->column_int(0) : 0;
-    return static_cast<std::uint64_t>(n < 0 ? 0 : n);
+    return static_cast<std::uint64_t>(*count < 0 ? 0 : *count);
 }
 
 Status clear_dirty(AppDb& db, SyncedTable table, const std::vector<PushedRow>& rows) {

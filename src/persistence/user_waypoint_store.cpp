@@ -1,6 +1,7 @@
 #include "persistence/user_waypoint_store.hpp"
 
 #include "common/time_text.hpp"
+#include "common/white_space.hpp"
 #include "persistence/json_fields.hpp"
 #include "persistence/tombstones.hpp"
 #include "persistence/transaction.hpp"
@@ -28,8 +29,8 @@ Status upsert_user_waypoint_row(const Connection& connection, const UserWaypoint
 
 Status put_user_waypoint(AppDb& db, UserWaypoint waypoint) {
     const std::string now = now_rfc3339();
-    if (is_blank(waypoint.created_at)) waypoint.created_at = now;
-    if (is_blank(waypoint.updated_at)) waypoint.updated_at = now;
+    if (is_blank_text(waypoint.created_at)) waypoint.created_at = now;
+    if (is_blank_text(waypoint.updated_at)) waypoint.updated_at = now;
     auto access = db.lock();
     if (!access) return access.failure();
     const Connection& connection = access->connection();
@@ -50,15 +51,13 @@ Result<nlohmann::ordered_json> get_user_waypoints(AppDb& db) {
         "SELECT id, name, lat, lng, note, created_at, updated_at FROM user_waypoints ORDER BY name COLLATE NOCASE ASC");
     if (!select) return select.failure();
     nlohmann::ordered_json waypoints = nlohmann::ordered_json::array();
-    while (true) {
-        auto row = select->step();
-        if (!row) return row.failure();
-        if (!*row) return waypoints;
-        waypoints.push_back(write_user_waypoint({select->column_text(0), select->column_text(1),
-                                                 select->column_double(2), select->column_double(3),
-                                                 select->column_text(4), select->column_text(5),
-                                                 select->column_text(6)}));
-    }
+    auto read = for_each_row(*select, [&waypoints](const Statement& row) {
+        waypoints.push_back(write_user_waypoint({row.column_text(0), row.column_text(1), row.column_double(2),
+                                                 row.column_double(3), row.column_text(4), row.column_text(5),
+                                                 row.column_text(6)}));
+    });
+    if (!read) return read.failure();
+    return waypoints;
 }
 
 Status delete_user_waypoint(AppDb& db, const std::string& id) {
