@@ -4,10 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <future>
 #include <string>
 
 #include "app/command_table.hpp"
+#include "commands/dispatch_and_wait.hpp"
 #include "persistence/app_db.hpp"
 #include "app_context/app_handle.hpp"
 
@@ -30,10 +30,7 @@ struct BenchStore {
     commands::CommandReply call(const char* name, nlohmann::json args) {
         commands::CallArguments call_args;
         call_args.object = std::move(args);
-        commands::CommandReply answer;
-        ventrel_lib::command_dispatcher().dispatch({name, std::move(call_args), [&answer](commands::CommandReply r) { answer = std::move(r); },
-                            app});
-        return answer;  // commandes « now » : la réponse est là au retour
+        return commands::dispatch_and_wait(command_dispatcher(), app, name, std::move(call_args));
     }
 };
 

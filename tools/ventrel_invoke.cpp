@@ -3,7 +3,6 @@
 //
 //   ventrel-invoke NOM_COMMANDE ['{"cle":"valeur"}']
 
-#include <future>
 #include <iostream>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "app_context/app_handle.hpp"
+#include "commands/dispatch_and_wait.hpp"
 #include "shell/user_directories.hpp"
 
 namespace {
@@ -45,12 +45,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::promise<commands::CommandReply> replied;
-    auto reply = replied.get_future();
-    ventrel_lib::command_dispatcher().dispatch(commands::CommandCall{
-        argv[1], std::move(arguments).value(),
-        [&replied](commands::CommandReply answer) { replied.set_value(std::move(answer)); }, app});
-    const commands::CommandReply answer = reply.get();
+    const commands::CommandReply answer =
+        commands::dispatch_and_wait(command_dispatcher(), app, argv[1], std::move(arguments).value());
     if (!answer.ok) {
         print_rejection(answer.value);
         return 1;

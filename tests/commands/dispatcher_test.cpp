@@ -9,6 +9,7 @@
 
 #include "app_update/desktop/app_update_state.hpp"
 #include "app/command_table.hpp"
+#include "commands/dispatch_and_wait.hpp"
 #include "commands/invoke_handler.hpp"
 #include "app/setup.hpp"
 #include "persistence/app_db.hpp"
@@ -41,16 +42,14 @@ protected:
         return {name, std::move(args).value(), std::move(reply), app_};
     }
 
-    // Appelle et attend la réponse (immédiate ou venue d'une tâche).
+    // Appelle une commande de la table et attend la réponse (immédiate ou venue d'une tâche).
     Outcome invoke(const std::string& name, const std::string& args_text = "{}") {
-        auto replied = std::make_shared<std::promise<CommandReply>>();
-        auto c = call(name, args_text, [replied](CommandReply r) { replied->set_value(std::move(r)); });
         Outcome outcome;
-        outcome.handled = ventrel_lib::command_dispatcher().invoke_handler(c);
+        outcome.handled = ventrel_lib::command_dispatcher().find(name) != nullptr;
         if (!outcome.handled) return outcome;
-        auto future = replied->get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
-        outcome.reply = future.get();
+        auto args = commands::parse_call_arguments(args_text);
+        EXPECT_TRUE(args.ok()) << args_text;
+        outcome.reply = commands::dispatch_and_wait(ventrel_lib::command_dispatcher(), app_, name, std::move(args).value());
         return outcome;
     }
 
@@ -78,16 +77,16 @@ TEST_F(DispatcherTest, TableHoldsTheFiftyNineCommandsWithTheirSplit) {
 TEST_F(DispatcherTest, NamesMatchExactly) {
     for (const std::string name : {"IS_DEV_MODE", "Is_dev_mode", "is_dev_mode ", " is_dev_mode", "is_dev", "",
                                    "plugin:window|show"}) {
-        EXPECT_FALSE(invoke(name).handled) << '"' << name << '"';
-        EXPECT_EQ(commands::command_not_found(name), "Command " + name + " not found");
+        auto c = call(name, "{}", [](CommandReply) { ADD_FAILURE() << "réponse à un nom inconnu"; });
+        EXPECT_FALSE(ventrel_lib::command_dispatcher().invoke_handler(c)) << '"' << name << '"';
+        EXPECT_EQ(c.name, name) << "l'appel reste intact";
+        EXPECT_EQ(commands::dispatch_and_wait(ventrel_lib::command_dispatcher(), app_, name, {}).value,
+                  "Command " + name + " not found");
     }
 }
 
 TEST_F(DispatcherTest, UnknownNameIsRejectedByDispatch) {
-    std::promise<CommandReply> replied;
-    auto c = call("db_get_cachee", "{}", [&](CommandReply r) { replied.set_value(std::move(r)); });
-    ventrel_lib::command_dispatcher().dispatch(std::move(c));
-    const auto reply = replied.get_future().get();
+    const auto reply = commands::dispatch_and_wait(ventrel_lib::command_dispatcher(), app_, "db_get_cachee", {});
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, "Command db_get_cachee not found");
 }
@@ -170,11 +169,9 @@ TEST_F(DispatcherTest, ArgumentReadingFollowsTheTypeTable) {
 }
 
 TEST_F(DispatcherTest, BytesPayloadIsRefusedForTheFirstKey) {
-    std::promise<CommandReply> replied;
-    commands::CommandCall c{"db_get_cache", {}, [&](CommandReply r) { replied.set_value(std::move(r)); }, app_};
-    c.args.kind = commands::CallArguments::Kind::Bytes;
-    ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(c));
-    EXPECT_EQ(replied.get_future().get().value,
+    commands::CallArguments bytes;
+    bytes.kind = commands::CallArguments::Kind::Bytes;
+    EXPECT_EQ(commands::dispatch_and_wait(ventrel_lib::command_dispatcher(), app_, "db_get_cache", bytes).value,
               "invalid args `namespace` for command `db_get_cache`: command db_get_cache expected a value for key "
               "namespace but the IPC call used a bytes payload");
 }
@@ -238,10 +235,7 @@ TEST(DispatcherWithoutState, MissingManagedStateNamesTheField) {
         const char* field;
     } cases[] = {{"db_healthcheck", "db"}, {"app_update_check", "state"}, {"simulation_status", "receiver"}};
     for (const auto& c : cases) {
-        std::promise<CommandReply> replied;
-        commands::CommandCall call{c.command, {}, [&](CommandReply r) { replied.set_value(std::move(r)); }, bare};
-        ASSERT_TRUE(ventrel_lib::command_dispatcher().invoke_handler(call));
-        const auto reply = replied.get_future().get();
+        const auto reply = commands::dispatch_and_wait(ventrel_lib::command_dispatcher(), bare, c.command, {});
         EXPECT_FALSE(reply.ok);
         const std::string text = reply.value.get<std::string>();
         EXPECT_NE(text.find("`" + std::string(c.field) + "`"), std::string::npos) << text;

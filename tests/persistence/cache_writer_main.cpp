@@ -2,13 +2,13 @@
 // « ok N » sur la sortie standard, vidée aussitôt. Usage : ventrel-cache-writer DOSSIER
 
 #include <cstdio>
-#include <future>
 #include <string>
 
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "persistence/app_db.hpp"
 #include "app_context/app_handle.hpp"
+#include "commands/dispatch_and_wait.hpp"
 
 int main(int argc, char** argv) {
     using namespace ventrel_lib;
@@ -23,10 +23,7 @@ int main(int argc, char** argv) {
     for (long n = 0;; ++n) {
         auto args = commands::parse_call_arguments(R"({"namespace":"ecmwf_route_weather_profile","key":"k)" + std::to_string(n) +
                                                    R"(","value":{"n":)" + std::to_string(n) + "}}");
-        std::promise<commands::CommandReply> replied;
-        ventrel_lib::command_dispatcher().dispatch({"db_put_cache", std::move(args).value(),
-                            [&replied](commands::CommandReply reply) { replied.set_value(std::move(reply)); }, app});
-        if (!replied.get_future().get().ok) return 1;
+        if (!commands::dispatch_and_wait(command_dispatcher(), app, "db_put_cache", std::move(args).value()).ok) return 1;
         std::printf("ok %ld\n", n);
         std::fflush(stdout);
     }
