@@ -42,11 +42,4 @@ std::optional<std::int64_t> rounded_member(const nlohmann::json& document, std::
     return static_cast<std::int64_t>(rounded);
 }
 
-bool is_blank(std::string_view text) {
-    for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-    }
-    return true;
-}
-
 }  // namespace ventrel_lib::persistence

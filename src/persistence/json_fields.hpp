@@ -19,7 +19,5 @@ std::optional<std::string> non_empty_text_member(const nlohmann::json& document,
 std::optional<double> number_member(const nlohmann::json& document, std::string_view member);
 // Nombre arrondi à l'entier le plus proche (moitiés loin de zéro), borné à 64 bits signés.
 std::optional<std::int64_t> rounded_member(const nlohmann::json& document, std::string_view member);
-// Vrai pour un texte fait seulement de blancs (ou vide).
-bool is_blank(std::string_view text);
 
 }  // namespace ventrel_lib::persistence

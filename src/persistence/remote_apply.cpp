@@ -2,6 +2,7 @@
 
 #include "common/json_text.hpp"
 #include "common/time_text.hpp"
+#include "common/white_space.hpp"
 #include "persistence/aircraft_columns.hpp"
 #include "persistence/aircraft_store.hpp"
 #include "persistence/flight_track_store.hpp"
@@ -69,12 +70,12 @@ Result<bool> store_remote_aircraft(AppDb& db, const std::string& id, const nlohm
     columns.id = id;
     auto text = to_json_text(doc);
     if (!text) return text.failure();
-    if (is_blank(columns.updated_at)) {
+    if (is_blank_text(columns.updated_at)) {
         auto from_remote = iso_from_ms(remote_ms);
         if (!from_remote) return from_remote.failure();
         columns.updated_at = std::move(from_remote).value();
     }
-    if (is_blank(columns.created_at)) columns.created_at = columns.updated_at;
+    if (is_blank_text(columns.created_at)) columns.created_at = columns.updated_at;
     return apply_unless_local_wins(db, SyncedTable::AircraftProfiles, id, remote_ms, [&](const Connection& connection) {
         return upsert_aircraft_row(connection, columns, *text, DirtyWrite::MarkClean);
     });

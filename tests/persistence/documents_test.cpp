@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/dispatch.hpp"
 #include "persistence/tombstones.hpp"
 #include "support/store_fixture.hpp"
@@ -66,21 +69,30 @@ TEST_F(DocumentsTest, ReplacingAllNavigationsIsOneTransactionWithTombstonesForVa
     EXPECT_EQ(tombstones("navigation"), 1);
 }
 
-TEST_F(DocumentsTest, DeletionsLeaveOneTombstoneAndARecreatedDocumentForgetsIt) {
-    const struct {
-        const char* put;
-        json args;
-        const char* remove;
-        const char* entity;
-    } kinds[] = {
-        {"db_put_navigation", {{"nav", {{"id", "d1"}}}}, "db_delete_navigation", "navigation"},
-        {"db_put_aircraft_profile", {{"profile", {{"id", "d1"}}}}, "db_delete_aircraft_profile", "aircraft"},
-        {"db_put_flight_track", {{"track", {{"id", "d1"}}}}, "db_delete_flight_track", "track"},
+// Les quatre documents qui laissent une pierre tombale à leur suppression.
+struct DeletableKind {
+    const char* put;
+    json args;
+    const char* remove;
+    const char* entity;
+    const char* table;
+};
+
+const std::vector<DeletableKind>& deletable_kinds() {
+    static const std::vector<DeletableKind> kinds = {
+        {"db_put_navigation", {{"nav", {{"id", "d1"}}}}, "db_delete_navigation", "navigation", "navigations"},
+        {"db_put_aircraft_profile", {{"profile", {{"id", "d1"}}}}, "db_delete_aircraft_profile", "aircraft",
+         "aircraft_profiles"},
+        {"db_put_flight_track", {{"track", {{"id", "d1"}}}}, "db_delete_flight_track", "track", "flight_tracks"},
         {"db_put_user_waypoint",
          {{"waypoint", {{"id", "d1"}, {"name", "Château"}, {"lat", 48.5}, {"lng", 2.1}, {"createdAt", ""}, {"updatedAt", ""}}}},
-         "db_delete_user_waypoint", "waypoint"},
+         "db_delete_user_waypoint", "waypoint", "user_waypoints"},
     };
-    for (const auto& kind : kinds) {
+    return kinds;
+}
+
+TEST_F(DocumentsTest, DeletionsLeaveOneTombstoneAndARecreatedDocumentForgetsIt) {
+    for (const auto& kind : deletable_kinds()) {
         ok(kind.put, kind.args);
         ok(kind.remove, {{"id", "d1"}});
         ok(kind.remove, {{"id", "d1"}});
@@ -91,8 +103,30 @@ TEST_F(DocumentsTest, DeletionsLeaveOneTombstoneAndARecreatedDocumentForgetsIt) 
     }
 }
 
+// La suppression et sa pierre tombale vont ensemble : une pierre tombale refusée (un déclencheur
+// fait échouer son écriture) laisse le document en place, sinon sa suppression ne serait jamais
+// transmise et il reviendrait de l'autre appareil.
+TEST_F(DocumentsTest, ADeletionWhoseTombstoneCannotBeWrittenLeavesTheDocument) {
+    for (const auto& kind : deletable_kinds()) ok(kind.put, kind.args);
+    store_.exec("CREATE TRIGGER refuse_tombstone BEFORE INSERT ON sync_tombstones "
+                "BEGIN SELECT RAISE(ABORT, 'pierre tombale refusée'); END;");
+    for (const auto& kind : deletable_kinds()) {
+        const auto reply = call(kind.remove, {{"id", "d1"}});
+        EXPECT_FALSE(reply.ok) << kind.entity;
+        EXPECT_EQ(reply.value, "pierre tombale refusée") << kind.entity;
+        EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM " + std::string(kind.table) + " WHERE id = 'd1'"), 1)
+            << kind.entity;
+    }
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM sync_tombstones"), 0);
+}
+
 TEST_F(DocumentsTest, AircraftProfilesProjectWithDefaultsAndRespectTheLocalRewrite) {
-    EXPECT_EQ(call("db_put_aircraft_profile", {{"profile", {{"id", "  "}}}}).value, "profil avion sans identifiant");
+    // Blancs Unicode compris : une espace insécable ou cadratin n'est pas un identifiant.
+    for (const char* blank : {"  ", "\u00A0", "\t\u2003\n"}) {
+        EXPECT_EQ(call("db_put_aircraft_profile", {{"profile", {{"id", blank}}}}).value, "profil avion sans identifiant")
+            << blank;
+    }
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM aircraft_profiles"), 0);
     ok("db_put_aircraft_profile", {{"profile", {{"id", "a1"}, {"groundSpeedKt", "95"}, {"tickIntervalMin", 2.5}}}});
     EXPECT_EQ(store_.text("SELECT ground_speed_kt || '/' || climb_rate_fpm || '/' || tick_interval_min || '/' || dirty "
                           "FROM aircraft_profiles"),
