@@ -78,7 +78,8 @@ TEST(AppDbOpen, RefusesWhatIsNotASoundStore) {
         }
         auto opened = AppDb::open_in(dir.path());
         ASSERT_FALSE(opened.ok());
-        EXPECT_NE(opened.error().find("view"), std::string::npos) << opened.error();
+        // Le refus de la migration elle-même, pas celui d'un index posé plus loin sur la vue.
+        EXPECT_EQ(opened.error(), "Cannot add a column to a view");
     }
 }
 
