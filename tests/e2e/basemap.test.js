@@ -31,6 +31,10 @@ describe('fond de carte dont aucune tuile n’arrive', () => {
     assert.equal(shown.length, 1, JSON.stringify(shown));
     assert.match(shown[0], /^Le fond de carte ne se charge pas : aucune tuile reçue \((réponse HTTP 502|serveur injoignable)\)\./);
     assert.ok(tiles.requested.length >= 4);
+    // Le quadrillage est là dès le démarrage, avant tout mouvement et sans aucune tuile.
+    assert.equal(await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      import('./src/js/state.js').then(({ state }) => done(Boolean(state.map.getMaplibreMap().getLayer('aip-graticule'))));`), true);
 
     // D'autres tuiles en échec ne répètent pas l'avis.
     await app.driver.executeScript("import('./src/js/state.js').then(({ state }) => state.map.getMaplibreMap().panBy([300, 0], { animate: false }));");
