@@ -408,12 +408,37 @@ export class FakePopup {
   }
 }
 
+// L'espace de noms du moteur : constructeurs, et chargeurs par schéma (`addProtocol`), notés.
+// `removable` faux : un moteur sans `removeProtocol`.
+export function fakeMaplibreNamespace({ removable = true } = {}) {
+  const loaders = new Map();
+  const calls = [];
+  const namespace = {
+    Map: FakeMap,
+    Marker: FakeMarker,
+    Popup: FakePopup,
+    calls,
+    loaders,
+    addProtocol(name, loader) {
+      calls.push(['addProtocol', name]);
+      loaders.set(name, loader);
+    },
+  };
+  if (removable) {
+    namespace.removeProtocol = (name) => {
+      calls.push(['removeProtocol', name]);
+      loaders.delete(name);
+    };
+  }
+  return namespace;
+}
+
 export function installFakeMaplibre() {
   const saved = Object.getOwnPropertyDescriptor(globalThis, 'maplibregl');
   FakeMap.instances = [];
   FakeMarker.created = [];
   FakePopup.opened = [];
-  globalThis.maplibregl = { Map: FakeMap, Marker: FakeMarker, Popup: FakePopup };
+  globalThis.maplibregl = fakeMaplibreNamespace();
   return {
     restore() {
       if (saved) Object.defineProperty(globalThis, 'maplibregl', saved);
