@@ -31,6 +31,11 @@ describe('fond de carte dont aucune tuile n’arrive', () => {
     assert.equal(shown.length, 1, JSON.stringify(shown));
     assert.match(shown[0], /^Le fond de carte ne se charge pas : aucune tuile reçue \((réponse HTTP 502|serveur injoignable)\)\./);
     assert.ok(tiles.requested.length >= 4);
+    // La boîte est centrée dans la fenêtre, pas collée à un coin.
+    const offCentre = await app.driver.executeScript(`
+      const box = document.querySelector('dialog.app-alert[open]').getBoundingClientRect();
+      return [Math.abs(box.left + box.width / 2 - innerWidth / 2), Math.abs(box.top + box.height / 2 - innerHeight / 2)];`);
+    assert.ok(offCentre.every((distance) => distance < 2), JSON.stringify(offCentre));
     // Le quadrillage est là dès le démarrage, avant tout mouvement et sans aucune tuile.
     assert.equal(await app.driver.executeAsyncScript(`
       const done = arguments[0];
