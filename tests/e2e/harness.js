@@ -13,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 import webdriver from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
+import { startTilePeer } from './tilePeer.js';
+
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
 export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, 'src', 'ventrel');
@@ -134,9 +136,13 @@ export async function waitForExit(sandbox, timeoutMs = 10_000) {
 // `windowManager` : un gestionnaire de fenêtres (openbox) sur l'écran, pour réduire, agrandir et
 // déplacer la fenêtre ; `env` : variables ajoutées (adresses des pairs de la boucle locale) ;
 // `beforeLaunch(sandbox)` : prépare le dossier de données avant le lancement.
+// Le fond topographique, seul fond du démarrage sans données OACI, vise par défaut un pair de
+// tuiles qui les sert : sans lui, l'avis « fond de carte » couvrirait la fenêtre de chaque essai.
 export async function startApplication({ windowManager = false, env = {}, beforeLaunch } = {}) {
   const xvfb = await startXvfb();
   const sandbox = isolatedEnvironment(xvfb.display);
+  const tiles = env.VENTREL_OTM_BASE_URL ? null : await startTilePeer();
+  if (tiles) sandbox.env.VENTREL_OTM_BASE_URL = tiles.url;
   Object.assign(sandbox.env, env);
   await beforeLaunch?.(sandbox);
   const manager = windowManager ? await startWindowManager(sandbox) : null;
@@ -158,6 +164,7 @@ export async function startApplication({ windowManager = false, env = {}, before
     async stop() {
       await session.end();
       manager?.kill();
+      tiles?.close();
       xvfb.stop();
       await sandbox.remove();
     },

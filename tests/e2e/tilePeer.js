@@ -1,5 +1,6 @@
 // Pair de tuiles de la boucle locale pour les tests : sert /{z}/{x}/{y}.png, une image PNG de
 // 256 × 256 d'une teinte par tuile, bordée d'un trait clair, et note les tuiles demandées.
+// `failWith(status)` le fait répondre ce statut à toute tuile (null : tuiles servies de nouveau).
 import { createServer } from 'node:http';
 import { deflateSync } from 'node:zlib';
 
@@ -55,8 +56,9 @@ export function tilePng(z, x, y) {
   ]);
 }
 
-export async function startTilePeer() {
+export async function startTilePeer({ status = null } = {}) {
   const requested = [];
+  let failure = status;
   const server = createServer((request, response) => {
     const match = /^\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(request.url);
     if (!match) {
@@ -65,8 +67,17 @@ export async function startTilePeer() {
     }
     const [z, x, y] = match.slice(1).map(Number);
     requested.push(`${z}/${x}/${y}`);
+    if (failure !== null) {
+      response.writeHead(failure, { 'Content-Type': 'text/plain' }).end('panne du pair');
+      return;
+    }
     response.writeHead(200, { 'Content-Type': 'image/png' }).end(tilePng(z, x, y));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, requested, close: () => server.close() };
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requested,
+    failWith: (next) => { failure = next; },
+    close: () => server.close(),
+  };
 }

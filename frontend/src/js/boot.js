@@ -3,7 +3,7 @@
 
 import { requireAccount } from './account/AccountManager.js';
 import { initI18n } from './i18n.js';
-import { initPrefs } from './storage/PrefsManager.js';
+import { initPrefsOrLocalCopy } from './storage/PrefsManager.js';
 import { installIosAlertFallback } from './ui/AppAlert.js';
 import { markMobilePlatform } from './ui/MobilePlatform.js';
 import {
@@ -89,8 +89,8 @@ function createWindowRevealer() {
 
 async function prepareScreen() {
   try {
-    const [prefs] = await Promise.all([initPrefs(), prepareStartupScreen()]);
-    initUiScale(prefs);
+    const [{ prefs, unread }] = await Promise.all([initPrefsOrLocalCopy(), prepareStartupScreen()]);
+    initUiScale(prefs, { prefsUnread: unread });
     initI18n(prefs);
   } catch (error) {
     console.error('[startup] préparation de l’écran de démarrage', error);

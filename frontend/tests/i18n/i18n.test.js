@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { installDom } from '../support/dom.js';
 import { callsOf, installBridge, removeBridge } from '../support/fakeBridge.js';
@@ -90,4 +91,31 @@ test('sans « persist », seule la copie locale change ; un élément absent est
   assert.equal(localStorage.getItem('ventrel_language'), 'en');
   applyTranslations();
   assert.equal(document.getElementById('startupDisclaimerTitle').textContent, t('disclaimer.title'));
+});
+
+test('boutons de la fenêtre et des navigations : textes du document repris du catalogue, en anglais en anglais', async () => {
+  const html = readFileSync(new URL('../../index.html', import.meta.url), 'utf8');
+  const controls = html.match(/<div id="winControls"[\s\S]*?<\/div>/)[0];
+  const saveButton = html.match(/<button id="saveBtn"[^>]*>/)[0];
+  document.body.innerHTML = `${controls}${saveButton}</button>`;
+  const texts = () => ['winMinBtn', 'winMaxBtn', 'winCloseBtn', 'saveBtn'].map((id) => {
+    const button = document.getElementById(id);
+    return [id, button.getAttribute('title'), button.getAttribute('aria-label')];
+  });
+  const written = texts();
+  assert.deepEqual(written, [
+    ['winMinBtn', 'Réduire', 'Réduire la fenêtre'],
+    ['winMaxBtn', 'Agrandir / Restaurer', 'Agrandir ou restaurer la fenêtre'],
+    ['winCloseBtn', 'Fermer', 'Fermer la fenêtre'],
+    ['saveBtn', 'Navigations', null],
+  ]);
+  await setLanguage('en', { persist: false });
+  assert.deepEqual(texts(), [
+    ['winMinBtn', 'Minimise', 'Minimise the window'],
+    ['winMaxBtn', 'Maximise / Restore', 'Maximise or restore the window'],
+    ['winCloseBtn', 'Close', 'Close the window'],
+    ['saveBtn', 'Flight plans', null],
+  ]);
+  await setLanguage('fr', { persist: false });
+  assert.deepEqual(texts(), written, 'le catalogue français redonne les textes du document');
 });

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
+import { FakeMap } from '../support/fakeMaplibre.js';
 import { DesktopTrackpadNavigation, wheelDeltaPixels, wheelZoomDelta } from '../../src/js/map/DesktopTrackpadNavigation.js';
 import { WheelGestureClassifier } from '../../src/js/map/WheelGestureClassifier.js';
 
@@ -32,21 +33,9 @@ afterEach(() => {
   dom.remove();
 });
 
-// Carte factice : le zoom ne bouge pas de lui-même, les appels sont notés.
+// Moteur factice sur le conteneur : le zoom ne bouge pas de lui-même, les appels sont notés.
 function fakeMap({ zoom = 8, minZoom = 2.5, maxZoom = 13 } = {}) {
-  const calls = [];
-  return {
-    calls,
-    zoom,
-    getContainer: () => container,
-    getZoom() { return this.zoom; },
-    getMinZoom: () => minZoom,
-    getMaxZoom: () => maxZoom,
-    stop: () => calls.push(['stop']),
-    panBy: (offset, options) => calls.push(['panBy', offset, options]),
-    easeTo: (options) => calls.push(['easeTo', options]),
-    unproject: ([x, y]) => ({ unprojected: [x, y] }),
-  };
+  return new FakeMap({ container, zoom, minZoom, maxZoom, attributionControl: false });
 }
 
 function navigation(mapOptions, navigationOptions) {
@@ -105,7 +94,7 @@ test('un cran de molette en lignes zoome aussitôt autour du pointeur, en 260 ms
   assert.equal(map.calls.length, 1);
   const [, options] = map.calls[0];
   assert.ok(near([options.zoom], [8.16]));
-  assert.deepEqual(options.around, { unprojected: [100, 70] });
+  assert.deepEqual(options.around, map.unproject([100, 70]));
   assert.equal(options.duration, 260);
   assert.deepEqual([0, 0.5, 1].map(options.easing), [0, 0.875, 1]);
 });
@@ -118,7 +107,7 @@ test('une impulsion isolée ambiguë attend 40 ms puis compte comme une molette'
   assert.deepEqual(map.calls, []);
   mock.timers.tick(1);
   assert.ok(near(zooms(map), [8.5]), 'pas limité à ½ niveau');
-  assert.deepEqual(map.calls[0][1].around, { unprojected: [200, 300] });
+  assert.deepEqual(map.calls[0][1].around, map.unproject([200, 300]));
 });
 
 test('le rythme de la deuxième impulsion décide du type ; le type vaut pour tout le geste', () => {
@@ -207,7 +196,7 @@ test('un pincement (Ctrl tenu) zoome toujours, avec la sensibilité, sans transl
   wheel({ deltaX: 4, deltaY: -12, ctrlKey: true, clientX: 50, clientY: 60 });
   assert.equal(pans(map).length, 0);
   assert.ok(near(zooms(map), [8.18]));
-  assert.deepEqual(map.calls[0][1].around, { unprojected: [30, 50] });
+  assert.deepEqual(map.calls[0][1].around, map.unproject([30, 50]));
 });
 
 test('une sensibilité qui n’est pas un nombre fini vaut 1', () => {

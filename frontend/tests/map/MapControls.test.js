@@ -6,7 +6,7 @@ import { t } from '../../src/js/i18n.js';
 import { OverlayControl } from '../../src/js/map/OverlayControl.js';
 import { ScaleBarControl, scaleBarFor } from '../../src/js/map/ScaleBarControl.js';
 import { ZoomDisplayControl } from '../../src/js/map/ZoomDisplayControl.js';
-import { mapViewDouble } from './baseMapDoubles.js';
+import { mapViewDouble } from '../support/fakeMaplibre.js';
 
 let dom;
 beforeEach(() => {

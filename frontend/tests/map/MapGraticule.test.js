@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { latLngBounds } from '../../src/js/map/geometry.js';
 import { GRATICULE_ID, graticuleData, graticuleGrid, graticuleStep, updateGraticule } from '../../src/js/map/MapGraticule.js';
 import { state } from '../../src/js/state.js';
-import { fakeRenderer, mapViewDouble } from './baseMapDoubles.js';
+import { fakeEngine, mapViewDouble } from '../support/fakeMaplibre.js';
 
 beforeEach(() => {
   state.mapSource = 'aip';
@@ -40,8 +40,10 @@ test('au pas de 1/6°, la dernière ligne n’est pas perdue par les arrondis', 
 });
 
 test('posé sous les diagrammes d’aérodrome, republié seulement quand la maille change', () => {
-  const renderer = fakeRenderer();
-  renderer.setStyle({ layers: [{ id: 'ventrel-background' }, { id: 'vac-area-fill' }, { id: 'route-line' }] });
+  const renderer = fakeEngine({
+    style: { layers: [{ id: 'ventrel-background' }, { id: 'vac-area-fill' }, { id: 'route-line' }] },
+    loadsStyles: false,
+  });
   const view = mapViewDouble({ renderer, zoom: 9, bounds: latLngBounds([43.12, 5.05], [43.9, 5.95]) });
 
   updateGraticule(view);
@@ -50,28 +52,35 @@ test('posé sous les diagrammes d’aérodrome, republié seulement quand la mai
 
   view.bounds = latLngBounds([43.2, 5.1], [43.8, 5.9]);
   updateGraticule(view);
-  assert.deepEqual(renderer.setDataCalls, []);
+  assert.deepEqual(renderer.dataUpdates, []);
 
   view.bounds = latLngBounds([43.6, 5.1], [44.3, 5.9]);
   updateGraticule(view);
-  assert.deepEqual(renderer.setDataCalls, [GRATICULE_ID]);
+  assert.deepEqual(renderer.dataUpdates, [GRATICULE_ID]);
 
-  // Un nouveau style emporte la source : elle revient, même pour la maille déjà publiée.
+  // Un nouveau style emporte la source : rien tant qu'il charge, puis elle revient, même pour la
+  // maille déjà publiée.
   renderer.setStyle({ layers: [{ id: 'ventrel-background' }] });
+  updateGraticule(view);
+  assert.deepEqual(renderer.layerIds(), []);
+  renderer.loadStyle();
   updateGraticule(view);
   assert.deepEqual(renderer.layerIds(), ['ventrel-background', GRATICULE_ID]);
 });
 
-test('rien hors du fond OPEN TOPO ni tant que le style n’est pas chargé', () => {
+test('dessiné dès le chargement du style, tuiles encore en route ; rien hors du fond OPEN TOPO ni avant le style', () => {
   const cases = [
-    { label: 'fond satellite', source: 'sat', styleLoaded: true },
-    { label: 'style en chargement', source: 'aip', styleLoaded: false },
+    { label: 'tuiles en chargement', source: 'aip', styleReady: true, drawn: true },
+    { label: 'fond satellite', source: 'sat', styleReady: true, drawn: false },
+    { label: 'style en chargement', source: 'aip', styleReady: false, drawn: false },
   ];
-  for (const { label, source, styleLoaded } of cases) {
+  for (const { label, source, styleReady, drawn } of cases) {
     state.mapSource = source;
-    const renderer = fakeRenderer({ styleLoaded });
+    const renderer = fakeEngine({ styleReady, tilesLoaded: false });
+    assert.equal(renderer.isStyleLoaded(), false, label);
     updateGraticule(mapViewDouble({ renderer }));
-    assert.equal(renderer.getSource(GRATICULE_ID), undefined, label);
+    assert.equal(Boolean(renderer.getSource(GRATICULE_ID)), drawn, label);
+    assert.equal(Boolean(renderer.getLayer(GRATICULE_ID)), drawn, label);
   }
   updateGraticule(null);
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
 import { settle } from '../support/fakeBridge.js';
-import { controlWithClass, mapViewDouble } from './baseMapDoubles.js';
+import { controlWithClass, mapViewDouble } from '../support/fakeMaplibre.js';
 
 // Le gestionnaire des panneaux écoute le document dès son chargement : un seul document.
 const dom = installDom();

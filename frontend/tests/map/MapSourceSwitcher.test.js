@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
 import { deferred } from '../support/fakeBridge.js';
-import { mapViewDouble } from './baseMapDoubles.js';
+import { mapViewDouble } from '../support/fakeMaplibre.js';
 
 // Le gestionnaire des panneaux écoute le document dès son chargement : un seul document pour
 // le fichier, dont le corps est refait à chaque test.

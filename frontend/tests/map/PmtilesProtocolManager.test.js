@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 
 import * as realPmtiles from 'pmtiles';
 
+import { fakeMaplibreNamespace } from '../support/fakeMaplibre.js';
+
 import { FIXTURE_BOUNDS, FIXTURE_CENTER, FIXTURE_METADATA, fixtureTiles } from '../../../tools/pmtiles-fixture/fixture-content.mjs';
 import { COMPRESSION_NONE, TILE_TYPE_MVT, encodePmtilesArchive } from '../../../tools/pmtiles-fixture/pmtiles-archive.mjs';
 
@@ -31,33 +33,12 @@ function fakePmtiles(answerFor = () => ({ data: new Uint8Array([1]) })) {
   return { Protocol, created };
 }
 
-// Moteur factice : garde les chargeurs par schéma et note les appels.
-function fakeRenderer({ removable = true } = {}) {
-  const loaders = new Map();
-  const calls = [];
-  const renderer = {
-    calls,
-    loaders,
-    addProtocol(name, loader) {
-      calls.push(['addProtocol', name]);
-      loaders.set(name, loader);
-    },
-  };
-  if (removable) {
-    renderer.removeProtocol = (name) => {
-      calls.push(['removeProtocol', name]);
-      loaders.delete(name);
-    };
-  }
-  return renderer;
-}
-
 let library;
 let renderer;
 
 beforeEach(() => {
   library = fakePmtiles();
-  renderer = fakeRenderer();
+  renderer = fakeMaplibreNamespace();
   globalThis.pmtiles = library;
   globalThis.maplibregl = renderer;
 });
@@ -90,7 +71,7 @@ test('sans bibliothèque ou sans moteur, rien n’est enregistré et un appel su
   ];
   for (const [name, value, message] of cases) {
     library = fakePmtiles();
-    renderer = fakeRenderer();
+    renderer = fakeMaplibreNamespace();
     globalThis.pmtiles = library;
     globalThis.maplibregl = renderer;
     globalThis[name] = value;
@@ -182,7 +163,7 @@ test('resetPmtilesProtocol sans enregistrement préalable ou sans retrait offert
   ];
   for (const [label, rendererOptions, registerFirst, expectedCalls] of cases) {
     library = fakePmtiles();
-    renderer = fakeRenderer(rendererOptions);
+    renderer = fakeMaplibreNamespace(rendererOptions);
     globalThis.pmtiles = library;
     globalThis.maplibregl = renderer;
     const { ensurePmtilesProtocol, resetPmtilesProtocol } = await freshManager();

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { fakeEngine, mapViewDouble } from '../support/fakeMaplibre.js';
 import { state } from '../../src/js/state.js';
 import { registerGlFamily } from '../../src/js/map/VectorGLFamilies.js';
 import { LAYER_INSTALL_STEPS, ROUTE_LAYERS, VAC_LAYERS, WEATHER_LABEL_LAYERS } from '../../src/js/map/VectorGLLayerOrder.js';
@@ -30,109 +31,28 @@ function collection(...names) {
   return { type: 'FeatureCollection', features: names.map((name) => ({ type: 'Feature', geometry: null, properties: { name } })) };
 }
 
-// Carte du moteur factice. Un remplacement de style vide sources, calques et images ; le nouveau
-// style n'accepte rien avant son « style.load ». L'objet de tracé de la carte y est reposé.
-class FakeRenderer {
-  constructor({ styleLoaded = true } = {}) {
-    this.styleLoaded = styleLoaded;
-    this.listeners = [];
-    this.resizes = 0;
-    this.layoutCalls = [];
-    this.addedLayers = [];
-    this.loadStyle();
-  }
+// Style du moteur : l'objet de tracé de la carte y est posé. Un remplacement vide sources, calques
+// et images ; le nouveau style n'accepte rien avant son « style.load ».
+const PATH_STYLE = Object.freeze({
+  sources: { 'ventrel-paths': { type: 'geojson' } },
+  layers: [{ id: 'background', type: 'background' }, { id: 'ventrel-path-1', type: 'line', source: 'ventrel-paths' }],
+});
 
-  loadStyle() {
-    this.accepting = true;
-    this.sources = new Map();
-    this.layers = [];
-    this.images = new Map();
-    this.addSource('ventrel-paths', { type: 'geojson' });
-    this.addLayer({ id: 'background', type: 'background' });
-    this.addLayer({ id: 'ventrel-path-1', type: 'line', source: 'ventrel-paths' });
-    this.addedLayers = [];
-  }
-
-  replaceStyle() {
-    this.fire('styledataloading');
-    this.accepting = false;
-  }
-
-  finishStyle() {
-    this.loadStyle();
-    this.fire('style.load');
-  }
-
-  switchStyle() {
-    this.replaceStyle();
-    this.finishStyle();
-  }
-
-  on(type, fn) { this.listeners.push({ type, fn, once: false }); }
-  once(type, fn) { this.listeners.push({ type, fn, once: true }); }
-  off(type, fn) { this.listeners = this.listeners.filter((entry) => entry.type !== type || entry.fn !== fn); }
-  fire(type, data = {}) {
-    for (const entry of this.listeners.filter((candidate) => candidate.type === type)) {
-      if (entry.once) this.off(type, entry.fn);
-      entry.fn({ type, ...data });
-    }
-  }
-
-  isStyleLoaded() { return this.styleLoaded; }
-
-  #checkAccepting() {
-    if (!this.accepting) throw new Error('Style is not done loading.');
-  }
-
-  addSource(id, definition) {
-    this.#checkAccepting();
-    if (this.sources.has(id)) throw new Error(`source ${id} already exists`);
-    this.sources.set(id, { definition, data: definition.data, setDataCalls: 0, setData(data) { this.data = data; this.setDataCalls += 1; } });
-  }
-
-  getSource(id) { return this.sources.get(id); }
-
-  addLayer(layer, beforeId) {
-    this.#checkAccepting();
-    if (this.getLayer(layer.id)) throw new Error(`layer ${layer.id} already exists`);
-    if (layer.source && !this.sources.has(layer.source)) throw new Error(`no source ${layer.source}`);
-    const index = beforeId ? this.layers.findIndex((entry) => entry.id === beforeId) : -1;
-    this.layers.splice(index < 0 ? this.layers.length : index, 0, { ...layer });
-    this.addedLayers.push(layer.id);
-  }
-
-  getLayer(id) { return this.layers.find((layer) => layer.id === id); }
-
-  moveLayer(id, beforeId) {
-    const layer = this.getLayer(id);
-    if (!layer || (beforeId && !this.getLayer(beforeId))) throw new Error(`cannot move ${id}`);
-    this.layers.splice(this.layers.indexOf(layer), 1);
-    const index = beforeId ? this.layers.findIndex((entry) => entry.id === beforeId) : this.layers.length;
-    this.layers.splice(index, 0, layer);
-  }
-
-  setLayoutProperty(id, name, value) {
-    const layer = this.getLayer(id);
-    if (!layer) throw new Error(`no layer ${id}`);
-    layer.layout = { ...layer.layout, [name]: value };
-    this.layoutCalls.push([id, name, value]);
-  }
-
-  hasImage(id) { return this.images.has(id); }
-  addImage(id, image, options) { this.images.set(id, { image, options }); }
-  resize() { this.resizes += 1; }
-
-  layerIds() { return this.layers.map((layer) => layer.id); }
-  visibilityOf(id) { return this.getLayer(id)?.layout?.visibility; }
+function fakeRenderer({ styleLoaded = true } = {}) {
+  const renderer = fakeEngine({ style: PATH_STYLE, tilesLoaded: styleLoaded, loadsStyles: false });
+  renderer.strictSources = true;
+  return renderer;
 }
+
+const replaceStyle = (renderer) => renderer.setStyle(PATH_STYLE);
+const finishStyle = (renderer) => renderer.loadStyle();
+const switchStyle = (renderer) => {
+  replaceStyle(renderer);
+  finishStyle(renderer);
+};
 
 // Objet carte de la page : donne le moteur et remonte l'objet de tracé au sommet.
-function fakeMapView(renderer) {
-  return {
-    getMaplibreMap: () => renderer,
-    bringPathLayersToFront: () => renderer.moveLayer('ventrel-path-1'),
-  };
-}
+const fakeMapView = (renderer) => mapViewDouble({ renderer });
 
 const MEMBER_SOURCES = {
   'route-line-halo': 'route-line',
@@ -199,7 +119,7 @@ function useFamily(family) {
 }
 
 function installed(options) {
-  const renderer = new FakeRenderer(options);
+  const renderer = fakeRenderer(options);
   const view = fakeMapView(renderer);
   const ready = initGL(view);
   return { renderer, view, ready };
@@ -218,7 +138,7 @@ afterEach(() => {
 
 test('une passe crée les sources dans leur ordre, les points tuilés jusqu’au zoom 14, et laisse une source déjà là', async () => {
   useFamily(fakeFamily());
-  const renderer = new FakeRenderer();
+  const renderer = fakeRenderer();
   renderer.addSource('asp', { type: 'geojson', data: collection('déjà') });
   const existing = renderer.getSource('asp');
   await initGL(fakeMapView(renderer));
@@ -357,10 +277,10 @@ test('les données données avant l’installation ou pendant un changement de s
   assert.deepEqual(renderer.getSource('route-lines').data.features.map((feature) => feature.properties._src), ['route-line']);
   assert.deepEqual(renderer.getSource('vac').data.features.map((feature) => feature.properties.name), ['aire']);
 
-  renderer.replaceStyle();
+  replaceStyle(renderer);
   setSourceData('nav', collection('MTG'));
   setVacData({ areas: collection('nouvelle aire') });
-  renderer.finishStyle();
+  finishStyle(renderer);
   await whenReady();
   assert.deepEqual(renderer.getSource('nav').data, collection('MTG'));
   assert.deepEqual(renderer.getSource('vac').data.features.map((feature) => feature.properties.name), ['nouvelle aire']);
@@ -383,7 +303,7 @@ test('après trois changements de style, route, température visible et remises 
 
   for (let switchIndex = 1; switchIndex <= 3; switchIndex += 1) {
     family.calls.length = 0;
-    renderer.switchStyle();
+    switchStyle(renderer);
     await whenReady();
     assert.deepEqual(renderer.getSource('route-lines').data.features.map((feature) => feature.properties.name), ['LFML-LFMN']);
     assert.equal(renderer.visibilityOf('weather-pmtiles-temperature-label'), 'visible');
@@ -402,14 +322,14 @@ test('cacher la route cache ses seize calques, saisie comprise, et le reste apr�
   setRouteVisibility(false);
   for (const id of ROUTE_LAYERS) assert.equal(renderer.visibilityOf(id), 'none', id);
 
-  renderer.switchStyle();
+  switchStyle(renderer);
   await whenReady();
   for (const id of ROUTE_LAYERS) assert.equal(renderer.visibilityOf(id), 'none', id);
 });
 
 test('une clé hors de la table ne touche pas le moteur ; avant la passe, une visibilité est seulement gardée', async () => {
   useFamily(fakeFamily());
-  const renderer = new FakeRenderer({ styleLoaded: false });
+  const renderer = fakeRenderer({ styleLoaded: false });
   initGL(fakeMapView(renderer));
   setOverlayVisibility('apt', false);
   assert.deepEqual(renderer.layoutCalls, []);
@@ -435,7 +355,7 @@ test('une passe rejoue les visibilités dans l’ordre où elles ont été donn�
   const live = WEATHER_LABEL_LAYERS.map((id) => renderer.visibilityOf(id));
   assert.deepEqual(live, ['none', 'none', 'none', 'visible', 'visible', 'none']);
 
-  renderer.switchStyle();
+  switchStyle(renderer);
   await whenReady();
   assert.deepEqual(WEATHER_LABEL_LAYERS.map((id) => renderer.visibilityOf(id)), live);
 });
@@ -465,8 +385,8 @@ test('un style remplacé pendant l’attente des icônes fait reprendre la passe
   const family = useFamily(fakeFamily({ icons: () => icons.promise }));
   const { renderer, ready } = installed();
   await flush();
-  renderer.switchStyle();
-  renderer.switchStyle();
+  switchStyle(renderer);
+  switchStyle(renderer);
   assert.equal(whenReady(), ready);
 
   const first = icons;
@@ -487,7 +407,7 @@ test('une erreur due au remplacement du style en pleine passe est reprise en sil
       restoreImages: (gl) => {
         if (!replaceOnce) return;
         replaceOnce = false;
-        gl.map.replaceStyle();
+        replaceStyle(gl.map);
         gl.map.addSource('x', { type: 'geojson' });
       },
     },
@@ -496,7 +416,7 @@ test('une erreur due au remplacement du style en pleine passe est reprise en sil
   await flush();
   assert.equal(errors.mock.callCount(), 0);
 
-  renderer.finishStyle();
+  finishStyle(renderer);
   await whenReady();
   assert.ok(renderer.getLayer('route-line-halo'));
   assert.equal(errors.mock.callCount(), 0);
@@ -519,7 +439,7 @@ test('toute autre erreur de passe est journalisée et fait échouer la promesse 
   assert.equal(renderer.resizes, 0, 'pas prête après un échec');
 
   failing = false;
-  renderer.switchStyle();
+  switchStyle(renderer);
   await whenReady();
   resizeVectorGlMap();
   assert.equal(renderer.resizes, 1);
@@ -528,7 +448,7 @@ test('toute autre erreur de passe est journalisée et fait échouer la promesse 
 test('whenReady : résolue avant initGL, puis attend le premier chargement complet quand le style n’est pas chargé', async () => {
   await whenReady();
   useFamily(fakeFamily());
-  const renderer = new FakeRenderer({ styleLoaded: false });
+  const renderer = fakeRenderer({ styleLoaded: false });
   let settled = false;
   const ready = initGL(fakeMapView(renderer));
   ready.then(() => { settled = true; });
@@ -543,7 +463,7 @@ test('whenReady : résolue avant initGL, puis attend le premier chargement compl
 
 test('le premier « style.load » installe sans attendre les tuiles, et les images manquantes sont fournies par les familles', async () => {
   useFamily(fakeFamily());
-  const renderer = new FakeRenderer({ styleLoaded: false });
+  const renderer = fakeRenderer({ styleLoaded: false });
   initGL(renderer);
   renderer.fire('style.load');
   await whenReady();
@@ -568,12 +488,12 @@ test('la poignée est publiée dans l’état ; destroy se désabonne, oublie to
 
   destroy();
   assert.equal(state.vectorGlLayer, null);
-  assert.deepEqual(renderer.listeners, []);
+  assert.equal(renderer.listenerCount(), 0);
   assert.ok(family.calls.includes('reset'));
   resizeVectorGlMap();
   assert.equal(renderer.resizes, 0);
 
-  const other = new FakeRenderer();
+  const other = fakeRenderer();
   await initGL(other);
   assert.deepEqual(other.getSource('apt').data.features, []);
   assert.equal(other.visibilityOf('route-line'), undefined);

@@ -83,10 +83,10 @@ test('distance sur le grand cercle et égalité à une marge près', () => {
   const cases = [
     [[0, 0], [0, 1], 111195],
     [[43.3, 5.4], [43.3, 5.4], 0],
-    [[0, 0], [0, 180], 20015115],
+    [[0, 0], [0, 180], 20015088],
     // Presque antipodaux : l’arrondi pousse le terme du haversine au-dessus de 1.
-    [[8, 0], [-8, 180], 20015115],
-    [[12, 30], [-12, -150], 20015115],
+    [[8, 0], [-8, 180], 20015088],
+    [[12, 30], [-12, -150], 20015088],
   ];
   for (const [from, to, metres] of cases) {
     const distance = latLng(from).distanceTo(to);

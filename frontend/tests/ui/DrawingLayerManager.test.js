@@ -2,6 +2,7 @@ import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
+import { mapViewDouble } from '../support/fakeMaplibre.js';
 import { deferred, settle } from '../support/fakeBridge.js';
 import { state } from '../../src/js/state.js';
 import { PREFS_STORAGE_KEY } from '../../src/js/storage/PrefsManager.js';
@@ -23,21 +24,10 @@ let dom;
 let calls;
 let ready;
 
-// Fausse carte : l'ensemble de ses calques, comme celui de l'objet carte.
-function fakeMap(...groups) {
-  const layers = new Set(groups);
-  return {
-    layers,
-    hasLayer: (group) => layers.has(group),
-    addLayer: (group) => { layers.add(group); },
-    removeLayer: (group) => { layers.delete(group); },
-  };
-}
-
 function useMap() {
   state.drawingsLayer = { name: 'dessins' };
   state.routeContainerLayer = { name: 'route' };
-  state.map = fakeMap(state.drawingsLayer, state.routeContainerLayer);
+  state.map = mapViewDouble({ layers: [state.drawingsLayer, state.routeContainerLayer] });
   return state.map.layers;
 }
 
@@ -150,7 +140,7 @@ test('sans carte, sans groupes, sans services ni cases : rien ne casse et l’é
   state.routeContainerLayer = null;
   initDrawingLayerToggle(false, false);
   assert.deepEqual([state.drawingsVisible, state.routeVisible], [false, false]);
-  state.map = fakeMap();
+  state.map = mapViewDouble();
   setRouteVisible(true);
   setDrawingsVisible(true);
   await settle();

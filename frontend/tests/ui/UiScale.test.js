@@ -1,9 +1,13 @@
-import { afterEach, beforeEach, test } from 'node:test';
+import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
-import { getUiScaleKey, initUiScale, setUiScale, setUiScaleFlightMode, suggestUiScaleKey } from '../../src/js/ui/UiScale.js';
-import { loadPrefs } from '../../src/js/storage/PrefsManager.js';
+import { callsOf, installBridge, removeBridge, settle } from '../support/fakeBridge.js';
+import { initI18n, setLanguage } from '../../src/js/i18n.js';
+import {
+  getUiScaleKey, initUiScale, setUiScale, setUiScaleFlightMode, suggestUiScaleKey, UI_SCALE_STORAGE_KEY,
+} from '../../src/js/ui/UiScale.js';
+import { initPrefsOrLocalCopy, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 
 let dom;
 const root = () => document.documentElement;
@@ -64,4 +68,41 @@ test('le mode vol grossit d’un cran sur ordinateur, jamais au-delà du dernier
   root().classList.add('is-mobile');
   setUiScaleFlightMode(true);
   assert.deepEqual(scale(), ['1', '1']);
+});
+
+test('préférences illisibles au démarrage : le cran et la langue gardés localement s’appliquent, rien n’est écrit', async () => {
+  Object.defineProperty(globalThis, 'screen', { value: { width: 3840 }, configurable: true });
+  globalThis.devicePixelRatio = 1;
+  const cases = [
+    { label: 'copies locales', local: { [UI_SCALE_STORAGE_KEY]: 'compact', ventrel_language: 'en' }, scaleKey: 'compact', language: 'en' },
+    { label: 'sans copie locale : cran proposé, non enregistré', local: {}, scaleKey: 'large', language: 'fr' },
+  ];
+  for (const { label, local, scaleKey, language } of cases) {
+    localStorage.clear();
+    for (const [key, value] of Object.entries(local)) localStorage.setItem(key, value);
+    const calls = installBridge((name) => {
+      if (name === 'db_get_settings') throw new Error('base verrouillée');
+      return null;
+    });
+    const logged = mock.method(console, 'error', () => {});
+    const { prefs, unread } = await initPrefsOrLocalCopy();
+    assert.equal(unread, true, label);
+    assert.equal(logged.mock.callCount(), 1, label);
+    assert.equal(initUiScale(prefs, { prefsUnread: unread }), scaleKey, label);
+    assert.equal(initI18n(prefs), language, label);
+    await settle();
+    assert.deepEqual(callsOf(calls, 'db_put_setting'), [], `${label} : la base n’est pas réécrite`);
+    assert.equal(localStorage.getItem(UI_SCALE_STORAGE_KEY), local[UI_SCALE_STORAGE_KEY] ?? null, label);
+    mock.restoreAll();
+    removeBridge();
+  }
+  await setLanguage('fr', { persist: false });
+
+  // Préférences lues : leur cran gagne et devient la copie locale.
+  installBridge((name) => (name === 'db_get_settings' ? { prefs: { uiScale: 'confort' } } : null));
+  const { prefs, unread } = await initPrefsOrLocalCopy();
+  assert.equal(unread, false);
+  assert.equal(initUiScale(prefs, { prefsUnread: unread }), 'confort');
+  assert.equal(localStorage.getItem(UI_SCALE_STORAGE_KEY), 'confort');
+  removeBridge();
 });

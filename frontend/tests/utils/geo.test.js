@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 
 import { LatLng } from '../../src/js/map/geometry.js';
 import {
-  DECL_CACHE_MAX, destPoint, distNM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate,
+  DECL_CACHE_MAX, destPoint, EARTH_RADIUS_M, EARTH_RADIUS_NM, distNM, fmtDMS, getMagneticDeclination, greatCirclePoints, interpolate,
   latLonToPixel, pixelToLatLon, tileResolution, trueBearing,
 } from '../../src/js/utils/geo.js';
 
@@ -53,6 +53,46 @@ test('routes vraies et distances : cas cardinaux et références publiées', () 
   }
   assert.ok(Number.isNaN(distNM(pt(undefined, 0), pt(1, 1))));
   assert.ok(Number.isNaN(trueBearing(pt('abc', 0), pt(1, 1))));
+});
+
+// Antipodes et presque-antipodes : le terme du haversine dépasse 1 d’un ulp pour environ 4 % des
+// paires antipodales tirées au hasard ; sans borne, √(1 − s) donne NaN.
+test('distances antipodales et presque antipodales : toujours finies, demi-tour du globe', () => {
+  const half = Math.PI * EARTH_RADIUS_NM;
+  const metresNm = (metres) => metres / 1852;
+  const northOf = (point, metres) => pt(point.lat + metresNm(metres) / 60, point.lng);
+  const antipode = (point) => pt(-point.lat, point.lng > 0 ? point.lng - 180 : point.lng + 180);
+  const cases = [
+    ['équateur, 0 et 180', pt(0, 0), pt(0, 180), half],
+    ['8° N et 8° S', pt(8, 0), pt(-8, 180), half],
+    ['12° N 30° E et antipode', pt(12, 30), pt(-12, -150), half],
+    ['pôle à pôle', pt(90, 0), pt(-90, 0), half],
+    ['pôle à pôle, longitudes différentes', pt(90, 17), pt(-90, -40), half],
+    ['tirage : 66,8352° N 123,8355° E', pt(66.8352, 123.8355), pt(-66.8352, -56.1645), half],
+    ['tirage : 17,7194° N 45,3558° E', pt(17.7194, 45.3558), pt(-17.7194, -134.6442), half],
+    ['tirage : 31,8259° S 128,9701° E', pt(-31.8259, 128.9701), pt(31.8259, -51.0299), half],
+    ['tirage : 73,4597° S 114,6486° W', pt(-73.4597, -114.6486), pt(73.4597, 65.3514), half],
+    ['5 m au nord de l’antipode', pt(17.7194, 45.3558), northOf(pt(-17.7194, -134.6442), 5), half - metresNm(5)],
+    ['20 m au nord de l’antipode', pt(12, 30), northOf(pt(-12, -150), 20), half - metresNm(20)],
+  ];
+  // Près des antipodes, le haversine ne tient qu'au mètre près (√(1 − s) y perd ses chiffres).
+  const toleranceNm = metresNm(2);
+  for (const [label, a, b, expected] of cases) {
+    near(distNM(a, b), expected, toleranceNm, label);
+    near(distNM(b, a), expected, toleranceNm, `${label}, à rebours`);
+    near(new LatLng(a.lat, a.lng).distanceTo(b), expected * 1852, 2, `${label}, en mètres`);
+  }
+  // Tirage reproductible de paires antipodales (générateur congruentiel) : aucune ne donne NaN.
+  let seed = 12345;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  for (let i = 0; i < 2000; i += 1) {
+    const a = pt(Math.round((random() * 180 - 90) * 1e4) / 1e4, Math.round((random() * 360 - 180) * 1e4) / 1e4);
+    near(distNM(a, antipode(a)), half, toleranceNm, `${a.lat}, ${a.lng} et son antipode`);
+  }
+  assert.equal(EARTH_RADIUS_M, EARTH_RADIUS_NM * 1852, 'un seul rayon, les mètres en dérivent');
 });
 
 test('interpolation sur l’orthodromie', () => {

@@ -27,6 +27,14 @@ export const STATIC_BINDINGS = Object.freeze([
   attribute('#profileBtn', 'aria-label', 'toolbar.profile.aria'),
   attribute('#dataBtn', 'title', 'toolbar.data.title'),
 
+  // Boutons de la fenêtre sans cadre.
+  attribute('#winMinBtn', 'title', 'toolbar.window.minimize.title'),
+  attribute('#winMinBtn', 'aria-label', 'toolbar.window.minimize.aria'),
+  attribute('#winMaxBtn', 'title', 'toolbar.window.maximize.title'),
+  attribute('#winMaxBtn', 'aria-label', 'toolbar.window.maximize.aria'),
+  attribute('#winCloseBtn', 'title', 'toolbar.window.close.title'),
+  attribute('#winCloseBtn', 'aria-label', 'toolbar.window.close.aria'),
+
   // Paramètres et recherche.
   attribute('#settingsBtn', 'title', 'settings.button.title'),
   attribute('#settingsBtn', 'aria-label', 'settings.button.aria'),

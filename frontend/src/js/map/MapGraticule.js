@@ -1,4 +1,5 @@
-// Quadrillage des degrés de la carte OPEN TOPO, recalculé à chaque fin de mouvement.
+// Quadrillage des degrés de la carte OPEN TOPO, posé au chargement du fond et recalculé à chaque
+// fin de mouvement.
 
 import { state } from '../state.js';
 
@@ -43,10 +44,12 @@ export function graticuleData({ step, south, north, west, east }) {
   return { type: 'FeatureCollection', features: [...parallels, ...meridians] };
 }
 
+// Le style accepte sources et couches dès son « style.load », tuiles encore en chargement :
+// attendre `isStyleLoaded()` laissait la carte sans quadrillage jusqu'au premier mouvement. Avant
+// ce chargement l'ajout échoue sans bruit et le chargement suivant repose la grille.
 export function updateGraticule(mapView = state.map) {
   if (!mapView || state.mapSource !== 'aip') return;
   const rawMap = mapView.getMaplibreMap();
-  if (!rawMap.isStyleLoaded()) return;
   const grid = graticuleGrid(mapView.getBounds(), mapView.getZoom());
   const source = rawMap.getSource(GRATICULE_ID);
   if (source) {
@@ -56,8 +59,12 @@ export function updateGraticule(mapView = state.map) {
     return;
   }
   // Un changement de style a emporté la source : elle est reposée, quelle que soit la clé.
-  lastGridKey = grid.key;
-  rawMap.addSource(GRATICULE_ID, { type: 'geojson', data: graticuleData(grid) });
-  const beforeId = rawMap.getLayer(GRATICULE_BELOW_LAYER) ? GRATICULE_BELOW_LAYER : undefined;
-  rawMap.addLayer({ id: GRATICULE_ID, type: 'line', source: GRATICULE_ID, paint: { ...GRATICULE_PAINT } }, beforeId);
+  try {
+    rawMap.addSource(GRATICULE_ID, { type: 'geojson', data: graticuleData(grid) });
+    const beforeId = rawMap.getLayer(GRATICULE_BELOW_LAYER) ? GRATICULE_BELOW_LAYER : undefined;
+    rawMap.addLayer({ id: GRATICULE_ID, type: 'line', source: GRATICULE_ID, paint: { ...GRATICULE_PAINT } }, beforeId);
+    lastGridKey = grid.key;
+  } catch {
+    lastGridKey = null;
+  }
 }

@@ -5,6 +5,7 @@ import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { fmtDMS } from '../utils/geo.js';
+import { watchBaseMapTiles } from './BaseMapTileWatch.js';
 import { updateGraticule } from './MapGraticule.js';
 import { mapService, refreshChartStatus } from './MapServices.js';
 import { clearMapSourceWarning, markMapSourceButton, showMapSourceButtons } from './MapSourceButtons.js';
@@ -87,6 +88,7 @@ function watchCursor(mapView) {
 export function setupMap(mapView, { mobile = isMobileRoot() } = {}) {
   mapView.on('moveend', () => updateGraticule(mapView));
   watchChartData();
+  watchBaseMapTiles(mapView.getMaplibreMap());
   // Seule la découpe des segments aux points tournants dépend du zoom ; caps et repères
   // minute suivent par des expressions du moteur.
   mapView.on('zoomend', () => mapService('refreshRouteZoomGeometry')?.());

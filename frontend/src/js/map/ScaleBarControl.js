@@ -1,6 +1,7 @@
 // Échelle en milles nautiques, en bas à gauche de la carte.
 
-const METRES_PER_NAUTICAL_MILE = 1852;
+import { METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
+
 const SAMPLE_WIDTH_PX = 140;
 const SCALE_VALUES_NM = Object.freeze([0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500]);
 

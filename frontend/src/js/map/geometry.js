@@ -3,12 +3,13 @@
 // Ordre des tableaux : `latLng` lit [latitude, longitude] ; `toArray` rend [longitude, latitude],
 // l'ordre du moteur de carte et du GeoJSON ; `screenPoint` lit [x, y].
 
-export const EARTH_RADIUS_M = 6371008.8;
+import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
+
+export { EARTH_RADIUS_M } from '../utils/geo.js';
 
 // Limite de latitude de la projection de Mercator (les pôles y sont à l'infini).
 const MERCATOR_MAX_LAT = 85.05112878;
 const DEFAULT_EQUALITY_MARGIN = 1e-9;
-const DEG_TO_RAD = Math.PI / 180;
 
 // Conversion en nombre de tous les constructeurs : ce qui ne se convertit pas, ou donne NaN,
 // vaut 0 ; les infinis passent tels quels.
@@ -87,16 +88,9 @@ export class LatLng {
     return Math.max(Math.abs(this.lat - point.lat), Math.abs(this.lng - point.lng)) <= maxMargin;
   }
 
-  // Haversine. `a` est borné à 1 : l'arrondi le fait parfois dépasser pour deux points presque
-  // antipodaux, et √(1 − a) donnerait NaN.
+  // Mètres, par le haversine de la géodésie de la page.
   distanceTo(other) {
-    const point = latLng(other);
-    const phi1 = this.lat * DEG_TO_RAD;
-    const phi2 = point.lat * DEG_TO_RAD;
-    const sinHalfDPhi = Math.sin((phi2 - phi1) / 2);
-    const sinHalfDLambda = Math.sin(((point.lng - this.lng) * DEG_TO_RAD) / 2);
-    const a = Math.min(1, sinHalfDPhi ** 2 + Math.cos(phi1) * Math.cos(phi2) * sinHalfDLambda ** 2);
-    return 2 * EARTH_RADIUS_M * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
+    return distNM(this, latLng(other)) * METRES_PER_NAUTICAL_MILE;
   }
 
   toArray() {

@@ -43,6 +43,17 @@ export async function initPrefs() {
   return currentPrefs;
 }
 
+// Démarrage : quand la lecture de la base échoue, la copie locale tient lieu de préférences, pour
+// que l'échelle et la langue gardées s'appliquent quand même ; `unread` le dit aux appelants.
+export async function initPrefsOrLocalCopy() {
+  try {
+    return { prefs: await initPrefs(), unread: false };
+  } catch (error) {
+    console.error('[prefs] lecture des préférences au démarrage', error);
+    return { prefs: loadPrefs(), unread: true };
+  }
+}
+
 export function loadPrefs() {
   if (!hasNativeDb() || currentPrefs === null) currentPrefs = readLocalPrefs();
   return currentPrefs;

@@ -11,6 +11,9 @@ export const UI_SCALE_STEPS = Object.freeze([
 ]);
 
 const DEFAULT_KEY = 'standard';
+// Copie locale du cran, comme la langue a la sienne : elle sert quand les préférences de la base
+// n'ont pas pu être lues au démarrage.
+export const UI_SCALE_STORAGE_KEY = 'ventrel_ui_scale';
 
 let currentKey = DEFAULT_KEY;
 let flightMode = false;
@@ -57,14 +60,39 @@ export function suggestUiScaleKey(screenWidth, pixelRatio, isMobile = false) {
   return 'standard';
 }
 
+function readLocalCopy() {
+  try {
+    return globalThis.localStorage?.getItem(UI_SCALE_STORAGE_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function storeLocalCopy(key) {
+  try {
+    globalThis.localStorage?.setItem(UI_SCALE_STORAGE_KEY, key);
+  } catch {
+    // stockage local refusé : la préférence de la base reste la référence
+  }
+}
+
 // Seul le premier démarrage propose un cran, enregistré aussitôt ; ensuite l'application n'en
-// change plus d'elle-même.
-export function initUiScale(prefs = loadPrefs()) {
+// change plus d'elle-même. `prefsUnread` : les préférences de la base n'ont pas pu être lues ; la
+// copie locale du cran s'applique, et un cran proposé n'est pas enregistré (il remplacerait
+// celui de la base).
+export function initUiScale(prefs = loadPrefs(), { prefsUnread = false } = {}) {
+  const localCopy = readLocalCopy();
   if (isStepKey(prefs?.uiScale)) {
     currentKey = prefs.uiScale;
+    storeLocalCopy(currentKey);
+  } else if (prefsUnread && isStepKey(localCopy)) {
+    currentKey = localCopy;
   } else {
     currentKey = suggestUiScaleKey(globalThis.screen?.width, globalThis.devicePixelRatio, rootIsMobile());
-    savePrefs({ uiScale: currentKey }).catch(() => {});
+    if (!prefsUnread) {
+      storeLocalCopy(currentKey);
+      savePrefs({ uiScale: currentKey }).catch(() => {});
+    }
   }
   applyScale();
   return currentKey;
@@ -73,6 +101,7 @@ export function initUiScale(prefs = loadPrefs()) {
 export function setUiScale(key) {
   if (!isStepKey(key)) return currentKey;
   currentKey = key;
+  storeLocalCopy(key);
   applyScale();
   savePrefs({ uiScale: key }).catch(() => {});
   return currentKey;

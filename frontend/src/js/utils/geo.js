@@ -4,7 +4,10 @@
 
 import { latLng } from '../map/geometry.js';
 
-const EARTH_RADIUS_NM = 3440.065;
+export const EARTH_RADIUS_NM = 3440.065;
+export const METRES_PER_NAUTICAL_MILE = 1852;
+// Le rayon en mètres se déduit du seul rayon de la page, en milles.
+export const EARTH_RADIUS_M = EARTH_RADIUS_NM * METRES_PER_NAUTICAL_MILE;
 const WEB_MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
 const TILE_SIZE = 256;
 const DEFAULT_STEP_NM = 10;
@@ -25,11 +28,14 @@ export function trueBearing(a, b) {
   return (Math.atan2(y, x) * DEG + 360) % 360;
 }
 
+// Haversine. Le terme est borné à [0, 1] : l'arrondi le fait parfois dépasser 1 pour deux points
+// presque antipodaux, et √(1 − s) donnerait NaN.
 export function distNM(a, b) {
   const phiA = a.lat * RAD;
   const phiB = b.lat * RAD;
-  const s = Math.sin((phiB - phiA) / 2) ** 2
+  const raw = Math.sin((phiB - phiA) / 2) ** 2
     + Math.cos(phiA) * Math.cos(phiB) * Math.sin(((b.lng - a.lng) * RAD) / 2) ** 2;
+  const s = Math.min(1, Math.max(0, raw));
   return EARTH_RADIUS_NM * 2 * Math.atan2(Math.sqrt(s), Math.sqrt(1 - s));
 }
 

@@ -2,7 +2,7 @@
 export default {
   'overlay.panelTitle': ['CALQUES', 'LAYERS'],
   'overlay.button.title': ['Cartes, calques aéronautiques et météo', 'Maps, aeronautical layers and weather'],
-  'overlay.button.aria': ['Ouvrir le panneau des layers', 'Open the layers panel'],
+  'overlay.button.aria': ['Ouvrir le panneau des couches', 'Open the layers panel'],
   'overlay.title': ['CALQUES AÉRONAUTIQUES', 'AERONAUTICAL LAYERS'],
   'overlay.maps': ['FONDS DE CARTE', 'BASE MAPS'],
   'overlay.drawings': ['DESSINS ET ROUTES', 'DRAWINGS AND ROUTES'],

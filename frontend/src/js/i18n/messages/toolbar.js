@@ -1,6 +1,6 @@
 // Messages « toolbar » : titres des boutons de la barre, groupes d’outils, fonds de carte.
 export default {
-  'toolbar.save.title': ['Flight plans', 'Flight plans'],
+  'toolbar.save.title': ['Navigations', 'Flight plans'],
   'toolbar.print.title': ['Imprimer la carte', 'Print the map'],
   'toolbar.kneeboard.title': ['Kneeboard : datacard + carte imprimables', 'Kneeboard: printable datacard + map'],
   'toolbar.cluster.aircraft': ['Avion', 'Aircraft'],
@@ -19,4 +19,10 @@ export default {
   'toolbar.data.title': ['Données GeoJSON', 'GeoJSON data'],
   'toolbar.inspector.title': ['Inspecteur D-EVO : cliquer un point de la carte pour lister ses espaces aériens', 'D-EVO inspector: click a point on the map to list its airspaces'],
   'toolbar.inspector.aria': ['Inspecteur D-EVO', 'D-EVO inspector'],
+  'toolbar.window.minimize.title': ['Réduire', 'Minimise'],
+  'toolbar.window.minimize.aria': ['Réduire la fenêtre', 'Minimise the window'],
+  'toolbar.window.maximize.title': ['Agrandir / Restaurer', 'Maximise / Restore'],
+  'toolbar.window.maximize.aria': ['Agrandir ou restaurer la fenêtre', 'Maximise or restore the window'],
+  'toolbar.window.close.title': ['Fermer', 'Close'],
+  'toolbar.window.close.aria': ['Fermer la fenêtre', 'Close the window'],
 };

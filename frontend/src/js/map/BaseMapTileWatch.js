@@ -1,0 +1,52 @@
+// Tuiles du fond raster : quand aucune n'arrive, le pilote est averti une fois au lieu de rester
+// devant une carte vide ; l'avis se retire dès qu'une tuile se charge.
+// Le moteur dit l'échec d'une tuile par « error » (avec la tuile et l'id de la source), sauf le
+// 404, rendu par « sourcedata » avec une tuile en état « errored ». Le corps de la réponse n'est
+// jamais lu : il peut être illisible depuis la page.
+
+import { t } from '../i18n.js';
+import { showAppAlert, withdrawAppAlert } from '../ui/AppAlert.js';
+import { RASTER_BASES } from './MapSources.js';
+
+// Échecs de suite, sans aucune tuile reçue entre eux, avant l'avis.
+export const FAILED_TILES_BEFORE_ALERT = 4;
+
+const BASE_SOURCE_IDS = new Set(Object.values(RASTER_BASES).map(({ sourceId }) => sourceId));
+const NOT_FOUND = 404;
+
+function failureReason(status) {
+  return Number.isInteger(status) && status > 0
+    ? t('map.warning.tileStatus', { status })
+    : t('map.warning.tileUnreachable');
+}
+
+export function watchBaseMapTiles(rawMap) {
+  let failures = 0;
+  let shown = null;
+  const failed = (status) => {
+    failures += 1;
+    if (failures < FAILED_TILES_BEFORE_ALERT || shown !== null) return;
+    shown = t('map.warning.baseTilesFailed', { reason: failureReason(status) });
+    showAppAlert(shown);
+  };
+  const received = () => {
+    failures = 0;
+    if (shown === null) return;
+    withdrawAppAlert(shown);
+    shown = null;
+  };
+  const isBaseTile = (event) => Boolean(event?.tile) && BASE_SOURCE_IDS.has(event.sourceId);
+
+  rawMap.on('error', (event) => {
+    if (isBaseTile(event)) failed(event.error?.status);
+  });
+  rawMap.on('sourcedata', (event) => {
+    if (!isBaseTile(event)) return;
+    if (event.tile.state === 'loaded') received();
+    else if (event.tile.state === 'errored') failed(NOT_FOUND);
+  });
+  // Un autre fond repart de zéro ; un avis déjà montré attend une tuile reçue.
+  rawMap.on('style.load', () => {
+    failures = 0;
+  });
+}

@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { installDom } from '../support/dom.js';
+import { fakeEngine } from '../support/fakeMaplibre.js';
+import { setLanguage, t } from '../../src/js/i18n.js';
+import { FAILED_TILES_BEFORE_ALERT, watchBaseMapTiles } from '../../src/js/map/BaseMapTileWatch.js';
+
+const alerts = () => [...document.querySelectorAll('dialog.app-alert')].map((dialog) => dialog.querySelector('p').textContent);
+const failing = (reason) => t('map.warning.baseTilesFailed', { reason });
+const fail = (engine, count, sourceId = 'opentopo', status = 502) => {
+  for (let i = 0; i < count; i += 1) engine.tileFailed(sourceId, status);
+};
+
+let dom;
+let engine;
+beforeEach(() => {
+  dom = installDom();
+  engine = fakeEngine();
+  watchBaseMapTiles(engine);
+});
+afterEach(async () => {
+  for (let dialog = document.querySelector('dialog.app-alert'); dialog; dialog = document.querySelector('dialog.app-alert')) dialog.close();
+  await setLanguage('fr', { persist: false });
+  dom.remove();
+});
+
+test('toutes les tuiles du fond en échec : un seul avis en français, quel que soit l’échec', () => {
+  const cases = [
+    { label: 'relais en 502', sourceId: 'opentopo', status: 502, reason: 'réponse HTTP 502' },
+    { label: 'tuiles absentes (404, dit par « sourcedata »)', sourceId: 'sat', status: 404, reason: 'réponse HTTP 404' },
+    { label: 'serveur injoignable (réponse illisible)', sourceId: 'ign', status: null, reason: 'serveur injoignable' },
+  ];
+  for (const { label, sourceId, status, reason } of cases) {
+    fail(engine, FAILED_TILES_BEFORE_ALERT - 1, sourceId, status);
+    assert.deepEqual(alerts(), [], `${label} : pas avant ${FAILED_TILES_BEFORE_ALERT} échecs`);
+    fail(engine, 20, sourceId, status);
+    assert.deepEqual(alerts(), [`Le fond de carte ne se charge pas : aucune tuile reçue (${reason}). Vérifiez la connexion ou choisissez un autre fond de carte.`], label);
+    engine.tileLoaded(sourceId);
+    assert.deepEqual(alerts(), [], `${label} : l’avis part à la première tuile reçue`);
+  }
+});
+
+test('l’avis revient à la panne suivante, pas pour des échecs mêlés de tuiles reçues ni pour d’autres sources', () => {
+  fail(engine, FAILED_TILES_BEFORE_ALERT);
+  assert.equal(alerts().length, 1);
+  engine.tileLoaded('opentopo');
+  for (let i = 0; i < 5; i += 1) {
+    fail(engine, FAILED_TILES_BEFORE_ALERT - 1);
+    engine.tileLoaded('opentopo');
+  }
+  fail(engine, 10, 'ventrel-paths');
+  engine.fire('error', { error: new Error('style invalide') });
+  engine.fire('error', { error: new Error('sans tuile'), sourceId: 'opentopo' });
+  assert.deepEqual(alerts(), []);
+
+  // Un autre fond repart de zéro.
+  fail(engine, FAILED_TILES_BEFORE_ALERT - 1);
+  engine.setStyle({ layers: [] });
+  engine.loadStyle();
+  fail(engine, FAILED_TILES_BEFORE_ALERT - 1, 'sat');
+  assert.deepEqual(alerts(), []);
+  fail(engine, 1, 'sat');
+  assert.deepEqual(alerts(), [failing(t('map.warning.tileStatus', { status: 502 }))]);
+});
+
+test('en anglais, l’avis est en anglais', async () => {
+  await setLanguage('en', { persist: false });
+  fail(engine, FAILED_TILES_BEFORE_ALERT);
+  assert.deepEqual(alerts(), ['The base map is not loading: no tile received (HTTP response 502). Check the connection or choose another base map.']);
+});
