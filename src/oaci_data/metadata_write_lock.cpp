@@ -2,8 +2,6 @@
 
 namespace ventrel_lib::oaci_data {
 
-MetadataWriteLock METADATA_WRITE_LOCK;
-
 Result<MetadataWriteLock::Held> MetadataWriteLock::lock() {
     std::unique_lock guard(mutex_);
     if (poisoned_) return fail(METADATA_LOCK_POISONED);

@@ -2,7 +2,8 @@
 
 // Verrou des écrivains de « oaci-data.json » : chaque lecture-modification-écriture le tient de
 // sa lecture jusqu'après son écriture. Une opération qui se termine anormalement (une exception
-// la déroule) en le tenant le déclare empoisonné pour toute la vie du processus.
+// la déroule) en le tenant le déclare empoisonné pour toute la vie du processus. Un seul par
+// processus, tenu par les dossiers de l'application (DataFolders).
 
 #include <exception>
 #include <mutex>
@@ -38,7 +39,5 @@ private:
     std::mutex mutex_;
     bool poisoned_ = false;  // sous le verrou
 };
-
-extern MetadataWriteLock METADATA_WRITE_LOCK;
 
 }  // namespace ventrel_lib::oaci_data

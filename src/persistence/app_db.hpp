@@ -3,6 +3,7 @@
 // Poignée du magasin local : une connexion SQLite derrière un verrou, ouverte une fois au
 // démarrage et partagée par toutes les opérations du magasin.
 
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     explicit AppDb(Connection connection) : connection_(std::move(connection)) {}
 
     Result<Access> lock();
+
+    // CACHE_PUT_COUNT : écritures réussies dans une famille connue, tenu par le magasin (un par
+    // processus) plutôt que par un global ; repart de 0 à chaque ouverture.
+    std::atomic<std::uint32_t> cache_put_count{0};
 
 private:
     void recover_after_fault() noexcept;
