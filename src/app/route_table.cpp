@@ -62,6 +62,8 @@ Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const
     return Router(local_routes(std::move(proxies), folders));
 }
 
-runtime::Task<void> serve_tile_proxy(std::shared_ptr<const Router> router) { co_await loopback::serve(std::move(router)); }
+runtime::Task<void> serve_tile_proxy(std::shared_ptr<const Router> router) {
+    co_await loopback::serve(std::move(router));
+}
 
 }  // namespace ventrel_lib

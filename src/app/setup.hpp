@@ -28,8 +28,8 @@ struct PreparedFolders {
 };
 
 // Résout le dossier de données, crée la racine des cartes (« terrain », « fonts ») puis, si elle
-// est prête, le cache météo ; enregistre les dossiers prêts dans l'état géré. Sans effet sur la
-// page : la mise en place dit les échecs ensuite, dans son ordre.
+// est prête, le cache météo ; enregistre les dossiers prêts dans l'état géré. Avant l'écoute du
+// serveur ; les échecs sont rendus, et la mise en place les dit ensuite, dans son ordre.
 PreparedFolders prepare_data_folders(const app_context::AppHandle& app);
 
 // Lien profond, racine des données cartographiques, cache météo, magasin local, ménage du cache.
