@@ -28,12 +28,13 @@ std::optional<std::string> read_file(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-Router bench_router(std::shared_ptr<const std::string> small) {
+Router bench_router(std::shared_ptr<const std::string> small,
+                    const ventrel_lib::app_context::DataFolders& folders) {
     std::vector<Route> routes;
     routes.push_back({"/petit", {{Method::get, [small](const RouteRequest&) -> Task<Response> {
                                       co_return cross_origin_reply(HttpStatus::ok, "text/plain", *small);
                                   }}}});
-    routes.push_back({"/plages/:file", {{Method::get, ventrel_lib::oaci_data::serve_oaci_data_file}}});
+    routes.push_back({"/plages/:file", {{Method::get, ventrel_lib::oaci_data::data_file_handler(folders)}}});
     return Router(std::move(routes));
 }
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
         std::cerr << "[bench] " << root.error() << '\n';
         return 1;
     }
+    ventrel_lib::app_context::DataFolders folders;
+    folders.data = argv[3];
     namespace asio = ventrel_lib::runtime::asio;
     asio::io_context io(1);
     auto acceptor = open_listener(io.get_executor(), std::string("127.0.0.1:") + argv[1]);
@@ -60,7 +63,8 @@ int main(int argc, char** argv) {
         std::cerr << "[bench] écoute impossible : " << acceptor.error() << '\n';
         return 1;
     }
-    auto router = std::make_shared<const Router>(bench_router(std::make_shared<const std::string>(std::move(*small))));
+    auto router =
+        std::make_shared<const Router>(bench_router(std::make_shared<const std::string>(std::move(*small)), folders));
     asio::co_spawn(io, accept_connections(*acceptor, router), asio::detached);
     std::cout << "[bench] écoute sur " << base_url(*acceptor) << std::endl;
     io.run();

@@ -1,8 +1,11 @@
 #include "app/route_table.hpp"
 
 #include "loopback/cross_origin.hpp"
-#include "loopback/server.hpp"
 #include "loopback/loopback_constants.hpp"
+#include "loopback/replies.hpp"
+#include "loopback/server.hpp"
+#include "oaci_data/data_file_route.hpp"
+#include "oaci_data/font_route.hpp"
 #include "proxies/proxy_handlers.hpp"
 
 namespace ventrel_lib {
@@ -17,45 +20,50 @@ Handler relay(const std::shared_ptr<const proxies::ProxySettings>& settings, Pro
     return [settings, handler](const RouteRequest& request) { return handler(request, *settings); };
 }
 
+// Route d'une fonctionnalité qui n'est pas encore construite.
+runtime::Task<Response> unavailable(const RouteRequest&) {
+    co_return plain_text_reply(HttpStatus::service_unavailable, FEATURE_UNAVAILABLE);
+}
+
 }  // namespace
 
-Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const FeatureRoutes& features) {
-    using enum FeatureRoute;
-    const auto feature = [&features](FeatureRoute route, Method method) {
-        return MethodHandler{method, features.slot(route, method)};
-    };
+std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
+                                const app_context::DataFolders& folders) {
     constexpr auto U32 = Captures::Unsigned32;
     const MethodHandler preflight{Method::options, cors_preflight};
+    const auto get = [](Handler handler) { return MethodHandler{Method::get, std::move(handler)}; };
+    const MethodHandler get_unavailable{Method::get, unavailable};
 
     std::vector<Route> routes;
-    routes.push_back({"/ban", {{Method::get, relay(proxies, proxies::proxy_address_search)}}});
-    routes.push_back({"/ign", {{Method::get, relay(proxies, proxies::proxy_ign_tile)}}});
-    routes.push_back({"/sat/:z/:y/:x", {{Method::get, relay(proxies, proxies::proxy_sat_tile)}}, U32});
-    routes.push_back({"/otm/:z/:x/:y", {{Method::get, relay(proxies, proxies::proxy_otm_tile)}}, U32});
-    routes.push_back({"/oaci-data/:file", {feature(OaciData, Method::get), preflight}});
-    routes.push_back({"/oaci-fonts/:font/:range", {feature(OaciFonts, Method::get)}});
-    routes.push_back({"/dem/terrarium/:z/:x/:y", {feature(DemTerrarium, Method::get)}});
-    routes.push_back({"/dem/hypsometric/:z/:x/:y", {feature(DemHypsometric, Method::get)}});
-    routes.push_back({"/weather-cache/*key", {feature(WeatherCache, Method::get), preflight}});
-    routes.push_back({"/overpass", {{Method::get, relay(proxies, proxies::proxy_overpass)}}});
+    routes.push_back({"/ban", {get(relay(proxies, proxies::proxy_address_search))}});
+    routes.push_back({"/ign", {get(relay(proxies, proxies::proxy_ign_tile))}});
+    routes.push_back({"/sat/:z/:y/:x", {get(relay(proxies, proxies::proxy_sat_tile))}, U32});
+    routes.push_back({"/otm/:z/:x/:y", {get(relay(proxies, proxies::proxy_otm_tile))}, U32});
+    routes.push_back({"/oaci-data/:file", {get(oaci_data::data_file_handler(folders)), preflight}});
+    routes.push_back({"/oaci-fonts/:font/:range", {get(oaci_data::font_handler(folders, proxies))}});
+    routes.push_back({"/dem/terrarium/:z/:x/:y", {get_unavailable}});
+    routes.push_back({"/dem/hypsometric/:z/:x/:y", {get_unavailable}});
+    routes.push_back({"/weather-cache/*key", {get_unavailable, preflight}});
+    routes.push_back({"/overpass", {get(relay(proxies, proxies::proxy_overpass))}});
     routes.push_back({"/pdf-staging",
-                      {feature(PdfStaging, Method::post), feature(PdfStaging, Method::options)},
+                      {{Method::post, unavailable}, {Method::options, unavailable}},
                       Captures::Text,
                       PDF_STAGING_BODY_LIMIT_BYTES});
-    routes.push_back({"/sia/vac-link", {feature(SiaVacLink, Method::get)}});
-    routes.push_back({"/sia/vac/:icao", {feature(SiaVac, Method::get)}});
-    routes.push_back({"/sia/notam-aero", {feature(SiaNotamAero, Method::get)}});
-    routes.push_back({"/sia/notam-route", {feature(SiaNotamRoute, Method::get)}});
-    routes.push_back({"/sia/supaip/:year/:seq", {feature(SiaSupaip, Method::get)}});
-    routes.push_back({"/sia/supaip-pdf/:year/:seq", {feature(SiaSupaipPdf, Method::get)}, U32});
-    return Router(std::move(routes));
+    routes.push_back({"/sia/vac-link", {get_unavailable}});
+    routes.push_back({"/sia/vac/:icao", {get_unavailable}});
+    routes.push_back({"/sia/notam-aero", {get_unavailable}});
+    routes.push_back({"/sia/notam-route", {get_unavailable}});
+    routes.push_back({"/sia/supaip/:year/:seq", {get_unavailable}});
+    routes.push_back({"/sia/supaip-pdf/:year/:seq", {get_unavailable}, U32});
+    return routes;
 }
 
-Router local_router() {
-    return local_router(std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings_from_environment()),
-                        feature_routes());
+Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const app_context::DataFolders& folders) {
+    return Router(local_routes(std::move(proxies), folders));
 }
 
-runtime::Task<void> serve_tile_proxy() { co_await loopback::serve(std::make_shared<const Router>(local_router())); }
+runtime::Task<void> serve_tile_proxy(std::shared_ptr<const Router> router) {
+    co_await loopback::serve(std::move(router));
+}
 
 }  // namespace ventrel_lib

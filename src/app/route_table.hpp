@@ -1,10 +1,12 @@
 #pragma once
 
-// La table des dix-sept routes de la boucle locale, dans l'ordre du routeur.
+// La table des dix-sept routes de la boucle locale, dans l'ordre du routeur : chaque route avec
+// son gestionnaire, ou la réponse 503 « fonctionnalité non disponible ».
 
 #include <memory>
+#include <vector>
 
-#include "loopback/feature_routes.hpp"
+#include "app_context/data_folders.hpp"
 #include "loopback/router.hpp"
 #include "proxies/proxy_settings.hpp"
 
@@ -12,15 +14,14 @@
 
 namespace ventrel_lib {
 
-// Relais réglés par `proxies`, routes de fonctionnalités lues dans `features` à chaque requête.
+// Relais réglés par `proxies`, routes des cartes sur `folders`.
+std::vector<loopback::Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
+                                          const app_context::DataFolders& folders);
+
 loopback::Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies,
-                              const loopback::FeatureRoutes& features);
+                              const app_context::DataFolders& folders);
 
-// Réglages de l'environnement et places du processus : le routeur de l'application.
-loopback::Router local_router();
-
-// La tâche du serveur de l'application, avec le routeur de la table : lancée la première au
-// démarrage, jamais attendue.
-runtime::Task<void> serve_tile_proxy();
+// La tâche du serveur de l'application sur ce routeur : lancée au démarrage, jamais attendue.
+runtime::Task<void> serve_tile_proxy(std::shared_ptr<const loopback::Router> router);
 
 }  // namespace ventrel_lib

@@ -8,8 +8,8 @@
 #include "app/config_thread.hpp"
 #include "app/deep_link.hpp"
 #include "app/route_table.hpp"
+#include "app/service_addresses.hpp"
 #include "app/setup.hpp"
-#include "oaci_data/data_file_route.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -19,13 +19,22 @@ namespace {
 constexpr const char* AUTOMATION_FLAG = "--automation";
 }  // namespace
 
+BackEnd prepare_back_end(const app_context::AppHandle& app) {
+    const auto addresses = service_addresses_from_environment();
+    auto prepared = prepare_data_folders(app);
+    auto relays = std::make_shared<const proxies::ProxySettings>(
+        proxies::proxy_settings(addresses, general_client(addresses)));
+    auto router = std::make_shared<const loopback::Router>(local_router(std::move(relays), *prepared.folders));
+    return {std::move(prepared), std::move(router)};
+}
+
 int run(int argc, char** argv) {
-    // Les routes des fonctionnalités, posées avant que le serveur n'écoute.
-    if (auto posed = oaci_data::register_oaci_data_route(); !posed) {
-        std::cerr << "[oaci data] route /oaci-data non posée: " << posed.error() << std::endl;
-    }
-    // Avant tout le reste, jamais attendu : un port pris n'arrête pas le démarrage.
-    runtime::spawn(serve_tile_proxy);
+    // Le dossier de données vient de XDG, connu sans GTK : les dossiers et les adresses sont prêts
+    // avant que le serveur n'écoute, et aucune route ne répond 503 pendant le démarrage.
+    const app_context::AppHandle app(shell::GtkShell::platform(app_context::APP_IDENTIFIER));
+    const BackEnd back_end = prepare_back_end(app);
+    // Jamais attendu : un port pris n'arrête pas le démarrage.
+    runtime::spawn([router = back_end.router] { return serve_tile_proxy(router); });
 
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -34,7 +43,6 @@ int run(int argc, char** argv) {
         options.args.push_back(arg);
     }
 
-    const app_context::AppHandle app(shell::GtkShell::platform(app_context::APP_IDENTIFIER));
     register_startup_state(app);
     const app_context::AppConfig config = build_configuration();
 
@@ -48,7 +56,7 @@ int run(int argc, char** argv) {
         panic("erreur au lancement de l'application " + std::string(shell::SHELL_NAME) + ": " + built.error());
     }
     return shell::GtkShell::run(config, app, options,
-                                {.setup = [app] { return setup(app); },
+                                {.setup = [app, folders = back_end.folders] { return setup(app, folders); },
                                  .on_second_launch = [app](const shell::LaunchNotice& notice) {
                                      single_instance_callback(app, notice.args, notice.cwd);
                                  },

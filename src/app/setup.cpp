@@ -9,7 +9,7 @@
 #include "common/panic.hpp"
 #include "app/deep_link.hpp"
 #include "oaci_data/data_root.hpp"
-#include "oaci_data/font_route.hpp"
+#include "oaci_data/metadata_write_lock.hpp"
 #include "persistence/app_db.hpp"
 #include "persistence/cache_retention.hpp"
 #include "simulation/simulation_receiver.hpp"
@@ -23,14 +23,63 @@ void register_startup_state(const app_context::AppHandle& app) {
     app.state().manage<account::CredentialStore>(std::make_shared<account::SecretServiceStore>());
 }
 
+namespace {
+
+app_context::DataFolders folders_not_ready() {
+    app_context::DataFolders folders;
+    folders.metadata_write_lock = std::make_shared<oaci_data::MetadataWriteLock>();
+    folders.glyph_download_locks = std::make_shared<runtime::KeyedLocks>();
+    return folders;
+}
+
+}  // namespace
+
+app_context::DataFolders data_folders_under(const std::filesystem::path& application_directory) {
+    auto folders = folders_not_ready();
+    const auto data = application_directory / oaci_data::DATA_ROOT_DIRECTORY;
+    folders.data = data;
+    folders.fonts = data / oaci_data::FONTS_DIRECTORY;
+    folders.geojson = application_directory / app_context::GEOJSON_DIRECTORY;
+    folders.weather_cache = application_directory / weather_cache::WEATHER_CACHE_DIRECTORY;
+    return folders;
+}
+
+PreparedFolders prepare_data_folders(const app_context::AppHandle& app) {
+    PreparedFolders prepared;
+    auto folders = std::make_shared<app_context::DataFolders>(folders_not_ready());
+    if (auto directory = app.application_data_directory(); !directory) {
+        prepared.chart_root = directory.failure();
+    } else {
+        const auto under = data_folders_under(*directory);
+        folders->geojson = under.geojson;
+        prepared.chart_root = oaci_data::init_root(*under.data);
+        if (prepared.chart_root) {
+            folders->data = under.data;
+            folders->fonts = under.fonts;
+            // Après la racine des cartes seulement : un échec de celle-ci arrête le démarrage.
+            if (auto weather = weather_cache::init_weather_cache(*directory); weather) {
+                folders->weather_cache = *weather;
+            } else {
+                prepared.weather_cache = weather.failure();
+            }
+        }
+    }
+    app.state().manage(folders);
+    prepared.folders = std::move(folders);
+    return prepared;
+}
+
 Status setup(const app_context::AppHandle& app, std::chrono::milliseconds prune_delay) {
+    return setup(app, prepare_data_folders(app), prune_delay);
+}
+
+Status setup(const app_context::AppHandle& app, const PreparedFolders& prepared,
+             std::chrono::milliseconds prune_delay) {
     app.events().listen(DEEP_LINK_EVENT, [app](const std::string& payload) { on_deep_link(app, payload); });
 
-    if (auto root = oaci_data::init(app); !root) return root;
-    if (auto fonts = oaci_data::register_font_route(); !fonts) return fonts;
-
-    if (auto weather = weather_cache::init_weather_cache(app); !weather) {
-        std::cerr << "[weather cache] désactivé: " << weather.error() << std::endl;
+    if (!prepared.chart_root) return prepared.chart_root;
+    if (!prepared.weather_cache) {
+        std::cerr << "[weather cache] désactivé: " << prepared.weather_cache.error() << std::endl;
     }
 
     auto db = persistence::AppDb::open(app);

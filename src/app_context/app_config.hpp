@@ -31,7 +31,15 @@ struct LogicalPosition {
 
 enum class TitleBarStyle { Visible, Transparent, Overlay };
 
-// Fenêtre unique de l'application ; chaque réglage que le programme fixe.
+// Fenêtre unique de l'application ; chaque réglage que le programme fixe. La coquille GTK suit
+// ceux qui ont un sens sous Linux. Sans équivalent ici, gardés pour l'enregistrement complet :
+// title_bar_style (Overlay : la page s'étend sous la barre de titre — sous Linux, fenêtre sans
+// cadre), hidden_title, window_buttons_position et accept_first_mouse (macOS) ; shadow (ombre du
+// système : GTK n'en dessine pas pour une fenêtre sans cadre) ; content_protected (macOS,
+// Windows : X11 ne protège pas une fenêtre de la capture) ; link_previews (aperçus de liens de
+// macOS) ; autofill (WebKitGTK n'a pas de remplissage des formulaires) ; https_scheme (Windows :
+// schéma de l'origine de la page sous WebView2) ; zoom_hotkeys_enabled (WebKitGTK n'a pas de
+// touches de zoom à lui : éteintes d'office).
 struct WindowRecord {
     std::string label;
     bool create_at_startup = true;

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include "loopback/feature_routes.hpp"
 #include "loopback/replies.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/paths.hpp"
@@ -62,12 +62,13 @@ Result<boost::beast::file_posix> open_for_reading(const fs::path& path) {
 
 }  // namespace
 
-runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequest& request) {
+runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequest& request,
+                                                       const app_context::DataFolders& folders) {
     // Le nom vérifié est, octet pour octet, celui qui est passé au système.
     const auto name = safe_name(request.captures.front());
     if (!name) co_return plain_text_reply(HttpStatus::bad_request, "fichier invalide");
     if (!is_served_type(*name)) co_return plain_text_reply(HttpStatus::forbidden, "type de fichier refusé");
-    const auto root = data_root();
+    const auto root = data_root(folders);
     if (!root) co_return plain_text_reply(HttpStatus::service_unavailable, "DATA non initialisé");
     const fs::path path = *root / *name;
 
@@ -90,9 +91,10 @@ runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequ
                               content_type(*name), range->first, range->last, *file_length, range->status);
 }
 
-Status register_oaci_data_route() {
-    return loopback::register_route_handler(loopback::FeatureRoute::OaciData, loopback::Method::get,
-                                            serve_oaci_data_file);
+loopback::Handler data_file_handler(const app_context::DataFolders& folders) {
+    return [folders = std::make_shared<const app_context::DataFolders>(folders)](const loopback::RouteRequest& request) {
+        return serve_oaci_data_file(request, *folders);
+    };
 }
 
 }  // namespace ventrel_lib::oaci_data

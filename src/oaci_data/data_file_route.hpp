@@ -3,15 +3,16 @@
 // Route /oaci-data/:file du serveur de la boucle locale : archives de cartes (lues par plages
 // par le lecteur PMTiles de la page) et fichiers GeoJSON d'appoint, pris sous la racine DATA.
 
-#include "common/result.hpp"
+#include "app_context/data_folders.hpp"
 #include "loopback/route.hpp"
 
 namespace ventrel_lib::oaci_data {
 
 // GET (et HEAD, corps retiré par le serveur) d'un fichier posé directement sous la racine.
-runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequest& request);
+runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequest& request,
+                                                       const app_context::DataFolders& folders);
 
-// Pose le gestionnaire dans la place de la route ; avant que le serveur n'écoute.
-Status register_oaci_data_route();
+// Le gestionnaire de la route, sur ces dossiers.
+loopback::Handler data_file_handler(const app_context::DataFolders& folders);
 
 }  // namespace ventrel_lib::oaci_data

@@ -1,8 +1,6 @@
 #include "oaci_data/font_route.hpp"
 
-
 #include "common/file_io.hpp"
-#include "loopback/feature_routes.hpp"
 #include "loopback/replies.hpp"
 #include "oaci_data/glyph_download.hpp"
 #include "oaci_data/paths.hpp"
@@ -31,6 +29,7 @@ Response glyph_reply(std::string bytes) {
 }  // namespace
 
 runtime::Task<Response> serve_oaci_font(const loopback::RouteRequest& request,
+                                        const app_context::DataFolders& folders,
                                         const proxies::ProxySettings& settings) {
     const std::string font = request.captures[0];
     std::string range = request.captures[1];
@@ -39,11 +38,11 @@ runtime::Task<Response> serve_oaci_font(const loopback::RouteRequest& request,
     }
     range.resize(range.size() - PBF_EXTENSION.size());
 
-    auto path = font_path(font, range);
+    auto path = font_path(folders, font, range);
     if (!path) co_return loopback::plain_text_reply(HttpStatus::forbidden, "police refusée");
     if (!regular_file_exists(*path)) {
-        auto fetched =
-            co_await fetch_missing_glyph_range(settings.client(), settings.glyphs_base_url, font, range, *path);
+        auto fetched = co_await fetch_missing_glyph_range(*folders.glyph_download_locks, settings.client(),
+                                                          settings.glyphs_base_url, font, range, *path);
         if (!fetched) co_return loopback::plain_text_reply(HttpStatus::not_found, fetched.error());
     }
 
@@ -53,18 +52,12 @@ runtime::Task<Response> serve_oaci_font(const loopback::RouteRequest& request,
     co_return glyph_reply(std::move(bytes).value());
 }
 
-loopback::Handler oaci_font_handler(std::shared_ptr<const proxies::ProxySettings> settings) {
-    return [settings = std::move(settings)](const loopback::RouteRequest& request) {
-        return serve_oaci_font(request, *settings);
+loopback::Handler font_handler(const app_context::DataFolders& folders,
+                               std::shared_ptr<const proxies::ProxySettings> settings) {
+    return [folders = std::make_shared<const app_context::DataFolders>(folders),
+            settings = std::move(settings)](const loopback::RouteRequest& request) {
+        return serve_oaci_font(request, *folders, *settings);
     };
-}
-
-Status register_font_route() {
-    auto& routes = loopback::feature_routes();
-    // Une seconde mise en place (tests) laisse la première.
-    if (routes.find(loopback::FeatureRoute::OaciFonts, loopback::Method::get) != nullptr) return success();
-    auto settings = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings_from_environment());
-    return routes.add(loopback::FeatureRoute::OaciFonts, loopback::Method::get, oaci_font_handler(std::move(settings)));
 }
 
 }  // namespace ventrel_lib::oaci_data

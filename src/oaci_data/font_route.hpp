@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "common/result.hpp"
+#include "app_context/data_folders.hpp"
 #include "loopback/route.hpp"
 #include "proxies/proxy_settings.hpp"
 
@@ -15,11 +15,12 @@ namespace ventrel_lib::oaci_data {
 // GET (et HEAD) : 200 avec la plage, mise en cache un an par la page ; sinon 400, 403 ou 404
 // en texte court.
 runtime::Task<loopback::Response> serve_oaci_font(const loopback::RouteRequest& request,
+                                                  const app_context::DataFolders& folders,
                                                   const proxies::ProxySettings& settings);
 
-loopback::Handler oaci_font_handler(std::shared_ptr<const proxies::ProxySettings> settings);
-
-// Pose la route dans les places du processus, réglée par l'environnement ; déjà posée, elle reste.
-Status register_font_route();
+// Le gestionnaire de la route : plages sous le dossier des polices de `folders`, plage absente
+// prise au serveur de glyphes de `settings`, par son client.
+loopback::Handler font_handler(const app_context::DataFolders& folders,
+                               std::shared_ptr<const proxies::ProxySettings> settings);
 
 }  // namespace ventrel_lib::oaci_data

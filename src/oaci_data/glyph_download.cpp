@@ -11,12 +11,6 @@ namespace ventrel_lib::oaci_data {
 
 namespace {
 
-runtime::KeyedLocks& download_locks() {
-    // Jamais détruit : une requête peut attendre un verrou jusqu'à la fin du processus.
-    static auto* locks = new runtime::KeyedLocks();
-    return *locks;
-}
-
 // Un échec rend le texte du système seul.
 Status store_glyph_range(const std::filesystem::path& path, const std::string& bytes) {
     std::error_code error;
@@ -44,9 +38,10 @@ std::string glyph_range_url(std::string_view base_url, std::string_view font, st
     return url;
 }
 
-runtime::Task<Status> fetch_missing_glyph_range(const http::HttpClient& client, std::string base_url,
-                                                std::string font, std::string range, std::filesystem::path path) {
-    const auto held = co_await download_locks().acquire(path.string());
+runtime::Task<Status> fetch_missing_glyph_range(runtime::KeyedLocks& locks, const http::HttpClient& client,
+                                                std::string base_url, std::string font, std::string range,
+                                                std::filesystem::path path) {
+    const auto held = co_await locks.acquire(path.string());
     // Arrivé par un téléchargement qui a fini pendant l'attente.
     if (regular_file_exists(path)) co_return success();
 

@@ -75,18 +75,18 @@ Result<std::string> oaci_metadata_text(const OaciMetadata& metadata) {
     }
 }
 
-OaciMetadata read_metadata() {
-    auto root = data_root();
+OaciMetadata read_metadata(const app_context::DataFolders& folders) {
+    auto root = data_root(folders);
     if (!root) return {};
     auto text = read_file_bytes(*root / METADATA_FILE_NAME);
     if (!text || !is_valid_utf8(*text)) return {};
     return parse_oaci_metadata(*text).value_or({});
 }
 
-Status write_metadata(const OaciMetadata& metadata) {
+Status write_metadata(const app_context::DataFolders& folders, const OaciMetadata& metadata) {
     auto text = oaci_metadata_text(metadata);
     if (!text) return text.failure();
-    auto root = data_root();
+    auto root = data_root(folders);
     if (!root) return root.failure();
     return replace_file_contents(*root / METADATA_FILE_NAME, *text, "écriture metadata OACI");
 }

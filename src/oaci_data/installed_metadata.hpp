@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app_context/data_folders.hpp"
 #include "common/result.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -46,9 +47,10 @@ Result<OaciMetadata> parse_oaci_metadata(std::string_view text);
 Result<std::string> oaci_metadata_text(const OaciMetadata& metadata);
 
 // Ne manque jamais : racine absente, fichier absent, illisible ou invalide donnent l'enregistrement vide.
-OaciMetadata read_metadata();
+OaciMetadata read_metadata(const app_context::DataFolders& folders);
 
 // Remplace le fichier d'un coup : un lecteur voit l'ancien contenu ou le nouveau, jamais un mélange.
-Status write_metadata(const OaciMetadata& metadata);
+// Les écrivains tiennent `folders.metadata_write_lock` de leur lecture jusqu'après cette écriture.
+Status write_metadata(const app_context::DataFolders& folders, const OaciMetadata& metadata);
 
 }  // namespace ventrel_lib::oaci_data

@@ -2,7 +2,8 @@
 
 // Verrou des écrivains de « oaci-data.json » : chaque lecture-modification-écriture le tient de
 // sa lecture jusqu'après son écriture. Une opération qui se termine anormalement (une exception
-// la déroule) en le tenant le déclare empoisonné pour toute la vie du processus.
+// la déroule) en le tenant le déclare empoisonné pour toute la vie du processus. Un seul par
+// processus, tenu par les dossiers de l'application (DataFolders).
 
 #include "common/poisoning_mutex.hpp"
 
@@ -16,7 +17,5 @@ public:
 
     MetadataWriteLock() : PoisoningMutex(METADATA_LOCK_POISONED) {}
 };
-
-extern MetadataWriteLock METADATA_WRITE_LOCK;
 
 }  // namespace ventrel_lib::oaci_data

@@ -74,11 +74,11 @@ Result<std::string> safe_name(std::string_view name) {
     return std::string(name);
 }
 
-Result<std::filesystem::path> font_path(std::string_view font, std::string_view range) {
+Result<std::filesystem::path> font_path(const app_context::DataFolders& folders, std::string_view font,
+                                        std::string_view range) {
     if (!contains(GLYPH_FONTS, font) || !contains(GLYPH_RANGES, range)) return fail("police OACI non autorisée");
-    auto root = data_root();
-    if (!root) return root.failure();
-    return *root / FONTS_DIRECTORY / std::string(font) / (std::string(range) + ".pbf");
+    if (!folders.fonts) return fail(DATA_ROOT_NOT_INITIALISED);
+    return *folders.fonts / std::string(font) / (std::string(range) + ".pbf");
 }
 
 Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::path& root, std::string_view file,

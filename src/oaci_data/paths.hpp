@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_context/data_folders.hpp"
 #include "common/result.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -22,7 +23,10 @@ inline constexpr std::array<std::string_view, 3> GLYPH_FONTS = {"Noto Sans Regul
 inline constexpr std::array<std::string_view, 5> GLYPH_RANGES = {"0-255", "256-511", "512-767", "768-1023",
                                                                  "8192-8447"};
 
-Result<std::filesystem::path> font_path(std::string_view font, std::string_view range);
+// Police ou plage hors de la table : « police OACI non autorisée » ; dossier des polices pas prêt :
+// « dossier DATA OACI non initialisé ».
+Result<std::filesystem::path> font_path(const app_context::DataFolders& folders, std::string_view font,
+                                        std::string_view range);
 
 // `file` est le nom de fichier de l'artefact du manifeste.
 Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::path& root, std::string_view file,

@@ -3,6 +3,8 @@
 // Poignée du magasin local : une connexion SQLite derrière un verrou, ouverte une fois au
 // démarrage et partagée par toutes les opérations du magasin.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -44,6 +46,10 @@ public:
         : connection_(std::move(connection)), mutex_(DATABASE_LOCK_POISONED, [this] { return recover_after_fault(); }) {}
 
     Result<Access> lock();
+
+    // CACHE_PUT_COUNT : écritures réussies dans une famille connue, tenu par le magasin (un par
+    // processus) plutôt que par un global ; repart de 0 à chaque ouverture.
+    std::atomic<std::uint32_t> cache_put_count{0};
 
 private:
     // Annule la transaction laissée ouverte ; faux quand l'annulation est impossible.

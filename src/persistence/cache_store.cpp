@@ -1,6 +1,5 @@
 #include "persistence/cache_store.hpp"
 
-#include <atomic>
 #include <iostream>
 #include <string>
 
@@ -12,9 +11,6 @@
 namespace ventrel_lib::persistence {
 
 namespace {
-
-// Compteur du processus, non stocké ; incrémenté sous le verrou du magasin.
-std::atomic<std::uint32_t> CACHE_PUT_COUNT{0};
 
 Status check_name(std::string_view what, std::string_view text, std::size_t max_bytes) {
     if (text.size() > max_bytes) {
@@ -81,7 +77,8 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
         std::cerr << "[cache] namespace « " << name << " » sans politique de rétention déclarée" << std::endl;
         return success();
     }
-    const std::uint32_t count = CACHE_PUT_COUNT.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Compteur non stocké ; incrémenté sous le verrou du magasin.
+    const std::uint32_t count = db.cache_put_count.fetch_add(1, std::memory_order_relaxed) + 1;
     // La purge d'une écriture n'en change pas l'issue : l'écriture est faite.
     if (count % CACHE_PURGE_EVERY_PUTS == 0) (void)purge_namespace(connection, *policy, written_at);
     return success();

@@ -1,25 +1,20 @@
 #include "proxies/proxy_settings.hpp"
 
-#include <cstdlib>
-
-#include "http/service_address.hpp"
-
 namespace ventrel_lib::proxies {
 
-ProxySettings proxy_settings_from_environment() {
+ProxySettings proxy_settings(const app_context::ServiceAddresses& addresses,
+                             std::shared_ptr<const http::HttpClient> client) {
     ProxySettings settings;
-    settings.otm_base_url = http::service_base_url(OTM_BASE_URL_ENV, OTM_DEFAULT_BASE_URL);
-    settings.sat_base_url = http::service_base_url(SAT_BASE_URL_ENV, SAT_DEFAULT_BASE_URL);
-    settings.ign_base_url = http::service_base_url(IGN_BASE_URL_ENV, IGN_DEFAULT_BASE_URL);
-    settings.ban_base_url = http::service_base_url(BAN_BASE_URL_ENV, BAN_DEFAULT_BASE_URL);
-    settings.glyphs_base_url = http::service_base_url(GLYPHS_BASE_URL_ENV, GLYPHS_DEFAULT_BASE_URL);
-    settings.ign_key = std::string(IGN_DEFAULT_KEY);
-    for (std::size_t i = 0; i < OVERPASS_MIRROR_COUNT; ++i) {
-        const OverpassMirror& mirror = OVERPASS_MIRRORS[i];
-        settings.overpass_mirror_urls[i] =
-            http::service_base_url(mirror.base_url_env, mirror.default_base_url) + std::string(mirror.path);
+    settings.otm_base_url = addresses.otm_base_url;
+    settings.sat_base_url = addresses.sat_base_url;
+    settings.ign_base_url = addresses.ign_base_url;
+    settings.ban_base_url = addresses.ban_base_url;
+    settings.glyphs_base_url = addresses.glyphs_base_url;
+    settings.ign_key = addresses.ign_key;
+    for (std::size_t i = 0; i < OVERPASS_MIRROR_COUNT && i < addresses.overpass_base_urls.size(); ++i) {
+        settings.overpass_mirror_urls[i] = addresses.overpass_base_urls[i] + std::string(OVERPASS_MIRRORS[i].path);
     }
-    if (const char* key = std::getenv(IGN_KEY_ENV); key != nullptr && *key != '\0') settings.ign_key = key;
+    settings.custom_client = std::move(client);
     return settings;
 }
 

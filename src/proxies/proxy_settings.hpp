@@ -1,12 +1,14 @@
 #pragma once
 
-// Ce que les relais et la route des glyphes lisent au départ : adresses des services, clé IGN,
+// Ce que les relais et la route des glyphes reçoivent au départ : adresses des services, clé IGN,
 // client, course Overpass.
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "app_context/service_addresses.hpp"
 #include "http/http_client.hpp"
 #include "proxies/proxy_constants.hpp"
 
@@ -27,13 +29,13 @@ struct ProxySettings {
     std::string ign_key;
     OverpassTiming overpass_timing;
     // Aucun : le client général du processus, construit au premier usage.
-    const http::HttpClient* custom_client = nullptr;
+    std::shared_ptr<const http::HttpClient> custom_client;
 
     const http::HttpClient& client() const { return custom_client != nullptr ? *custom_client : http::http_client(); }
 };
 
-// Les adresses intégrées, chacune remplacée par sa variable VENTREL_…_BASE_URL si elle est
-// admise, et la clé IGN de VENTREL_IGN_KEY si elle est posée.
-ProxySettings proxy_settings_from_environment();
+// Les réglages des relais sur ces adresses, avec ce client.
+ProxySettings proxy_settings(const app_context::ServiceAddresses& addresses,
+                             std::shared_ptr<const http::HttpClient> client);
 
 }  // namespace ventrel_lib::proxies

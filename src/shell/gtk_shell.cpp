@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -145,8 +146,14 @@ int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHa
     });
     if (claimed == SingleInstance::Outcome::HandedOver) return EXIT_SUCCESS;
 
-    const app_context::WindowRecord& record = config.windows.front();
-    const WebViewParts parts = create_web_view(options.automation);
+    // La fenêtre que l'enregistrement fait créer au démarrage (l'application n'en a qu'une).
+    const auto created = std::ranges::find_if(config.windows, &app_context::WindowRecord::create_at_startup);
+    if (created == config.windows.end()) {
+        std::cerr << "ventrel: aucune fenêtre à créer au démarrage" << std::endl;
+        return EXIT_FAILURE;
+    }
+    const app_context::WindowRecord& record = *created;
+    const WebViewParts parts = create_web_view(record, options.automation);
     shell.window = std::make_shared<ShellWindow>(record, parts.view);
     shell.events = std::make_unique<PageEvents>(parts.view);
     shell.bridge = std::make_unique<PageBridge>(

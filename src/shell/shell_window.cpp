@@ -13,8 +13,31 @@ void on_main_thread(std::function<void()> action) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+namespace {
+
+// Les aptitudes refusées par l'enregistrement, dites au gestionnaire de fenêtres ; rien à dire
+// quand toutes sont permises (réglage par défaut du gestionnaire).
+void restrict_window_functions(GtkWindow* window, const app_context::WindowRecord& record) {
+    int refused = 0;
+    if (!record.resizable) refused |= GDK_FUNC_RESIZE;
+    if (!record.minimizable) refused |= GDK_FUNC_MINIMIZE;
+    if (!record.maximizable) refused |= GDK_FUNC_MAXIMIZE;
+    if (!record.closable) refused |= GDK_FUNC_CLOSE;
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    // GDK_FUNC_ALL inverse les autres bits : toutes les aptitudes sauf celles-là.
+    if (refused != 0 && native != nullptr) {
+        gdk_window_set_functions(native, static_cast<GdkWMFunction>(GDK_FUNC_ALL | refused));
+    }
+}
+
+}  // namespace
+
 ShellWindow::ShellWindow(const app_context::WindowRecord& record, WebKitWebView* view)
-    : label_(record.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(view) {
+    : label_(record.label),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view),
+      minimizable_(record.minimizable),
+      maximizable_(record.maximizable) {
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, record.title.c_str());
     gtk_window_set_default_size(window_, static_cast<int>(record.inner_size.width),
@@ -24,18 +47,39 @@ ShellWindow::ShellWindow(const app_context::WindowRecord& record, WebKitWebView*
     minimum.min_height = static_cast<int>(record.min_inner_size.height);
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window_, record.resizable);
-    gtk_window_set_decorated(window_, FALSE);
+    // Une barre de titre en surimpression (la page s'étend dessous) n'existe pas sous GTK : sans
+    // barre visible, la fenêtre est sans cadre et la page dessine ses boutons et sa bande.
+    gtk_window_set_decorated(window_,
+                             record.system_frame && record.title_bar_style == app_context::TitleBarStyle::Visible);
+    gtk_window_set_deletable(window_, record.closable);
     gtk_window_set_focus_on_map(window_, record.focus_on_show);
     gtk_window_set_accept_focus(window_, record.focusable);
     gtk_window_set_keep_above(window_, record.always_on_top);
     gtk_window_set_keep_below(window_, record.always_on_bottom);
     gtk_window_set_skip_taskbar_hint(window_, record.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window_, record.skip_taskbar);
+    if (record.visible_on_all_workspaces) gtk_window_stick(window_);
     if (record.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (record.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window_)); rgba != nullptr) {
+            gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view_, &clear);
+    }
+    if (record.maximized) gtk_window_maximize(window_);
+    if (record.fullscreen) gtk_window_fullscreen(window_);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // Sans la prise en charge des dépôts, un fichier lâché sur la fenêtre n'y entre pas du tout.
+    if (!record.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     // Réalisée d'emblée, encore cachée : le premier affichage n'attend plus la création des
     // surfaces de la fenêtre et de la vue (plus d'une demi-seconde en rendu logiciel).
     gtk_widget_realize(GTK_WIDGET(window_));
+    restrict_window_functions(window_, record);
+    // Cachée à la création sinon : la page la montre une fois son écran de démarrage peint.
+    if (record.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 ShellWindow::~ShellWindow() { g_object_unref(window_); }
@@ -60,9 +104,12 @@ void ShellWindow::reveal() {
     gtk_window_present(window_);
 }
 
-void ShellWindow::minimize() { gtk_window_iconify(window_); }
+void ShellWindow::minimize() {
+    if (minimizable_) gtk_window_iconify(window_);
+}
 
 void ShellWindow::toggle_maximize() {
+    if (!maximizable_) return;
     if (is_maximized()) {
         gtk_window_unmaximize(window_);
     } else {

@@ -15,7 +15,8 @@ namespace ventrel_lib::shell {
 
 class ShellWindow final : public app_context::AppWindow {
 public:
-    // Sur Linux la fenêtre est sans cadre : la page dessine ses boutons et sa bande de glissement.
+    // Réglée d'après l'enregistrement (voir WindowRecord : ce qui n'a pas de sens sous GTK) ; sur
+    // Linux la fenêtre est sans cadre : la page dessine ses boutons et sa bande de glissement.
     ShellWindow(const app_context::WindowRecord& record, WebKitWebView* view);
     ~ShellWindow() override;
     ShellWindow(const ShellWindow&) = delete;
@@ -46,6 +47,8 @@ private:
     std::string label_;
     GtkWindow* window_;
     WebKitWebView* view_;
+    bool minimizable_;
+    bool maximizable_;
 };
 
 // Exécute `action` sur le fil principal, tout de suite si l'appelant y est déjà.

@@ -86,8 +86,9 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 
 }  // namespace
 
-WebViewParts create_web_view(bool automation) {
-    WebKitWebContext* context = webkit_web_context_new();
+WebViewParts create_web_view(const app_context::WindowRecord& record, bool automation) {
+    // Stockage privé : rien de la page (stockage local compris) ne reste d'un lancement à l'autre.
+    WebKitWebContext* context = record.incognito ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     register_app_scheme(context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -95,6 +96,7 @@ WebViewParts create_web_view(bool automation) {
                                               nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, !record.javascript_disabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Les lignes de la console de la page ([startup], [sqlite]…) rejoignent le journal du processus.
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -51,9 +51,10 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         {"GET", "/sat/1/a/0", 400, nullptr, nullptr},
         {"GET", "/sia/supaip-pdf/2026/x", 400, nullptr, nullptr},
         {"GET", "/sia/supaip-pdf/2026/%34%32", 503, nullptr, UNAVAILABLE},
-        // Routes des autres fonctionnalités, tant que rien n'est posé.
-        {"GET", "/oaci-data/world.pmtiles", 503, nullptr, UNAVAILABLE},
-        {"GET", "/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 503, nullptr, UNAVAILABLE},
+        // Routes des cartes : leurs gestionnaires, même sans dossier de données prêt.
+        {"GET", "/oaci-data/world.pmtiles", 503, nullptr, "DATA non initialisé"},
+        {"GET", "/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 403, nullptr, "police refusée"},
+        // Routes des fonctionnalités pas encore construites.
         {"GET", "/dem/terrarium/9/260/181.png", 503, nullptr, UNAVAILABLE},
         {"GET", "/dem/hypsometric/9/260/181.png", 503, nullptr, UNAVAILABLE},
         {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
@@ -113,16 +114,14 @@ TEST(RouteTable, PreflightOfTheRangeRoutesHasExactlyTheFourHeaders) {
 }
 
 TEST(RouteTable, StagingBodyOverTheLimitIsRefusedBeforeTheHandler) {
-    FeatureRoutes features;
     int handler_runs = 0;
     std::string staged;
-    ASSERT_TRUE(
-        features.add(FeatureRoute::PdfStaging, Method::post, [&](const RouteRequest& request) -> Task<Response> {
-            ++handler_runs;
-            staged = request.body;
-            co_return plain_text_reply(HttpStatus::ok, "{\"id\":1}");
-        }));
-    LoopbackServer server(test_router(unreachable_upstreams(), features));
+    const auto stage = [&](const RouteRequest& request) -> Task<Response> {
+        ++handler_runs;
+        staged = request.body;
+        co_return plain_text_reply(HttpStatus::ok, "{\"id\":1}");
+    };
+    LoopbackServer server(test_router(unreachable_upstreams(), {}, {{"/pdf-staging", Method::post, stage}}));
 
     const TestReply declared = send_request(
         server.port(), {"POST", "/pdf-staging", {{"Host", "127.0.0.1:14300"}, {"Content-Length", "268435457"}}});
@@ -142,8 +141,7 @@ TEST(RouteTable, StagingBodyOverTheLimitIsRefusedBeforeTheHandler) {
     EXPECT_EQ(staged, "%PDF-1.7 ...");
 }
 
-TEST(RouteTable, RegisteredFeatureHandlersReceiveDecodedCaptures) {
-    FeatureRoutes features;
+TEST(RouteTable, FeatureHandlersReceiveDecodedCaptures) {
     const auto echo = [](const RouteRequest& request) -> Task<Response> {
         std::string text;
         for (const auto& capture : request.captures) text += "[" + capture + "]";
@@ -151,21 +149,15 @@ TEST(RouteTable, RegisteredFeatureHandlersReceiveDecodedCaptures) {
         text += "?" + std::string(request.raw_query);
         co_return plain_text_reply(HttpStatus::ok, text);
     };
-    ASSERT_TRUE(features.add(FeatureRoute::OaciFonts, Method::get, echo));
-    ASSERT_TRUE(features.add(FeatureRoute::WeatherCache, Method::get, echo));
-    ASSERT_TRUE(features.add(FeatureRoute::SiaSupaipPdf, Method::get, echo));
-    ASSERT_TRUE(features.add(FeatureRoute::SiaVacLink, Method::get, [](const RouteRequest&) -> Task<Response> {
+    const auto broken = [](const RouteRequest&) -> Task<Response> {
         throw std::runtime_error("panne du gestionnaire");
         co_return plain_text_reply(HttpStatus::ok, "");
-    }));
-
-    const auto twice = features.add(FeatureRoute::OaciFonts, Method::get, echo);
-    ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.error(), "gestionnaire de route déjà posé");
-    EXPECT_FALSE(features.add(FeatureRoute::OaciData, Method::post, echo));
-    EXPECT_FALSE(features.add(FeatureRoute::OaciData, Method::options, echo));
-
-    LoopbackServer server(test_router(unreachable_upstreams(), features));
+    };
+    LoopbackServer server(test_router(unreachable_upstreams(), {},
+                                      {{"/oaci-fonts/:font/:range", Method::get, echo},
+                                       {"/weather-cache/*key", Method::get, echo},
+                                       {"/sia/supaip-pdf/:year/:seq", Method::get, echo},
+                                       {"/sia/vac-link", Method::get, broken}}));
     struct Case {
         const char* target;
         unsigned status;

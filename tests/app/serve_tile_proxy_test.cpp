@@ -8,6 +8,7 @@
 #include "app/route_table.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_client.hpp"
+#include "support/loopback_server.hpp"
 
 namespace {
 
@@ -37,10 +38,12 @@ TEST(TileProxyServer, ReportsATakenPortThenListensOnItOnceFree) {
     const bool held_by_test = !error;
     if (held_by_test) holder.listen();
 
+    const auto router =
+        std::make_shared<const loopback::Router>(ventrel_test::test_router(ventrel_test::unreachable_upstreams()));
     testing::internal::CaptureStderr();
     std::promise<void> ended;
-    runtime::spawn([&ended]() -> runtime::Task<void> {
-        co_await ventrel_lib::serve_tile_proxy();
+    runtime::spawn([&ended, router]() -> runtime::Task<void> {
+        co_await ventrel_lib::serve_tile_proxy(router);
         ended.set_value();
     });
     ASSERT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -50,7 +53,7 @@ TEST(TileProxyServer, ReportsATakenPortThenListensOnItOnceFree) {
 
     holder.close();
     testing::internal::CaptureStderr();
-    runtime::spawn(ventrel_lib::serve_tile_proxy);
+    runtime::spawn([router] { return ventrel_lib::serve_tile_proxy(router); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!port_answers() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

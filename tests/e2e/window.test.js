@@ -43,6 +43,20 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     await app?.stop();
   });
 
+  // Les réglages de l'enregistrement de la fenêtre, tels que le gestionnaire de fenêtres les reçoit.
+  test('la fenêtre suit son enregistrement : sans cadre, 900 × 600 au moins, listée, pile ordinaire', () => {
+    const xprop = (...names) => execFileSync('xprop', ['-id', windowId, ...names], { env: app.sandbox.env, encoding: 'utf8', timeout: 10_000 });
+    assert.match(xprop('WM_NORMAL_HINTS'), /program specified minimum size: 900 by 600/);
+    // Drapeau « décorations » posé, aucune décoration.
+    assert.match(xprop('_MOTIF_WM_HINTS'), /= 0x2, 0x0, 0x0/);
+    const state = xprop('_NET_WM_STATE');
+    for (const refused of ['_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER', '_NET_WM_STATE_ABOVE', '_NET_WM_STATE_BELOW', '_NET_WM_STATE_STICKY', '_NET_WM_STATE_FULLSCREEN']) {
+      assert.ok(!state.includes(refused), state);
+    }
+    const { width, height } = geometry();
+    assert.ok(width >= 900 && height >= 600, JSON.stringify({ width, height }));
+  });
+
   test('le bouton d’agrandissement agrandit puis restaure', async () => {
     await app.driver.findElement({ id: 'winMaxBtn' }).click();
     await waitForState('is_maximized', true);

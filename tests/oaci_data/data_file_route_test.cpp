@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback/feature_routes.hpp"
+#include "app/setup.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
 #include "support/loopback_client.hpp"
@@ -23,16 +23,18 @@ using namespace ventrel_lib::loopback;
 namespace fs = std::filesystem;
 namespace asio = ventrel_lib::runtime::asio;
 
-// La racine est posée une fois par processus : un seul dossier pour tous les tests qui en ont besoin.
-const fs::path& test_data_root() {
+// Un seul dossier de données pour tous les tests de la route : chacun y écrit ses propres noms.
+const ventrel_lib::app_context::DataFolders& test_folders() {
     static const TempDir dir;
-    static const fs::path root = [] {
-        const fs::path path = dir.path() / "data";
-        EXPECT_TRUE(ventrel_lib::oaci_data::init_root(path).ok());
-        return path;
+    static const auto folders = [] {
+        auto under = ventrel_lib::data_folders_under(dir.path());
+        EXPECT_TRUE(ventrel_lib::oaci_data::init_root(*under.data).ok());
+        return under;
     }();
-    return root;
+    return folders;
 }
+
+const fs::path& test_data_root() { return *test_folders().data; }
 
 // Octets qui changent d'une position à l'autre : une plage décalée se voit.
 std::string patterned(std::size_t size) {
@@ -45,19 +47,13 @@ void write_file(const std::string& name, const std::string& bytes) {
     std::ofstream(test_data_root() / name, std::ios::binary) << bytes;
 }
 
-// Le serveur de l'application, la vraie route posée dans sa place.
+// Le serveur de l'application, sa table des routes sur les dossiers de test.
 class ArchiveServer {
 public:
-    ArchiveServer() : server_(router_with_route(features_)) {}
+    ArchiveServer() : server_(test_router(unreachable_upstreams(), test_folders())) {}
     std::uint16_t port() const { return server_.port(); }
 
 private:
-    static Router router_with_route(FeatureRoutes& features) {
-        EXPECT_TRUE(
-            features.add(FeatureRoute::OaciData, Method::get, ventrel_lib::oaci_data::serve_oaci_data_file).ok());
-        return test_router(unreachable_upstreams(), features);
-    }
-    FeatureRoutes features_;
     LoopbackServer server_;
 };
 
@@ -379,12 +375,9 @@ TEST(OaciDataRoute, LargeArchiveIsStreamedNotHeldInMemory) {
     EXPECT_LT(growth_kib, 16u * 1024) << "pic de mémoire accru de " << growth_kib << " Kio";
 }
 
-// Chaque test tourne dans son propre processus (ctest) : la racine n'est pas posée ici. La route
-// passe par la place du processus, comme dans l'application.
+// Des dossiers sans racine prête : la route de la table répond après ses contrôles de nom.
 TEST(OaciDataRouteBeforeRoot, AnswersUnavailableAfterTheNameChecks) {
-    if (ventrel_lib::oaci_data::data_root().ok()) GTEST_SKIP() << "racine déjà posée dans ce processus";
-    ASSERT_TRUE(ventrel_lib::oaci_data::register_oaci_data_route().ok());
-    LoopbackServer server(test_router(unreachable_upstreams(), feature_routes()));
+    LoopbackServer server(test_router(unreachable_upstreams(), {}));
     const auto ask = [&](const char* target) { return send_request(server.port(), {"GET", target}); };
     expect_text_error(ask("/oaci-data/world.pmtiles"), 503, "DATA non initialisé", "world.pmtiles");
     expect_text_error(ask("/oaci-data/notes.txt"), 403, "type de fichier refusé", "notes.txt");

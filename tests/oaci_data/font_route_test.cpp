@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/font_route.hpp"
 #include "oaci_data/glyph_files.hpp"
@@ -47,29 +48,29 @@ std::vector<fs::path> files_below(const fs::path& folder) {
 }
 
 // La route sur le vrai serveur de la boucle locale, son serveur de glyphes tourné vers le pair.
+// Sans dossiers donnés : aucun n'est prêt.
 class FontRouteServer {
 public:
-    explicit FontRouteServer(std::string glyphs_base_url) : server_(make_router(std::move(glyphs_base_url))) {}
+    explicit FontRouteServer(std::string glyphs_base_url, const app_context::DataFolders& folders = {})
+        : server_(make_router(std::move(glyphs_base_url), folders)) {}
     std::uint16_t port() const { return server_.port(); }
 
 private:
-    loopback::Router make_router(std::string glyphs_base_url) {
+    static loopback::Router make_router(std::string glyphs_base_url, const app_context::DataFolders& folders) {
         auto settings = unreachable_upstreams();
         settings.glyphs_base_url = std::move(glyphs_base_url);
-        auto handler = oaci_data::oaci_font_handler(std::make_shared<const proxies::ProxySettings>(settings));
-        EXPECT_TRUE(features_.add(loopback::FeatureRoute::OaciFonts, loopback::Method::get, std::move(handler)));
-        return test_router(settings, features_);
+        return test_router(settings, folders);
     }
 
-    loopback::FeatureRoutes features_;
     LoopbackServer server_;
 };
 
 struct FontRouteFixture {
     TempDir dir;
+    app_context::DataFolders folders = data_folders_under(dir.path());
     fs::path fonts = dir.path() / "data" / "fonts";
 
-    FontRouteFixture() { EXPECT_TRUE(oaci_data::init_root(dir.path() / "data").ok()); }
+    FontRouteFixture() { EXPECT_TRUE(oaci_data::init_root(*folders.data).ok()); }
 };
 
 void expect_plain_error(const TestReply& reply, unsigned status, const std::string& body, const std::string& label) {
@@ -83,7 +84,7 @@ void expect_plain_error(const TestReply& reply, unsigned status, const std::stri
 TEST(FontRoute, RefusesNamesOutsideTheAllowListWithoutTheNetwork) {
     FontRouteFixture f;
     UpstreamPeer glyphs(always(PeerReply(200, GLYPH_BYTES)));
-    FontRouteServer server(glyphs.base_url() + "/fonts");
+    FontRouteServer server(glyphs.base_url() + "/fonts", f.folders);
     const struct {
         const char* target;
         unsigned status;
@@ -113,13 +114,13 @@ TEST(FontRoute, RefusesEverythingBeforeTheDataRootIsSet) {
     FontRouteServer server(glyphs.base_url() + "/fonts");
     expect_plain_error(send_request(server.port(), {"GET", ITALIC_0_255}), 403, "police refusée", ITALIC_0_255);
     EXPECT_TRUE(glyphs.requests().empty());
-    EXPECT_FALSE(oaci_data::glyph_files_present());
+    EXPECT_FALSE(oaci_data::glyph_files_present({}));
 }
 
 TEST(FontRoute, ServesAPresentFileFromDiskWithItsCachingHeaders) {
     FontRouteFixture f;
     UpstreamPeer glyphs(always(PeerReply(500)));
-    FontRouteServer server(glyphs.base_url() + "/fonts");
+    FontRouteServer server(glyphs.base_url() + "/fonts", f.folders);
     write_file(f.fonts / "Noto Sans Regular" / "0-255.pbf", GLYPH_BYTES);
 
     for (const char* method : {"GET", "HEAD"}) {
@@ -142,7 +143,7 @@ TEST(FontRoute, ServesAPresentFileFromDiskWithItsCachingHeaders) {
 TEST(FontRoute, DownloadsAMissingFileOnceThenServesItFromDisk) {
     FontRouteFixture f;
     UpstreamPeer glyphs(always(PeerReply(200, GLYPH_BYTES, {{"Content-Type", "application/octet-stream"}})));
-    FontRouteServer server(glyphs.base_url() + "/fonts/");
+    FontRouteServer server(glyphs.base_url() + "/fonts/", f.folders);
 
     for (int round = 0; round < 2; ++round) {
         const TestReply reply = send_request(server.port(), {"GET", ITALIC_0_255});
@@ -163,7 +164,7 @@ TEST(FontRoute, DownloadsAMissingFileOnceThenServesItFromDisk) {
 TEST(FontRoute, ConcurrentRequestsForOneMissingFileShareOneDownload) {
     FontRouteFixture f;
     UpstreamPeer glyphs(always(PeerReply(200, GLYPH_BYTES).in_pieces(5, 80ms)));
-    FontRouteServer server(glyphs.base_url() + "/fonts");
+    FontRouteServer server(glyphs.base_url() + "/fonts", f.folders);
 
     constexpr int REQUESTS = 6;
     std::vector<std::future<TestReply>> replies;
@@ -194,7 +195,7 @@ TEST(FontRoute, AFailedOrTruncatedDownloadStoresNothingAndIsTriedAgain) {
     for (const auto& c : cases) {
         FontRouteFixture f;
         UpstreamPeer glyphs(always(c.reply));
-        FontRouteServer server(glyphs.base_url() + "/fonts");
+        FontRouteServer server(glyphs.base_url() + "/fonts", f.folders);
         for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
             const TestReply reply = send_request(server.port(), {"GET", BOLD_0_255});
             EXPECT_EQ(reply.status, 404u) << c.label;
@@ -212,7 +213,7 @@ TEST(FontRoute, AFailedOrTruncatedDownloadStoresNothingAndIsTriedAgain) {
 
 TEST(FontRoute, AnUnreachableGlyphServerGivesTheTransportText) {
     FontRouteFixture f;
-    FontRouteServer server("http://127.0.0.1:1/fonts");
+    FontRouteServer server("http://127.0.0.1:1/fonts", f.folders);
     const TestReply reply = send_request(server.port(), {"GET", BOLD_0_255});
     EXPECT_EQ(reply.status, 404u);
     EXPECT_TRUE(reply.body.starts_with("police Noto Sans Bold 0-255: ")) << reply.body;
@@ -222,20 +223,20 @@ TEST(FontRoute, AnUnreachableGlyphServerGivesTheTransportText) {
 
 TEST(GlyphFilesPresent, NeedsAllFifteenFilesAndNeverFetches) {
     FontRouteFixture f;
-    EXPECT_FALSE(oaci_data::glyph_files_present());
+    EXPECT_FALSE(oaci_data::glyph_files_present(f.folders));
     for (const auto font : oaci_data::GLYPH_FONTS) {
         for (const auto range : oaci_data::GLYPH_RANGES) {
             if (font == "Noto Sans Italic" && range == "8192-8447") continue;
             write_file(f.fonts / std::string(font) / (std::string(range) + ".pbf"), GLYPH_BYTES);
         }
     }
-    EXPECT_FALSE(oaci_data::glyph_files_present());
+    EXPECT_FALSE(oaci_data::glyph_files_present(f.folders));
     // Un dossier au nom du fichier ne compte pas.
     fs::create_directories(f.fonts / "Noto Sans Italic" / "8192-8447.pbf");
-    EXPECT_FALSE(oaci_data::glyph_files_present());
+    EXPECT_FALSE(oaci_data::glyph_files_present(f.folders));
     fs::remove(f.fonts / "Noto Sans Italic" / "8192-8447.pbf");
     write_file(f.fonts / "Noto Sans Italic" / "8192-8447.pbf", GLYPH_BYTES);
-    EXPECT_TRUE(oaci_data::glyph_files_present());
+    EXPECT_TRUE(oaci_data::glyph_files_present(f.folders));
 }
 
 }  // namespace

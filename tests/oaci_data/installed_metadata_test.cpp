@@ -138,10 +138,10 @@ TEST(OaciMetadataText, RefusesTextThatIsNotUtf8) {
     EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
 }
 
-// Chaque test tourne dans son propre processus (ctest) : la racine n'est pas encore posée ici.
 TEST(InstalledMetadataWithoutRoot, ReadsEmptyAndRefusesToWrite) {
-    EXPECT_EQ(read_metadata(), OaciMetadata{});
-    auto written = write_metadata({});
+    const ventrel_lib::app_context::DataFolders none;
+    EXPECT_EQ(read_metadata(none), OaciMetadata{});
+    auto written = write_metadata(none, {});
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "dossier DATA OACI non initialisé");
 }

@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "oaci_data/data_root.hpp"
-#include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/metadata_write_lock.hpp"
+#include "oaci_data/installed_metadata.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -23,10 +24,14 @@ namespace {
 using namespace ventrel_lib::oaci_data;
 namespace fs = std::filesystem;
 
-// Chaque test tourne dans son propre processus (ctest) : sa racine est la première posée.
 class MetadataFile : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(init_root(dir_.path() / "data").ok()); }
+    void SetUp() override { ASSERT_TRUE(init_root(*folders_.data).ok()); }
+
+    OaciMetadata read_metadata() const { return ventrel_lib::oaci_data::read_metadata(folders_); }
+    ventrel_lib::Status write_metadata(const OaciMetadata& metadata) const {
+        return ventrel_lib::oaci_data::write_metadata(folders_, metadata);
+    }
 
     fs::path file() const { return dir_.path() / "data" / METADATA_FILE_NAME; }
 
@@ -50,8 +55,8 @@ protected:
         return names;
     }
 
-private:
     ventrel_test::TempDir dir_;
+    ventrel_lib::app_context::DataFolders folders_ = ventrel_lib::data_folders_under(dir_.path());
 };
 
 CountryInstall install_named(const std::string& stem) {
@@ -203,7 +208,7 @@ TEST_F(MetadataFile, TheWriteLockKeepsEveryReadModifyWriteOfConcurrentWriters) {
     for (int w = 0; w < WRITERS; ++w) {
         writers.emplace_back([&, w] {
             for (int round = 0; round < ROUNDS; ++round) {
-                auto held = METADATA_WRITE_LOCK.lock();
+                auto held = folders_.metadata_write_lock->lock();
                 if (!held) {
                     ++failures[static_cast<std::size_t>(w)];
                     continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/setup.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/paths.hpp"
 #include "support/temp_dir.hpp"
@@ -113,28 +114,28 @@ TEST(FontPath, OnlyTheFifteenAllowedCombinations) {
              {"Noto Sans Bold", "1024-1279"},
              {"Noto Sans Bold", "../0-255"},
              {"../Noto Sans Bold", "0-255"}}) {
-        auto result = font_path(font, range);
+        auto result = font_path(ventrel_lib::app_context::DataFolders{}, font, range);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "police OACI non autorisée") << font << " " << range;
     }
 }
 
-// Chaque test tourne dans son propre processus (ctest) : la racine n'est pas encore posée ici.
-TEST(DataRoot, IsSetOnceAndFontPathNeedsIt) {
-    auto before = font_path("Noto Sans Bold", "8192-8447");
+TEST(DataRoot, UnsetUntilReadyAndFontPathNeedsIt) {
+    const ventrel_lib::app_context::DataFolders none;
+    auto before = font_path(none, "Noto Sans Bold", "8192-8447");
     ASSERT_FALSE(before.ok());
     EXPECT_EQ(before.error(), DATA_ROOT_NOT_INITIALISED);
-    EXPECT_EQ(data_root().error(), DATA_ROOT_NOT_INITIALISED);
+    EXPECT_EQ(data_root(none).error(), DATA_ROOT_NOT_INITIALISED);
 
-    ventrel_test::TempDir first;
-    ventrel_test::TempDir second;
-    ASSERT_TRUE(init_root(first.path() / "data").ok());
-    ASSERT_TRUE(init_root(second.path() / "data").ok());
-    EXPECT_TRUE(fs::is_directory(second.path() / "data" / "terrain"));
-    EXPECT_TRUE(fs::is_directory(second.path() / "data" / "fonts"));
-    EXPECT_EQ(*data_root(), first.path() / "data");
-    EXPECT_EQ(*font_path("Noto Sans Bold", "8192-8447"),
-              first.path() / "data" / "fonts" / "Noto Sans Bold" / "8192-8447.pbf");
+    ventrel_test::TempDir dir;
+    const auto folders = ventrel_lib::data_folders_under(dir.path());
+    ASSERT_TRUE(init_root(*folders.data).ok());
+    ASSERT_TRUE(init_root(*folders.data).ok()) << "une seconde création garde les dossiers";
+    EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "terrain"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "fonts"));
+    EXPECT_EQ(*data_root(folders), dir.path() / "data");
+    EXPECT_EQ(*font_path(folders, "Noto Sans Bold", "8192-8447"),
+              dir.path() / "data" / "fonts" / "Noto Sans Bold" / "8192-8447.pbf");
 }
 
 }  // namespace

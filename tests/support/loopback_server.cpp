@@ -1,5 +1,6 @@
 #include "support/loopback_server.hpp"
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
 
@@ -53,9 +54,18 @@ ventrel_lib::proxies::ProxySettings unreachable_upstreams() {
 }
 
 ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
-                                          const ventrel_lib::loopback::FeatureRoutes& features) {
-    return ventrel_lib::local_router(
-        std::make_shared<const ventrel_lib::proxies::ProxySettings>(std::move(settings)), features);
+                                          const ventrel_lib::app_context::DataFolders& folders,
+                                          std::vector<HandlerSwap> swaps) {
+    auto routes = ventrel_lib::local_routes(
+        std::make_shared<const ventrel_lib::proxies::ProxySettings>(std::move(settings)), folders);
+    for (auto& swap : swaps) {
+        auto route = std::ranges::find(routes, swap.pattern, &ventrel_lib::loopback::Route::pattern);
+        if (route == routes.end()) throw std::runtime_error("route absente de la table : " + swap.pattern);
+        auto method = std::ranges::find(route->methods, swap.method, &ventrel_lib::loopback::MethodHandler::method);
+        if (method == route->methods.end()) throw std::runtime_error("méthode absente de la route : " + swap.pattern);
+        method->handler = std::move(swap.handler);
+    }
+    return ventrel_lib::loopback::Router(std::move(routes));
 }
 
 }  // namespace ventrel_test

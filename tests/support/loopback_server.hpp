@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "loopback/feature_routes.hpp"
+#include "app_context/data_folders.hpp"
 #include "loopback/router.hpp"
 #include "proxies/proxy_settings.hpp"
 
@@ -31,20 +33,27 @@ private:
 // Relais tournés vers des pairs (adresses à remplir) ; client général, délais d'origine.
 ventrel_lib::proxies::ProxySettings unreachable_upstreams();
 
-// Le routeur de l'application avec ces relais et des places de fonctionnalités propres au test.
-ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
-                                          const ventrel_lib::loopback::FeatureRoutes& features);
+// Le gestionnaire d'un test à la place de celui de la table, pour ce motif et cette méthode.
+struct HandlerSwap {
+    std::string pattern;
+    ventrel_lib::loopback::Method method;
+    ventrel_lib::loopback::Handler handler;
+};
 
-// Le serveur de l'application avec ces relais, sans route de fonctionnalité posée.
+// Le routeur de l'application avec ces relais, ces dossiers (par défaut : aucun prêt) et les
+// gestionnaires échangés ; un motif ou une méthode absents de la table lèvent une exception.
+ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
+                                          const ventrel_lib::app_context::DataFolders& folders = {},
+                                          std::vector<HandlerSwap> swaps = {});
+
+// Le serveur de l'application avec ces relais, sans dossier de données prêt.
 class RelayServer {
 public:
-    explicit RelayServer(ventrel_lib::proxies::ProxySettings settings)
-        : server_(test_router(std::move(settings), features_)) {}
+    explicit RelayServer(ventrel_lib::proxies::ProxySettings settings) : server_(test_router(std::move(settings))) {}
 
     std::uint16_t port() const { return server_.port(); }
 
 private:
-    ventrel_lib::loopback::FeatureRoutes features_;
     LoopbackServer server_;
 };
 

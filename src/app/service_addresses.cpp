@@ -1,0 +1,46 @@
+#include "app/service_addresses.hpp"
+
+#include <cstdlib>
+
+#include "common/panic.hpp"
+#include "http/http_constants.hpp"
+#include "http/service_address.hpp"
+#include "proxies/proxy_constants.hpp"
+
+namespace ventrel_lib {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+app_context::ServiceAddresses service_addresses_from_environment() {
+    using namespace proxies;
+    app_context::ServiceAddresses addresses;
+    addresses.otm_base_url = http::service_base_url(OTM_BASE_URL_ENV, OTM_DEFAULT_BASE_URL);
+    addresses.sat_base_url = http::service_base_url(SAT_BASE_URL_ENV, SAT_DEFAULT_BASE_URL);
+    addresses.ign_base_url = http::service_base_url(IGN_BASE_URL_ENV, IGN_DEFAULT_BASE_URL);
+    addresses.ban_base_url = http::service_base_url(BAN_BASE_URL_ENV, BAN_DEFAULT_BASE_URL);
+    addresses.glyphs_base_url = http::service_base_url(GLYPHS_BASE_URL_ENV, GLYPHS_DEFAULT_BASE_URL);
+    for (const OverpassMirror& mirror : OVERPASS_MIRRORS) {
+        addresses.overpass_base_urls.push_back(http::service_base_url(mirror.base_url_env, mirror.default_base_url));
+    }
+    addresses.ign_key = variable(IGN_KEY_ENV).value_or(std::string(IGN_DEFAULT_KEY));
+    addresses.ca_bundle = variable(http::CA_BUNDLE_ENV);
+    return addresses;
+}
+
+std::shared_ptr<const http::HttpClient> general_client(const app_context::ServiceAddresses& addresses) {
+    http::HttpClientSettings settings;
+    settings.ca_bundle = addresses.ca_bundle;
+    auto built = http::HttpClient::build(std::move(settings));
+    if (!built) panic("impossible de créer le client HTTP");
+    return std::shared_ptr<const http::HttpClient>(std::move(built).value());
+}
+
+}  // namespace ventrel_lib

@@ -1,0 +1,23 @@
+#pragma once
+
+// Adresses des services extérieurs, clé IGN et faisceau d'autorités : lus une seule fois de
+// l'environnement au démarrage, puis remis aux relais et au téléchargement des glyphes.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ventrel_lib::app_context {
+
+struct ServiceAddresses {
+    std::string otm_base_url;  // « {s} » y tient la place du sous-hôte
+    std::string sat_base_url;
+    std::string ign_base_url;
+    std::string ban_base_url;
+    std::string glyphs_base_url;
+    std::vector<std::string> overpass_base_urls;  // dans l'ordre de la course, sans chemin
+    std::string ign_key;
+    std::optional<std::string> ca_bundle;  // remplace le faisceau du système
+};
+
+}  // namespace ventrel_lib::app_context
