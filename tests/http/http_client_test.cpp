@@ -169,4 +169,16 @@ TEST(HttpClient, BodyOutside2xxIsReadOnlyOnRequest) {
     EXPECT_EQ(read->body, "page d'erreur");
 }
 
+// Après l'arrêt (la sortie du processus), une requête finit tout de suite sans rien envoyer.
+TEST(HttpClient, StoppedClientAbandonsNewRequestsAtOnce) {
+    const auto client = quick_client();
+    client->stop_transfers();
+    UpstreamPeer peer(always(PeerReply(200, "jamais lu")));
+    const Outcome outcome = send_now(*client, get(peer.base_url() + "/tuile?cle=secret"));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, TransportFailure::Abandoned);
+    EXPECT_EQ(outcome.error().description, "requête abandonnée (" + peer.base_url() + "/tuile) : client HTTP arrêté");
+    EXPECT_TRUE(peer.requests().empty());
+}
+
 }  // namespace

@@ -55,23 +55,12 @@ struct Outcomes {
     }
 };
 
-// Le serveur de l'application avec la vraie route des archives.
-class ArchiveServer {
-public:
-    ArchiveServer() : server_(router_with_route(features_)) {}
-    std::uint16_t port() const { return server_.port(); }
-
-private:
-    static loopback::Router router_with_route(loopback::FeatureRoutes& features) {
-        EXPECT_TRUE(features
-                        .add(loopback::FeatureRoute::OaciData, loopback::Method::get,
-                             oaci_data::serve_oaci_data_file)
-                        .ok());
-        return test_router(unreachable_upstreams(), features);
-    }
-    loopback::FeatureRoutes features_;
-    LoopbackServer server_;
-};
+// Le routeur de l'application, la vraie route des archives posée dans sa place.
+loopback::Router router_with_archives(loopback::FeatureRoutes& features) {
+    EXPECT_TRUE(
+        features.add(loopback::FeatureRoute::OaciData, loopback::Method::get, oaci_data::serve_oaci_data_file).ok());
+    return test_router(unreachable_upstreams(), features);
+}
 
 class StalledTransfersTest : public ::testing::Test {
 protected:
@@ -127,14 +116,16 @@ protected:
     StoreFixture store_;
     app_context::AppHandle app_{std::make_shared<TestPlatform>(store_.dir.path())};
     std::string archive_;
-    ArchiveServer archive_server_;
+    loopback::FeatureRoutes features_;
+    LoopbackServer archive_server_{router_with_archives(features_)};
 };
 
 // Vingt transferts qui n'obtiennent jamais de réponse ne retardent ni une commande du magasin
 // ni une plage d'archive (dont la lecture du fichier passe par le groupe bloquant) ; la
 // destruction du client les termine tous et ferme leurs connexions.
 TEST_F(StalledTransfersTest, NeitherStoreReadsNorArchiveRangesWaitBehindThem) {
-    one_round();  // mise en route : connexion au magasin, premier accès au fichier
+    // Mise en route : connexion au magasin, premiers accès au fichier et au serveur.
+    for (int round = 0; round < 3; ++round) one_round();
     const auto unloaded = median_of_rounds();
 
     UpstreamPeer stalled(always(PeerReply(200, "trop tard").after(std::chrono::minutes(2))));
