@@ -84,9 +84,10 @@ void TransferLoop::run() {
         curl_multi_perform(multi_.get(), &still_running);
         collect_finished();
         // L'attente est bornée : les rappels de progression relisent le drapeau d'abandon et la
-        // règle du silence à chaque passage, même quand rien n'arrive.
-        const CURLMcode polled =
-            curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(TRANSFER_CHECK_INTERVAL.count()), nullptr);
+        // règle du silence à chaque passage, même quand rien n'arrive. Sans transfert, seul un
+        // réveil compte.
+        const auto wait = running_.empty() ? TRANSFER_IDLE_WAIT : TRANSFER_CHECK_INTERVAL;
+        const CURLMcode polled = curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
         if (polled != CURLM_OK) std::this_thread::sleep_for(TRANSFER_RETRY_DELAY);
     }
 }
