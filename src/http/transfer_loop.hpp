@@ -18,8 +18,8 @@ namespace ventrel_lib::http {
 
 class TransferLoop {
 public:
-    // Un transfert préparé : sa poignée easy, configurée, et sa conclusion. Ses méthodes sont
-    // appelées sur le fil de la boucle, exactement une des deux, une fois.
+    // Un transfert préparé : sa poignée easy, configurée, et sa conclusion. `finish` ou `cancel`
+    // est appelée une seule fois, sur le fil de la boucle (ou sur celui de l'envoi, après l'arrêt).
     class Job {
     public:
         virtual ~Job() = default;

@@ -177,7 +177,8 @@ TEST(HttpClient, StoppedClientAbandonsNewRequestsAtOnce) {
     const Outcome outcome = send_now(*client, get(peer.base_url() + "/tuile?cle=secret"));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().kind, TransportFailure::Abandoned);
-    EXPECT_EQ(outcome.error().description, "requête abandonnée (" + peer.base_url() + "/tuile) : client HTTP arrêté");
+    EXPECT_EQ(outcome.error().description,
+              "requête abandonnée (" + peer.base_url() + "/tuile) : client HTTP arrêté");
     EXPECT_TRUE(peer.requests().empty());
 }
 
