@@ -1,6 +1,7 @@
 #include "http/http_client.hpp"
 
 #include <cstdlib>
+#include <functional>
 
 #include "common/panic.hpp"
 #include "http/url_text.hpp"
@@ -11,20 +12,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// État d'un transfert, lu et écrit par les rappels de libcurl sur le fil du transfert.
-struct Transfer {
-    Transfer(const HttpRequest& r, std::chrono::milliseconds limit, CURL* handle)
-        : request(r), stall_limit(limit), easy(handle) {}
+using Outcome = Result<HttpResponse, HttpError>;
 
-    const HttpRequest& request;
+// Un transfert et tout ce que libcurl lit par pointeur pendant qu'il tourne (corps envoyé,
+// en-têtes, tampon d'erreur) ; les rappels de libcurl le lisent et l'écrivent sur le fil de la
+// boucle des transferts. Il ne bouge pas en mémoire une fois configuré.
+struct Transfer final : TransferLoop::Job {
+    Transfer(HttpRequest r, std::chrono::milliseconds limit, EasyHandle handle)
+        : request(std::move(r)), stall_limit(limit), easy_handle(std::move(handle)) {}
+
+    CURL* easy() const override { return easy_handle.get(); }
+    void finish(CURLcode code) override { complete(outcome(code)); }
+    void cancel() override {
+        complete(fail_with(HttpError(TransportFailure::Abandoned, "requête abandonnée (" +
+                                                                      std::string(without_query(request.url)) +
+                                                                      ") : client HTTP arrêté")));
+    }
+    Outcome outcome(CURLcode code);
+
+    HttpRequest request;
     std::chrono::milliseconds stall_limit;
-    CURL* easy;
+    EasyHandle easy_handle;
+    HeaderList headers;
+    char error_buffer[CURL_ERROR_SIZE] = {};
     std::string body;
     Clock::time_point last_activity = Clock::now();
     curl_off_t last_received = 0;
     curl_off_t last_sent = 0;
     bool stalled = false;
     bool body_skipped = false;
+    // Reprend la coroutine qui attend, sur son exécuteur.
+    std::function<void(Outcome)> complete;
 };
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
@@ -33,7 +51,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     if (!transfer.request.read_body_outside_2xx) {
         long status = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
         if (!is_2xx(status)) {
             transfer.body_skipped = true;
             return 0;
@@ -120,13 +138,13 @@ std::string scrub_query(std::string detail, std::string_view url) {
     return detail;
 }
 
-HttpError transport_error(CURLcode code, const Transfer& transfer, long status, const char* error_buffer) {
+HttpError transport_error(CURLcode code, const Transfer& transfer, long status) {
     const TransportFailure kind = classify(code, transfer, status);
     std::string detail;
     if (transfer.stalled) {
         detail = "aucune donnée reçue pendant " + std::to_string(transfer.stall_limit.count()) + " ms";
     } else {
-        detail = *error_buffer != '\0' ? error_buffer : curl_easy_strerror(code);
+        detail = transfer.error_buffer[0] != '\0' ? transfer.error_buffer : curl_easy_strerror(code);
     }
     const std::string_view url = transfer.request.url;
     return {kind, std::string(failure_prefix(kind)) + " (" + std::string(without_query(url)) +
@@ -135,6 +153,72 @@ HttpError transport_error(CURLcode code, const Transfer& transfer, long status, 
 
 // Une redirection ne passe jamais d'une adresse HTTPS au HTTP en clair.
 const char* redirect_protocols(std::string_view url) { return url.starts_with("https:") ? "https" : "http,https"; }
+
+// Une poignée configurée pour la requête, prête pour la boucle des transferts.
+Result<std::unique_ptr<Transfer>, HttpError> prepare_transfer(HttpRequest request, const HttpClientSettings& settings,
+                                                              CURLSH* share) {
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return fail_with(HttpError(TransportFailure::Other, "échec de la requête : poignée libcurl indisponible"));
+    auto transfer = std::make_unique<Transfer>(std::move(request), settings.read_stall_timeout, std::move(easy));
+    const HttpRequest& r = transfer->request;
+    CURL* e = transfer->easy();
+
+    for (const auto& [name, value] : r.headers) {
+        const std::string line = name + ": " + value;
+        curl_slist* grown = curl_slist_append(transfer->headers.get(), line.c_str());
+        if (grown == nullptr) return fail_with(HttpError(TransportFailure::Other, "échec de la requête : en-têtes"));
+        // La tête de liste ne change qu'au premier ajout.
+        if (!transfer->headers) transfer->headers.reset(grown);
+    }
+    // libcurl copie les textes d'options ; le corps envoyé, les en-têtes et le tampon d'erreur
+    // sont lus dans le transfert.
+    const std::string& user_agent = r.user_agent ? *r.user_agent : settings.user_agent;
+
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, transfer->error_buffer);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(r.url));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->headers.get());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    if (r.total_timeout) {
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout->count()));
+    }
+    if (settings.ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_bundle->c_str());
+    if (r.method == HttpRequest::Method::Post) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+    }
+    Transfer* self = transfer.get();
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, self);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, self);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, self);
+    return transfer;
+}
+
+Outcome Transfer::outcome(CURLcode code) {
+    CURL* e = easy();
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK && !body_skipped) return fail_with(transport_error(code, *this, status));
+
+    const char* content_type = nullptr;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type);
+    HttpResponse response;
+    response.status = static_cast<unsigned>(status);
+    response.content_type = content_type != nullptr ? content_type : "";
+    response.body = std::move(body);
+    return response;
+}
 
 }  // namespace
 
@@ -162,75 +246,33 @@ Result<std::unique_ptr<HttpClient>> HttpClient::build(HttpClientSettings setting
                         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
                         curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
     if (!shared) return fail("partage libcurl impossible");
+    auto loop = TransferLoop::start();
+    if (!loop) return std::move(loop).failure();
+    client->loop_ = std::move(loop).value();
     return client;
 }
 
 runtime::Task<Result<HttpResponse, HttpError>> HttpClient::send(HttpRequest request) const {
+    auto prepared = prepare_transfer(std::move(request), settings_, share_.get());
+    if (!prepared) co_return std::move(prepared).failure();
+    TransferLoop& loop = *loop_;
     // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : il est
     // nommé d'abord.
-    auto transfer = [this, request = std::move(request)]() { return send_blocking(request); };
-    co_return co_await runtime::run_blocking(std::move(transfer));
+    auto initiate = [&loop](auto handler, std::unique_ptr<Transfer> transfer) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        transfer->complete = [waiting](Outcome outcome) {
+            auto executor = runtime::asio::get_associated_executor(*waiting);
+            runtime::asio::post(executor, [waiting, outcome = std::move(outcome)]() mutable {
+                std::move(*waiting)(std::move(outcome));
+            });
+        };
+        loop.submit(std::move(transfer));
+    };
+    co_return co_await runtime::asio::async_initiate<const runtime::asio::use_awaitable_t<>&, void(Outcome)>(
+        std::move(initiate), runtime::asio::use_awaitable, std::move(prepared).value());
 }
 
-Result<HttpResponse, HttpError> HttpClient::send_blocking(const HttpRequest& request) const {
-    EasyHandle easy(curl_easy_init());
-    if (!easy)
-        return fail_with(HttpError(TransportFailure::Other, "échec de la requête : poignée libcurl indisponible"));
-    CURL* e = easy.get();
-    Transfer transfer(request, settings_.read_stall_timeout, e);
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
-    HeaderList headers;
-    for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) return fail_with(HttpError(TransportFailure::Other, "échec de la requête : en-têtes"));
-        // La tête de liste ne change qu'au premier ajout.
-        if (!headers) headers.reset(grown);
-    }
-    const std::string& user_agent = request.user_agent ? *request.user_agent : settings_.user_agent;
-
-    curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
-    curl_easy_setopt(e, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-    if (request.total_timeout) {
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
-    }
-    if (settings_.ca_bundle) curl_easy_setopt(e, CURLOPT_CAINFO, settings_.ca_bundle->c_str());
-    if (request.method == HttpRequest::Method::Post) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-    }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
-
-    const CURLcode code = curl_easy_perform(e);
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK && !transfer.body_skipped)
-        return fail_with(transport_error(code, transfer, status, error_buffer));
-
-    const char* content_type = nullptr;
-    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type);
-    HttpResponse response;
-    response.status = static_cast<unsigned>(status);
-    response.content_type = content_type != nullptr ? content_type : "";
-    response.body = std::move(transfer.body);
-    return response;
-}
+void HttpClient::stop_transfers() const { loop_->stop(); }
 
 HttpClientSettings general_client_settings() {
     HttpClientSettings settings;
@@ -247,8 +289,14 @@ std::unique_ptr<HttpClient> build_http_client() {
 }
 
 const HttpClient& http_client() {
-    // Jamais détruit : des transferts détachés peuvent tourner jusqu'à la fin du processus.
-    static const HttpClient* client = build_http_client().release();
+    // Jamais détruit : des tâches détachées peuvent encore s'en servir pendant la fin du processus.
+    // Ses transferts s'arrêtent à la sortie, avant le nettoyage d'OpenSSL, enregistré plus tôt
+    // (par l'initialisation de libcurl au plus tard).
+    static const HttpClient* client = [] {
+        const HttpClient* built = build_http_client().release();
+        std::atexit([] { http_client().stop_transfers(); });
+        return built;
+    }();
     return *client;
 }
 

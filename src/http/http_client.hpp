@@ -1,10 +1,12 @@
 #pragma once
 
 // Client HTTP général (libcurl) : un seul pour le processus, construit au premier usage. Ses
-// requêtes partagent connexions, sessions TLS et résolutions de noms.
+// requêtes partagent connexions, sessions TLS et résolutions de noms, et passent toutes par sa
+// boucle des transferts : aucune ne tient un fil du groupe bloquant.
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "http/curl_handles.hpp"
 #include "http/http_constants.hpp"
 #include "http/http_exchange.hpp"
+#include "http/transfer_loop.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_lib::http {
@@ -33,10 +36,13 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Le transfert tourne sur le groupe bloquant ; la coroutine reprend sur son exécuteur.
+    // Le transfert tourne sur la boucle des transferts ; la coroutine reprend sur son exécuteur.
+    // Pas de limite du nombre de transferts simultanés : chaque appelant borne les siens.
     runtime::Task<Result<HttpResponse, HttpError>> send(HttpRequest request) const;
 
-    Result<HttpResponse, HttpError> send_blocking(const HttpRequest& request) const;
+    // Annule les transferts en cours (« requête abandonnée ») et refuse les suivants ; le
+    // destructeur le fait aussi.
+    void stop_transfers() const;
 
 private:
     HttpClient(HttpClientSettings settings, ShareHandle share);
@@ -46,6 +52,8 @@ private:
     HttpClientSettings settings_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
     ShareHandle share_;
+    // Détruite avant le partage : ses poignées easy s'en détachent d'abord.
+    std::unique_ptr<TransferLoop> loop_;
 };
 
 // Réglages du client général : ceux du module, plus le faisceau d'autorités de l'environnement.

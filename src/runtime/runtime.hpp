@@ -2,7 +2,8 @@
 
 // Exécution asynchrone du processus : un io_context servi par un groupe de fils
 // (commandes « task », serveur local, récepteur UDP) et un groupe séparé pour le travail
-// bloquant (fichiers, SQLite, rendu, transferts libcurl). Créés au premier usage.
+// bloquant (fichiers, SQLite, rendu). Les transferts libcurl n'y passent pas : ils ont la boucle
+// du client HTTP. Créés au premier usage.
 
 #include <cstddef>
 #include <exception>
@@ -17,7 +18,7 @@
 
 namespace ventrel_lib::runtime {
 
-// Fils du groupe bloquant : assez pour les téléchargements parallèles d'une mise à jour de données.
+// Fils du groupe bloquant : des lectures et écritures courtes, jamais un transfert réseau.
 inline constexpr std::size_t BLOCKING_POOL_THREADS = 16;
 inline constexpr std::size_t MIN_WORKER_THREADS = 2;
 

@@ -169,4 +169,36 @@ TEST(HttpClient, BodyOutside2xxIsReadOnlyOnRequest) {
     EXPECT_EQ(read->body, "page d'erreur");
 }
 
+// Après l'arrêt (la sortie du processus), une requête finit tout de suite sans rien envoyer.
+TEST(HttpClient, StoppedClientAbandonsNewRequestsAtOnce) {
+    const auto client = quick_client();
+    client->stop_transfers();
+    UpstreamPeer peer(always(PeerReply(200, "jamais lu")));
+    const Outcome outcome = send_now(*client, get(peer.base_url() + "/tuile?cle=secret"));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind, TransportFailure::Abandoned);
+    EXPECT_EQ(outcome.error().description,
+              "requête abandonnée (" + peer.base_url() + "/tuile) : client HTTP arrêté");
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+// La fin du processus pendant des transferts TLS en cours du client général : ils sont annulés
+// avant le nettoyage d'OpenSSL et la sortie se fait sans faute.
+TEST(HttpClientDeathTest, ProcessEndsCleanlyWithTransfersInFlight) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            UpstreamPeer stalled(always(PeerReply(200, "jamais").after(std::chrono::minutes(1))),
+                                 localhost_certificate(test_authority()));
+            for (int i = 0; i < 5; ++i) {
+                runtime::spawn([request = get(stalled.base_url() + "/archive")]() -> runtime::Task<void> {
+                    (void)co_await http::http_client().send(request);
+                });
+            }
+            if (!stalled.wait_for_requests(5, milliseconds(10'000))) std::exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
