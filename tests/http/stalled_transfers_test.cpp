@@ -14,7 +14,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "http/http_client.hpp"
-#include "loopback/feature_routes.hpp"
+#include "app/setup.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
 #include "peers/upstream_peer.hpp"
@@ -55,25 +55,15 @@ struct Outcomes {
     }
 };
 
-// Le routeur de l'application, la vraie route des archives posée dans sa place.
-loopback::Router router_with_archives(loopback::FeatureRoutes& features) {
-    EXPECT_TRUE(
-        features.add(loopback::FeatureRoute::OaciData, loopback::Method::get, oaci_data::serve_oaci_data_file).ok());
-    return test_router(unreachable_upstreams(), features);
-}
-
 class StalledTransfersTest : public ::testing::Test {
 protected:
     StalledTransfersTest() {
         app_.state().manage(store_.db);
         EXPECT_TRUE(call("db_put_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}, {"value", 42}}).ok);
-        // La racine n'est posée qu'une fois par processus : le fichier va dans celle qui l'est.
-        EXPECT_TRUE(oaci_data::init_root(store_.dir.path() / "data").ok());
-        const auto root = oaci_data::data_root();
-        EXPECT_TRUE(root.ok());
+        EXPECT_TRUE(oaci_data::init_root(*folders_.data).ok());
         archive_.assign(65'536, '\0');
         for (std::size_t i = 0; i < archive_.size(); ++i) archive_[i] = static_cast<char>(i % 251);
-        std::ofstream(*root / "attente.pmtiles", std::ios::binary) << archive_;
+        std::ofstream(*folders_.data / "attente.pmtiles", std::ios::binary) << archive_;
     }
 
     commands::CommandReply call(const std::string& name, json args) {
@@ -116,8 +106,9 @@ protected:
     StoreFixture store_;
     app_context::AppHandle app_{std::make_shared<TestPlatform>(store_.dir.path())};
     std::string archive_;
-    loopback::FeatureRoutes features_;
-    LoopbackServer archive_server_{router_with_archives(features_)};
+    // Le routeur de l'application, avec la vraie route des archives sur ces dossiers.
+    app_context::DataFolders folders_ = data_folders_under(store_.dir.path());
+    LoopbackServer archive_server_{test_router(unreachable_upstreams(), folders_)};
 };
 
 // Vingt transferts qui n'obtiennent jamais de réponse ne retardent ni une commande du magasin
