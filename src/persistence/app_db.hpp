@@ -10,6 +10,7 @@
 
 #include "common/result.hpp"
 #include "persistence/sqlite.hpp"
+#include "persistence/statement_cache.hpp"
 
 namespace ventrel_lib::app_context {
 class AppHandle;
@@ -38,6 +39,10 @@ public:
             if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) db_->recover_after_fault();
         }
         const Connection& connection() const { return db_->connection_; }
+        // Instruction gardée par la connexion (voir StatementCache), pour les appels fréquents.
+        Result<StatementCache::Lease> prepared(const std::string& sql) const {
+            return db_->statements_.take(db_->connection_, sql);
+        }
 
     private:
         AppDb* db_;
@@ -58,6 +63,8 @@ private:
     std::mutex mutex_;
     bool poisoned_ = false;
     Connection connection_;
+    // Après la connexion : ses instructions sont finalisées avant qu'elle ne soit fermée.
+    StatementCache statements_;
 };
 
 }  // namespace ventrel_lib::persistence
