@@ -120,7 +120,8 @@ void BM_GetCache(benchmark::State& state) {
 // Côte à côte, profil de route de 10 Ko : répartiteur puis ancre, même famille, mêmes clés.
 void BM_RouteGet_Dispatcher(benchmark::State& state) {
     BenchStore& store = shared_store();
-    store.call("db_put_cache", {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
+    store.call("db_put_cache",
+               {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
     for (auto _ : state) {
         auto reply = store.call("db_get_cache", {{"namespace", READ_NAMESPACE}, {"key", "route"}});
         if (!reply.ok) state.SkipWithError("lecture refusée");
@@ -130,7 +131,8 @@ void BM_RouteGet_Dispatcher(benchmark::State& state) {
 
 void BM_RouteGet_Sqlite(benchmark::State& state) {
     BenchStore& store = shared_store();
-    store.call("db_put_cache", {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
+    store.call("db_put_cache",
+               {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
     RawStatement select(store.database_file(),
                         "SELECT value_json, read_at_ms FROM cache_entries WHERE namespace = ?1 AND key = ?2");
     if (!select.ready()) state.SkipWithError("préparation refusée");

@@ -28,7 +28,9 @@ std::string page_reply_envelope(bool ok, const nlohmann::json& value) {
 }
 
 nlohmann::json reply_json(const nlohmann::json& value) {
-    if (const auto* text = carried_text(value)) return nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+    if (const auto* text = carried_text(value)) {
+        return nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+    }
     return value;
 }
 

@@ -67,7 +67,8 @@ describe('coquille de l’application', () => {
     });
     // Une valeur rangée revient à la page telle qu'elle a été écrite (texte du magasin envoyé tel quel).
     const stored = { z: [1, 2.5, -1.5e-7, null], a: { 'é"\\': 'LFPG 𝄞' }, vide: {} };
-    assert.deepEqual(await invokeFromPage(app.driver, 'db_put_cache', { namespace: 'weather', key: 'e2e', value: stored }), {
+    const put = { namespace: 'weather', key: 'e2e', value: stored };
+    assert.deepEqual(await invokeFromPage(app.driver, 'db_put_cache', put), {
       ok: true,
       value: null,
     });

@@ -195,14 +195,21 @@ TEST_F(AuthStateTest, AStoreCommandIsAnsweredWhileTheKeyringIsBusy) {
     constexpr milliseconds PROMPT{200};
     app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
     app.state().manage(store_.db);
-    ASSERT_TRUE(ventrel_test::dispatch_and_wait(app, "db_put_cache", {{"namespace", "weather"}, {"key", "k"}, {"value", 1}}).ok);
+    const nlohmann::json entry = {{"namespace", "weather"}, {"key", "k"}};
+    auto with_value = [&entry](int value) {
+        nlohmann::json args = entry;
+        args["value"] = value;
+        return args;
+    };
+    ASSERT_TRUE(ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(1)).ok);
 
     struct Case {
         const char* label;
         std::function<Status(AppDb&, account::CredentialStore&)> operation;
     };
     const Case cases[] = {
-        {"écriture", [](AppDb& db, account::CredentialStore& keyring) { return write_auth_state(db, keyring, full_account()); }},
+        {"écriture",
+         [](AppDb& db, account::CredentialStore& keyring) { return write_auth_state(db, keyring, full_account()); }},
         {"lecture", [](AppDb& db, account::CredentialStore& keyring) -> Status {
              auto state = read_auth_state(db, keyring);
              if (!state) return state.failure();
@@ -218,8 +225,8 @@ TEST_F(AuthStateTest, AStoreCommandIsAnsweredWhileTheKeyringIsBusy) {
         while (keyring_.calls_started() == calls_before) std::this_thread::sleep_for(milliseconds(5));
 
         const auto asked = steady_clock::now();
-        const auto read = ventrel_test::dispatch_and_wait(app, "db_get_cache", {{"namespace", "weather"}, {"key", "k"}});
-        const auto written = ventrel_test::dispatch_and_wait(app, "db_put_cache", {{"namespace", "weather"}, {"key", "k"}, {"value", 2}});
+        const auto read = ventrel_test::dispatch_and_wait(app, "db_get_cache", entry);
+        const auto written = ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(2));
         const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked);
         worker.join();
         keyring_.delay_each_call(milliseconds(0));
