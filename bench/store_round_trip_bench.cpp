@@ -1,19 +1,28 @@
-// Allers-retours db_put_cache / db_get_cache par le vrai répartiteur, sur un vrai fichier SQLite.
-// Lancer : build/bench/ventrel_benchmarks
+// Allers-retours db_put_cache / db_get_cache par le vrai répartiteur, sur un vrai fichier SQLite,
+// côte à côte avec la même instruction SQLite préparée une fois sur le même fichier (l'ancre).
+// Lancer, tours entrelacés :
+//   build/bench/ventrel_benchmarks --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
 
 #include "app/command_table.hpp"
-#include "commands/dispatch_and_wait.hpp"
-#include "persistence/app_db.hpp"
 #include "app_context/app_handle.hpp"
+#include "common/json_text.hpp"
+#include "common/time_text.hpp"
+#include "persistence/app_db.hpp"
 
 namespace {
 
 using namespace ventrel_lib;
+
+constexpr const char* WRITE_NAMESPACE = "ecmwf_route_weather_profile";
+constexpr const char* READ_NAMESPACE = "vac_airfield";
+constexpr std::size_t ROUTE_VALUE_BYTES = 10'000;
 
 struct BenchStore {
     std::filesystem::path dir;
@@ -27,21 +36,72 @@ struct BenchStore {
     }
     ~BenchStore() { std::filesystem::remove_all(dir); }
 
+    std::filesystem::path database_file() const {
+        return *app.application_data_directory() / persistence::DATABASE_FILE_NAME;
+    }
+
     commands::CommandReply call(const char* name, nlohmann::json args) {
         commands::CallArguments call_args;
         call_args.object = std::move(args);
-        return commands::dispatch_and_wait(command_dispatcher(), app, name, std::move(call_args));
+        commands::CommandReply answer;
+        ventrel_lib::command_dispatcher().dispatch(
+            {name, std::move(call_args), [&answer](commands::CommandReply r) { answer = std::move(r); }, app});
+        // Comme le pont de la page : un rappel, sans attente ; les commandes « now » ont répondu au
+        // retour.
+        return answer;
     }
 };
 
+// Un seul magasin pour tout le passage : l'ancre et le répartiteur lisent le même fichier.
+BenchStore& shared_store() {
+    static BenchStore store;
+    return store;
+}
+
 nlohmann::json cached_value(std::size_t bytes) { return {{"icao", "LFPG"}, {"payload", std::string(bytes, 'x')}}; }
 
+// Profil météo d'une route, proche de ce que la page range : des points, des nombres, des textes.
+nlohmann::json route_profile(std::size_t bytes) {
+    nlohmann::json points = nlohmann::json::array();
+    nlohmann::json profile = {{"generatedAt", "2026-12-16T03:00:00Z"}, {"model", "ecmwf-ifs"}, {"points", points}};
+    for (int i = 0; to_json_text(profile).value().size() < bytes; ++i) {
+        profile["points"].push_back({{"distanceNm", 1.25 * i},
+                                     {"lat", 48.7233 + 0.0117 * i},
+                                     {"lon", 2.3794 - 0.0093 * i},
+                                     {"windDirDeg", (i * 37) % 360},
+                                     {"windKt", 12 + i % 9},
+                                     {"tempC", -2.5 + 0.1 * i},
+                                     {"cloud", i % 3 == 0 ? "BKN030" : "FEW045"}});
+    }
+    return profile;
+}
+
+// L'ancre : la connexion et l'instruction SQLite seules, préparées une fois.
+class RawStatement {
+public:
+    RawStatement(const std::filesystem::path& file, const char* sql) {
+        sqlite3_open_v2(file.c_str(), &db_, persistence::DATABASE_OPEN_FLAGS, nullptr);
+        sqlite3_busy_timeout(db_, persistence::DATABASE_BUSY_TIMEOUT_MS);
+        sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr);
+    }
+    ~RawStatement() {
+        sqlite3_finalize(stmt_);
+        sqlite3_close_v2(db_);
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+    bool ready() const { return stmt_ != nullptr; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
 void BM_PutCache(benchmark::State& state) {
-    BenchStore store;
+    BenchStore& store = shared_store();
     const auto value = cached_value(static_cast<std::size_t>(state.range(0)));
     std::size_t n = 0;
     for (auto _ : state) {
-        auto reply = store.call("db_put_cache", {{"namespace", "ecmwf_route_weather_profile"},
+        auto reply = store.call("db_put_cache", {{"namespace", WRITE_NAMESPACE},
                                                  {"key", "k" + std::to_string(n++ % 1000)}, {"value", value}});
         if (!reply.ok) state.SkipWithError("écriture refusée");
     }
@@ -49,18 +109,86 @@ void BM_PutCache(benchmark::State& state) {
 }
 
 void BM_GetCache(benchmark::State& state) {
-    BenchStore store;
-    store.call("db_put_cache", {{"namespace", "vac_airfield"}, {"key", "LFPG"},
+    BenchStore& store = shared_store();
+    store.call("db_put_cache", {{"namespace", READ_NAMESPACE}, {"key", "LFPG"},
                                 {"value", cached_value(static_cast<std::size_t>(state.range(0)))}});
     for (auto _ : state) {
-        auto reply = store.call("db_get_cache", {{"namespace", "vac_airfield"}, {"key", "LFPG"}});
+        auto reply = store.call("db_get_cache", {{"namespace", READ_NAMESPACE}, {"key", "LFPG"}});
         benchmark::DoNotOptimize(reply);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// Côte à côte, profil de route de 10 Ko : répartiteur puis ancre, même famille, mêmes clés.
+void BM_RouteGet_Dispatcher(benchmark::State& state) {
+    BenchStore& store = shared_store();
+    store.call("db_put_cache",
+               {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
+    for (auto _ : state) {
+        auto reply = store.call("db_get_cache", {{"namespace", READ_NAMESPACE}, {"key", "route"}});
+        if (!reply.ok) state.SkipWithError("lecture refusée");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+
+void BM_RouteGet_Sqlite(benchmark::State& state) {
+    BenchStore& store = shared_store();
+    store.call("db_put_cache",
+               {{"namespace", READ_NAMESPACE}, {"key", "route"}, {"value", route_profile(ROUTE_VALUE_BYTES)}});
+    RawStatement select(store.database_file(),
+                        "SELECT value_json, read_at_ms FROM cache_entries WHERE namespace = ?1 AND key = ?2");
+    if (!select.ready()) state.SkipWithError("préparation refusée");
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = select.get();
+        sqlite3_bind_text(stmt, 1, READ_NAMESPACE, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, "route", -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(stmt) != SQLITE_ROW) state.SkipWithError("ligne absente");
+        std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        benchmark::DoNotOptimize(text);
+        sqlite3_reset(stmt);
+    }
+}
+
+void BM_RoutePut_Dispatcher(benchmark::State& state) {
+    BenchStore& store = shared_store();
+    const auto value = route_profile(ROUTE_VALUE_BYTES);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto reply = store.call("db_put_cache", {{"namespace", WRITE_NAMESPACE},
+                                                 {"key", "r" + std::to_string(n++ % 1000)}, {"value", value}});
+        if (!reply.ok) state.SkipWithError("écriture refusée");
+    }
+}
+
+void BM_RoutePut_Sqlite(benchmark::State& state) {
+    BenchStore& store = shared_store();
+    const std::string text = to_json_text(route_profile(ROUTE_VALUE_BYTES)).value();
+    RawStatement upsert(
+        store.database_file(),
+        "INSERT INTO cache_entries (namespace, key, value_json, updated_at_ms, read_at_ms) VALUES (?1, ?2, ?3, ?4, ?4) "
+        "ON CONFLICT(namespace, key) DO UPDATE SET value_json = excluded.value_json, "
+        "updated_at_ms = excluded.updated_at_ms, read_at_ms = excluded.read_at_ms");
+    if (!upsert.ready()) state.SkipWithError("préparation refusée");
+    std::size_t n = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = upsert.get();
+        const std::string key = "r" + std::to_string(n++ % 1000);
+        sqlite3_bind_text(stmt, 1, WRITE_NAMESPACE, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 4, now_ms());
+        if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError("écriture refusée");
+        sqlite3_reset(stmt);
+    }
+}
+
 BENCHMARK(BM_PutCache)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetCache)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RouteGet_Dispatcher)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RouteGet_Sqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePut_Dispatcher)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePut_Sqlite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

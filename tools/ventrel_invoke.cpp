@@ -9,6 +9,7 @@
 #include "app_context/app_config.hpp"
 #include "app/command_table.hpp"
 #include "app/setup.hpp"
+#include "commands/json_text_reply.hpp"
 #include "app_context/app_handle.hpp"
 #include "commands/dispatch_and_wait.hpp"
 #include "shell/user_directories.hpp"
@@ -51,6 +52,6 @@ int main(int argc, char** argv) {
         print_rejection(answer.value);
         return 1;
     }
-    std::cout << answer.value.dump() << std::endl;
+    std::cout << commands::reply_json_text(answer.value) << std::endl;
     return 0;
 }

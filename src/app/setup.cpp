@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "account/remembered_credentials.hpp"
 #include "account/secret_service_store.hpp"
 #include "app_update/desktop/app_update_state.hpp"
 #include "common/panic.hpp"
@@ -11,7 +12,9 @@
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/metadata_write_lock.hpp"
 #include "persistence/app_db.hpp"
+#include "persistence/auth_state.hpp"
 #include "persistence/cache_retention.hpp"
+#include "runtime/runtime.hpp"
 #include "simulation/simulation_receiver.hpp"
 #include "weather_cache/cache_root.hpp"
 
@@ -21,6 +24,18 @@ void register_startup_state(const app_context::AppHandle& app) {
     app.state().manage(std::make_shared<app_update::desktop::AppUpdateState>());
     app.state().manage(std::make_shared<simulation::SimulationReceiver>());
     app.state().manage<account::CredentialStore>(std::make_shared<account::SecretServiceStore>());
+    // Les opérations du compte passent par la copie en mémoire du trousseau enregistré.
+    app.state().manage(std::make_shared<account::RememberedCredentials>(app.state().get<account::CredentialStore>()));
+}
+
+void remember_account_tokens(const app_context::AppHandle& app) {
+    auto db = app.state().get<persistence::AppDb>();
+    auto credentials = app.state().get<account::RememberedCredentials>();
+    if (!db || !credentials) return;
+    runtime::asio::post(runtime::Runtime::shared().blocking_pool(), [db, credentials] {
+        auto state = persistence::read_auth_state(*db, *credentials);
+        if (!state) std::cerr << "[compte] jetons non lus au démarrage: " << state.error() << std::endl;
+    });
 }
 
 namespace {
@@ -85,6 +100,7 @@ Status setup(const app_context::AppHandle& app, const PreparedFolders& prepared,
     auto db = persistence::AppDb::open(app);
     if (!db) return db.failure();
     app.state().manage(std::move(db).value());
+    remember_account_tokens(app);
 
     try {
         std::thread(cache_prune_thread, app, prune_delay).detach();

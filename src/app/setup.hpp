@@ -15,7 +15,8 @@ namespace ventrel_lib {
 inline constexpr std::chrono::seconds CACHE_PRUNE_DELAY{15};
 
 // Valeurs gérées enregistrées avant la configuration : état de mise à jour, récepteur du
-// simulateur, trousseau du système (un test qui enregistre le sien avant garde le sien).
+// simulateur, trousseau du système (un test qui enregistre le sien avant garde le sien) et sa
+// copie en mémoire.
 void register_startup_state(const app_context::AppHandle& app);
 
 // Les dossiers sous ce dossier de l'application, rien créé, avec leurs verrous neufs.
@@ -31,6 +32,10 @@ struct PreparedFolders {
 // est prête, le cache météo ; enregistre les dossiers prêts dans l'état géré. Avant l'écoute du
 // serveur ; les échecs sont rendus, et la mise en place les dit ensuite, dans son ordre.
 PreparedFolders prepare_data_folders(const app_context::AppHandle& app);
+
+// Lit une fois, sur le groupe bloquant, les jetons du compte enregistré : les commandes qui
+// répondent sur le fil appelant les trouvent ensuite en mémoire (RememberedCredentials).
+void remember_account_tokens(const app_context::AppHandle& app);
 
 // Lien profond, racine des données cartographiques, cache météo, magasin local, ménage du cache.
 // Une erreur rendue est fatale pour le démarrage.

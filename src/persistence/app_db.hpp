@@ -11,6 +11,7 @@
 #include "common/poisoning_mutex.hpp"
 #include "common/result.hpp"
 #include "persistence/sqlite.hpp"
+#include "persistence/statement_cache.hpp"
 
 namespace ventrel_lib::app_context {
 class AppHandle;
@@ -33,6 +34,10 @@ public:
     public:
         Access(AppDb& db, PoisoningMutex::Guard guard) : db_(&db), guard_(std::move(guard)) {}
         const Connection& connection() const { return db_->connection_; }
+        // Instruction gardée par la connexion (voir StatementCache), pour les appels fréquents.
+        Result<StatementCache::Lease> prepared(const std::string& sql) const {
+            return db_->statements_.take(db_->connection_, sql);
+        }
 
     private:
         AppDb* db_;
@@ -56,6 +61,8 @@ private:
     bool recover_after_fault() noexcept;
 
     Connection connection_;
+    // Après la connexion : ses instructions sont finalisées avant qu'elle ne soit fermée.
+    StatementCache statements_;
     PoisoningMutex mutex_;
 };
 

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <iostream>
+#include <mutex>
 
 #include "common/time_text.hpp"
-#include "persistence/transaction.hpp"
 
 namespace ventrel_lib::persistence {
 
@@ -108,27 +108,76 @@ void bind_optional(Statement& statement, int index, const std::optional<std::str
     if (text) statement.bind(index, *text);
 }
 
-}  // namespace
+// Les opérations du compte, l'une après l'autre : le trousseau et la ligne changent ensemble, mais
+// jamais sous le verrou du magasin (un trousseau lent ou qui demande un mot de passe ne doit
+// retenir aucune commande du magasin). Ce verrou-ci n'est pris que par ces trois opérations.
+std::mutex& account_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
-Result<std::optional<AuthState>> read_auth_state(AppDb& db, CredentialStore& credentials) {
+struct StoredRow {
+    AuthState state;  // sans les jetons
+    TokenEntries entries;
+};
+
+// La ligne sous le verrou du magasin, rendu dès la lecture faite.
+Result<std::optional<StoredRow>> read_row(AppDb& db) {
     auto access = db.lock();
     if (!access) return access.failure();
     auto select = Statement::prepare(access->connection(), select_account_sql());
     if (!select) return select.failure();
     auto found = select->step();
     if (!found) return found.failure();
-    if (!*found) return std::optional<AuthState>();
+    if (!*found) return std::optional<StoredRow>();
 
     AccountRow row(*select);
-    AuthState state;
-    state.user_id = row.text(USER_ID);
-    state.email = row.optional_text(EMAIL);
-    const TokenEntries entries{row.text(ACCESS_ENTRY), row.text(REFRESH_ENTRY)};
-    state.jwt_exp_ms = row.integer(JWT_EXP_MS);
-    state.role = row.optional_text(ROLE);
-    state.jwks_json = row.optional_text(JWKS_JSON);
-    state.jwks_fetched_at_ms = row.integer(JWKS_FETCHED_AT_MS);
+    StoredRow stored;
+    stored.state.user_id = row.text(USER_ID);
+    stored.state.email = row.optional_text(EMAIL);
+    stored.entries = TokenEntries{row.text(ACCESS_ENTRY), row.text(REFRESH_ENTRY)};
+    stored.state.jwt_exp_ms = row.integer(JWT_EXP_MS);
+    stored.state.role = row.optional_text(ROLE);
+    stored.state.jwks_json = row.optional_text(JWKS_JSON);
+    stored.state.jwks_fetched_at_ms = row.integer(JWKS_FETCHED_AT_MS);
     if (row.error()) return fail(*row.error());
+    return std::optional<StoredRow>(std::move(stored));
+}
+
+Result<std::optional<TokenEntries>> read_entries(AppDb& db) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    return stored_entries(access->connection());
+}
+
+Status upsert_row(AppDb& db, const AuthState& state, const TokenEntries& entries, std::int64_t written_at) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    auto upsert = Statement::prepare(access->connection(), UPSERT_ACCOUNT_SQL);
+    if (!upsert) return upsert.failure();
+    upsert->bind(1, state.user_id).bind(3, entries.access).bind(4, entries.refresh).bind(5, state.jwt_exp_ms);
+    upsert->bind(8, state.jwks_fetched_at_ms).bind(9, written_at);
+    bind_optional(*upsert, 2, state.email);
+    bind_optional(*upsert, 6, state.role);
+    bind_optional(*upsert, 7, state.jwks_json);
+    return upsert->run();
+}
+
+Status delete_row(AppDb& db) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    return access->connection().execute_batch("DELETE FROM auth_state");
+}
+
+}  // namespace
+
+Result<std::optional<AuthState>> read_auth_state(AppDb& db, CredentialStore& credentials) {
+    std::lock_guard account(account_mutex());
+    auto row = read_row(db);
+    if (!row) return row.failure();
+    if (!*row) return std::optional<AuthState>();
+    AuthState state = std::move((*row)->state);
+    const TokenEntries& entries = (*row)->entries;
 
     auto access_token = token_in(credentials, entries.access);
     if (!access_token) return access_token.failure();
@@ -141,26 +190,40 @@ Result<std::optional<AuthState>> read_auth_state(AppDb& db, CredentialStore& cre
     return std::optional<AuthState>(std::move(state));
 }
 
+Result<std::optional<AuthState>> read_auth_state_in_memory(AppDb& db,
+                                                           const account::RememberedCredentials& credentials) {
+    auto row = read_row(db);
+    if (!row) return row.failure();
+    if (!*row) return std::optional<AuthState>();
+    AuthState state = std::move((*row)->state);
+    state.access_token = credentials.remembered((*row)->entries.access).value_or("");
+    state.refresh_token = credentials.remembered((*row)->entries.refresh).value_or("");
+    return std::optional<AuthState>(std::move(state));
+}
+
+// Jetons d'abord, ligne ensuite : la ligne ne nomme jamais des entrées qui n'ont pas reçu leurs
+// jetons. Une ligne refusée après l'écriture du trousseau laisse celle d'avant ; les entrées
+// d'un autre compte que celui de la ligne sont alors retirées, celles du même compte gardent
+// les nouveaux jetons (l'ancien jeton de renouvellement ne servirait plus).
 Status write_auth_state(AppDb& db, CredentialStore& credentials, const AuthState& state) {
     const std::int64_t written_at = now_ms();
-    auto access = db.lock();
-    if (!access) return access.failure();
-    const Connection& connection = access->connection();
-    auto previous = stored_entries(connection);
+    std::lock_guard account(account_mutex());
+    auto previous = read_entries(db);
     if (!previous) return previous.failure();
 
     const TokenEntries entries = entries_of(state.user_id);
     if (auto stored = credentials.store(entries.access, state.access_token); !stored) return stored;
     if (auto stored = credentials.store(entries.refresh, state.refresh_token); !stored) return stored;
 
-    auto upsert = Statement::prepare(connection, UPSERT_ACCOUNT_SQL);
-    if (!upsert) return upsert.failure();
-    upsert->bind(1, state.user_id).bind(3, entries.access).bind(4, entries.refresh).bind(5, state.jwt_exp_ms);
-    upsert->bind(8, state.jwks_fetched_at_ms).bind(9, written_at);
-    bind_optional(*upsert, 2, state.email);
-    bind_optional(*upsert, 6, state.role);
-    bind_optional(*upsert, 7, state.jwks_json);
-    if (auto written = upsert->run(); !written) return written;
+    if (auto written = upsert_row(db, state, entries, written_at); !written) {
+        if (!*previous || **previous != entries) {
+            if (auto removed = remove_entries(credentials, entries); !removed) {
+                std::cerr << "[compte] jetons d'une écriture refusée restés au trousseau: " << removed.error()
+                          << std::endl;
+            }
+        }
+        return written;
+    }
 
     // Un autre compte remplace le précédent : ses jetons ne doivent pas rester au trousseau.
     // L'écriture est faite ; un refus ici n'est qu'averti.
@@ -172,22 +235,17 @@ Status write_auth_state(AppDb& db, CredentialStore& credentials, const AuthState
     return success();
 }
 
+// Entrées d'abord, ligne ensuite : après un refus du trousseau, la ligne les nomme encore et une
+// nouvelle déconnexion peut les retirer (retirer une entrée absente réussit). Une suppression de
+// la ligne refusée ensuite laisse une ligne sans jetons, lue comme un compte déconnecté.
 Status clear_auth_state(AppDb& db, CredentialStore& credentials) {
-    auto access = db.lock();
-    if (!access) return access.failure();
-    const Connection& connection = access->connection();
-    auto entries = stored_entries(connection);
+    std::lock_guard account(account_mutex());
+    auto entries = read_entries(db);
     if (!entries) return entries.failure();
-
-    // La suppression n'est validée qu'une fois les entrées retirées : après un refus du trousseau,
-    // la ligne les nomme encore et une nouvelle déconnexion peut les retirer.
-    auto transaction = Transaction::begin(connection);
-    if (!transaction) return transaction.failure();
-    if (auto deleted = connection.execute_batch("DELETE FROM auth_state"); !deleted) return deleted;
     if (*entries) {
         if (auto removed = remove_entries(credentials, **entries); !removed) return removed;
     }
-    return transaction->commit();
+    return delete_row(db);
 }
 
 }  // namespace ventrel_lib::persistence

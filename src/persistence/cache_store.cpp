@@ -25,30 +25,46 @@ Status check_names(std::string_view name, std::string_view key) {
     return check_name("nom de clé", key, MAX_CACHE_KEY_BYTES);
 }
 
+constexpr const char* SELECT_ENTRY_SQL =
+    "SELECT value_json, read_at_ms FROM cache_entries WHERE namespace = ?1 AND key = ?2";
+constexpr const char* TOUCH_ENTRY_SQL = "UPDATE cache_entries SET read_at_ms = ?3 WHERE namespace = ?1 AND key = ?2";
+constexpr const char* UPSERT_ENTRY_SQL =
+    "INSERT INTO cache_entries (namespace, key, value_json, updated_at_ms, read_at_ms) VALUES (?1, ?2, ?3, ?4, ?4) "
+    "ON CONFLICT(namespace, key) DO UPDATE SET value_json = excluded.value_json, "
+    "updated_at_ms = excluded.updated_at_ms, read_at_ms = excluded.read_at_ms";
+
 }  // namespace
 
-Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name, std::string_view key) {
+Result<std::optional<std::string>> get_cache_text(AppDb& db, std::string_view name, std::string_view key) {
     auto access = db.lock();
     if (!access) return access.failure();
-    const Connection& connection = access->connection();
-    auto select = Statement::prepare(
-        connection, "SELECT value_json, read_at_ms FROM cache_entries WHERE namespace = ?1 AND key = ?2");
-    if (!select) return select.failure();
-    select->bind(1, name).bind(2, key);
-    auto row = select->step();
-    if (!row) return row.failure();
-    if (!*row) return std::optional<nlohmann::json>();
-    const std::string text = select->column_text(0);
-    const std::int64_t read_at = select->column_int(1);
+    std::optional<std::string> text;
+    std::int64_t read_at = 0;
+    {
+        auto select = access->prepared(SELECT_ENTRY_SQL);
+        if (!select) return select.failure();
+        (*select)->bind(1, name).bind(2, key);
+        auto row = (*select)->step();
+        if (!row) return row.failure();
+        if (!*row) return text;
+        text.emplace((*select)->column_text_view(0));
+        read_at = (*select)->column_int(1);
+    }  // lecture close avant l'écriture de l'heure
 
     const std::int64_t now = now_ms();
     if (now - read_at > CACHE_READ_TOUCH_INTERVAL_MS) {
-        auto touch = Statement::prepare(
-            connection, "UPDATE cache_entries SET read_at_ms = ?3 WHERE namespace = ?1 AND key = ?2");
+        auto touch = access->prepared(TOUCH_ENTRY_SQL);
         // Le rafraîchissement de l'heure de lecture n'est qu'un indice pour la rétention.
-        if (touch) (void)touch->bind(1, name).bind(2, key).bind(3, now).run();
+        if (touch) (void)(*touch)->bind(1, name).bind(2, key).bind(3, now).run();
     }
-    auto value = parse_json_text(text);
+    return text;
+}
+
+Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name, std::string_view key) {
+    auto text = get_cache_text(db, name, key);
+    if (!text) return text.failure();
+    if (!*text) return std::optional<nlohmann::json>();
+    auto value = parse_json_text(**text);
     if (!value) return value.failure();
     return std::optional<nlohmann::json>(std::move(value).value());
 }
@@ -62,14 +78,12 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
     auto access = db.lock();
     if (!access) return access.failure();
     const Connection& connection = access->connection();
-    auto upsert = Statement::prepare(
-        connection,
-        "INSERT INTO cache_entries (namespace, key, value_json, updated_at_ms, read_at_ms) VALUES (?1, ?2, ?3, ?4, ?4) "
-        "ON CONFLICT(namespace, key) DO UPDATE SET value_json = excluded.value_json, "
-        "updated_at_ms = excluded.updated_at_ms, read_at_ms = excluded.read_at_ms");
-    if (!upsert) return upsert.failure();
-    if (auto written = upsert->bind(1, name).bind(2, key).bind(3, *text).bind(4, written_at).run(); !written) {
-        return written;
+    {
+        auto upsert = access->prepared(UPSERT_ENTRY_SQL);
+        if (!upsert) return upsert.failure();
+        if (auto written = (*upsert)->bind(1, name).bind(2, key).bind(3, *text).bind(4, written_at).run(); !written) {
+            return written;
+        }
     }
 
     const CachePolicy* policy = find_cache_policy(name);

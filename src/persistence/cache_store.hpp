@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,10 @@ inline constexpr std::uint32_t CACHE_PURGE_EVERY_PUTS = 20;
 inline constexpr std::size_t MAX_CACHE_NAMESPACE_BYTES = 128;
 inline constexpr std::size_t MAX_CACHE_KEY_BYTES = 1024;
 
+// Le texte rangé tel quel, ou rien quand la ligne n'existe pas. put_cache est le seul à écrire
+// value_json, toujours par to_json_text : le texte est du JSON compact valide, clés dans l'ordre
+// des octets, tel que la page le reçoit.
+Result<std::optional<std::string>> get_cache_text(AppDb& db, std::string_view name, std::string_view key);
 // La valeur, ou rien quand la ligne n'existe pas.
 Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name, std::string_view key);
 Status put_cache(AppDb& db, std::string_view name, std::string_view key, const nlohmann::json& value);

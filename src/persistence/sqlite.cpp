@@ -89,10 +89,18 @@ Status Statement::run() {
     }
 }
 
-std::string Statement::column_text(int index) const {
+std::string Statement::column_text(int index) const { return std::string(column_text_view(index)); }
+
+std::string_view Statement::column_text_view(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     if (text == nullptr) return {};
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    bind_error_.reset();
 }
 
 Result<std::int64_t> query_integer(const Connection& connection, std::string_view sql) {

@@ -55,10 +55,14 @@ public:
     Result<bool> step();
     // Exécute jusqu'au bout une instruction sans lignes de résultat.
     Status run();
+    // Prête à servir de nouveau : pas remis au début, liaisons et erreur de liaison effacées.
+    void reset();
 
     std::int64_t column_int(int index) const { return sqlite3_column_int64(stmt_, index); }
     double column_double(int index) const { return sqlite3_column_double(stmt_, index); }
     std::string column_text(int index) const;
+    // Le texte de la colonne sans copie, valable jusqu'au pas suivant ou à la remise à zéro.
+    std::string_view column_text_view(int index) const;
     bool column_is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 private:

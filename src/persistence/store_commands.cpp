@@ -1,5 +1,6 @@
 #include "persistence/store_commands.hpp"
 
+#include "commands/json_text_reply.hpp"
 #include "persistence/cache_store.hpp"
 #include "persistence/command_replies.hpp"
 #include "persistence/healthcheck.hpp"
@@ -11,9 +12,11 @@ commands::CommandResult db_healthcheck(commands::CommandContext& context) {
 }
 
 commands::CommandResult db_get_cache(commands::CommandContext& context) {
-    auto value = get_cache(*context.db, context.args.text("namespace"), context.args.text("key"));
-    if (!value) return fail(value.error());
-    return value->value_or(nlohmann::json(nullptr));
+    // Le texte rangé part tel quel : il est déjà le JSON compact que la page reçoit.
+    auto text = get_cache_text(*context.db, context.args.text("namespace"), context.args.text("key"));
+    if (!text) return fail(text.error());
+    if (!*text) return nlohmann::json(nullptr);
+    return commands::json_text_reply(**text);
 }
 
 commands::CommandResult db_put_cache(commands::CommandContext& context) {

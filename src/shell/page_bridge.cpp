@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "commands/json_text_reply.hpp"
 #include "common/json_text.hpp"
 #include "app_context/app_origin.hpp"
 #include "shell/page_bridge_script.hpp"
@@ -33,8 +34,7 @@ namespace {
 
 // Répond sur le fil principal, puis rend les références prises à la réception.
 void send_reply(PendingReply pending, const commands::CommandReply& answer) {
-    const std::string envelope =
-        json{{"ok", answer.ok}, {"value", answer.value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string envelope = commands::page_reply_envelope(answer.ok, answer.value);
     JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);

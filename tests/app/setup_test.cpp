@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "account/credential_store.hpp"
 #include "app/deep_link.hpp"
 #include "app/setup.hpp"
 #include "persistence/app_db.hpp"
+#include "persistence/auth_state.hpp"
+#include "support/dispatch.hpp"
+#include "support/memory_credential_store.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_platform.hpp"
 
@@ -80,6 +86,60 @@ TEST(Setup, ARegisteredStoreStaysInPlace) {
     f.app.state().manage(first.value());
     ASSERT_TRUE(setup(f.app, NO_PRUNE_WAIT).ok());
     EXPECT_EQ(f.app.state().get<persistence::AppDb>(), first.value());
+}
+
+// Les jetons du compte enregistré sont lus du trousseau au démarrage, hors du fil qui met en place ;
+// les commandes qui répondent sur le fil appelant n'appellent jamais le trousseau, et la lecture
+// en mémoire répond aussitôt, avant comme après que les jetons sont arrivés.
+TEST(Setup, AccountTokensAreReadOffTheCallingThreadAndNowCommandsNeverWaitForTheKeyring) {
+    using namespace std::chrono;
+    constexpr milliseconds KEYRING_DELAY{500};
+    SetupFixture f;
+    auto keyring = std::make_shared<ventrel_test::MemoryCredentialStore>();
+    auto db = persistence::AppDb::open_in(f.dir.path());
+    ASSERT_TRUE(db.ok());
+    f.app.state().manage(db.value());
+    f.app.state().manage<account::CredentialStore>(keyring);
+    const persistence::AuthState account{.user_id = "u-42",
+                                         .email = "pilote@example.fr",
+                                         .access_token = "jeton-acces",
+                                         .refresh_token = "jeton-renouvellement",
+                                         .jwt_exp_ms = 1'767'225'600'000,
+                                         .role = std::nullopt,
+                                         .jwks_json = std::nullopt,
+                                         .jwks_fetched_at_ms = 0};
+    ASSERT_TRUE(persistence::write_auth_state(*db.value(), *keyring, account).ok());
+    const std::size_t calls_before = keyring->calls_started();
+    keyring->delay_each_call(KEYRING_DELAY);
+
+    register_startup_state(f.app);
+    const auto started = steady_clock::now();
+    ASSERT_TRUE(setup(f.app, NO_PRUNE_WAIT).ok());
+    EXPECT_LT(steady_clock::now() - started, KEYRING_DELAY);
+    auto remembered = f.app.state().get<account::RememberedCredentials>();
+    ASSERT_NE(remembered, nullptr);
+
+    const auto asked = steady_clock::now();
+    auto early = persistence::read_auth_state_in_memory(*db.value(), *remembered);
+    for (const char* command : {"account_status", "sync_status", "db_healthcheck"}) {
+        (void)ventrel_test::dispatch_and_wait(f.app, command, nlohmann::json::object());
+    }
+    EXPECT_LT(steady_clock::now() - asked, KEYRING_DELAY);
+    ASSERT_TRUE(early.ok()) << early.error();
+    ASSERT_TRUE(early->has_value());
+    EXPECT_EQ((*early)->email, account.email);
+
+    std::optional<persistence::AuthState> known;
+    for (int i = 0; i < 400 && !(known && !known->refresh_token.empty()); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+        known = persistence::read_auth_state_in_memory(*db.value(), *remembered).value();
+    }
+    EXPECT_EQ(known, account);
+    const auto threads = keyring->calling_threads();
+    ASSERT_GT(threads.size(), calls_before);
+    EXPECT_EQ(std::count(threads.begin() + static_cast<std::ptrdiff_t>(calls_before), threads.end(),
+                         std::this_thread::get_id()),
+              0);
 }
 
 // Le fil de ménage n'écrit que quand il a supprimé des entrées.

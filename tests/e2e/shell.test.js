@@ -65,6 +65,17 @@ describe('coquille de l’application', () => {
       ok: false,
       value: 'invalid args `key` for command `db_get_cache`: command db_get_cache missing required key key',
     });
+    // Une valeur rangée revient à la page telle qu'elle a été écrite (texte du magasin envoyé tel quel).
+    const stored = { z: [1, 2.5, -1.5e-7, null], a: { 'é"\\': 'LFPG 𝄞' }, vide: {} };
+    const put = { namespace: 'weather', key: 'e2e', value: stored };
+    assert.deepEqual(await invokeFromPage(app.driver, 'db_put_cache', put), {
+      ok: true,
+      value: null,
+    });
+    assert.deepEqual(await invokeFromPage(app.driver, 'db_get_cache', { namespace: 'weather', key: 'e2e' }), {
+      ok: true,
+      value: stored,
+    });
     assert.deepEqual(await invokeFromPage(app.driver, 'app_update_check'), {
       ok: false,
       value: 'fonctionnalité non disponible : app_update_check',

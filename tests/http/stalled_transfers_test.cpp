@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_context/app_handle.hpp"
+#include "commands/json_text_reply.hpp"
 #include "http/http_client.hpp"
 #include "app/setup.hpp"
 #include "oaci_data/data_file_route.hpp"
@@ -76,7 +77,7 @@ protected:
         const auto read = call("db_get_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}});
         const auto read_done = Clock::now();
         EXPECT_TRUE(read.ok);
-        EXPECT_EQ(read.value, 42);
+        EXPECT_EQ(commands::reply_json(read.value), 42);
 
         TestHeaders headers = application_host();
         headers.emplace_back("Range", "bytes=1000-1999");

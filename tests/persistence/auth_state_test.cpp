@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "common/time_text.hpp"
 #include "persistence/auth_state.hpp"
+#include "support/dispatch.hpp"
 #include "support/file_bytes.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/store_fixture.hpp"
+#include "support/test_platform.hpp"
 
 namespace {
 
@@ -180,6 +184,54 @@ TEST_F(AuthStateTest, AColumnOfAnotherTypeFailsTheReadWithItsName) {
         auto state = read_auth_state(*store_.db, keyring_);
         ASSERT_FALSE(state.ok()) << c.assignment;
         EXPECT_EQ(state.error(), c.message);
+    }
+}
+
+// Un trousseau lent (ou qui attend un mot de passe) ne retient pas le magasin : une commande du
+// magasin lancée pendant l'appel au trousseau répond aussitôt, pour chacune des trois opérations.
+TEST_F(AuthStateTest, AStoreCommandIsAnsweredWhileTheKeyringIsBusy) {
+    using namespace std::chrono;
+    constexpr milliseconds KEYRING_DELAY{600};
+    constexpr milliseconds PROMPT{200};
+    app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
+    app.state().manage(store_.db);
+    const nlohmann::json entry = {{"namespace", "weather"}, {"key", "k"}};
+    auto with_value = [&entry](int value) {
+        nlohmann::json args = entry;
+        args["value"] = value;
+        return args;
+    };
+    ASSERT_TRUE(ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(1)).ok);
+
+    struct Case {
+        const char* label;
+        std::function<Status(AppDb&, account::CredentialStore&)> operation;
+    };
+    const Case cases[] = {
+        {"écriture",
+         [](AppDb& db, account::CredentialStore& keyring) { return write_auth_state(db, keyring, full_account()); }},
+        {"lecture", [](AppDb& db, account::CredentialStore& keyring) -> Status {
+             auto state = read_auth_state(db, keyring);
+             if (!state) return state.failure();
+             return success();
+         }},
+        {"effacement", clear_auth_state},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.label) == "lecture") write(full_account());
+        keyring_.delay_each_call(KEYRING_DELAY);
+        const std::size_t calls_before = keyring_.calls_started();
+        std::thread worker([&] { EXPECT_TRUE(c.operation(*store_.db, keyring_).ok()) << c.label; });
+        while (keyring_.calls_started() == calls_before) std::this_thread::sleep_for(milliseconds(5));
+
+        const auto asked = steady_clock::now();
+        const auto read = ventrel_test::dispatch_and_wait(app, "db_get_cache", entry);
+        const auto written = ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(2));
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked);
+        worker.join();
+        keyring_.delay_each_call(milliseconds(0));
+        EXPECT_TRUE(read.ok && written.ok) << c.label;
+        EXPECT_LT(waited, PROMPT) << c.label << " : réponse après " << waited.count() << " ms";
     }
 }
 

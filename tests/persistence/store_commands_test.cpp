@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/json_text_reply.hpp"
+#include "common/json_text.hpp"
 #include "support/dispatch.hpp"
 #include "support/store_fixture.hpp"
 #include "support/test_platform.hpp"
@@ -26,10 +28,45 @@ TEST_F(StoreCommandsTest, PutThenGetAndHealthThroughTheDispatcher) {
     EXPECT_TRUE(call("db_put_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}, {"value", 42}}).ok);
     const auto read = call("db_get_cache", {{"namespace", "weather"}, {"key", "manifest-v2"}});
     EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.value, 42);
+    EXPECT_EQ(commands::reply_json(read.value), 42);
     EXPECT_EQ(call("db_healthcheck", json::object()).value["caches"]["weather"]["entries"], 1);
     EXPECT_TRUE(call("db_delete_cache_namespace", {{"namespace", "weather"}}).value.is_null());
     EXPECT_EQ(call("db_healthcheck", json::object()).value["cacheBytes"], 0);
+}
+
+// La lecture envoie le texte rangé sans le relire : la page doit recevoir exactement l'enveloppe
+// qu'elle recevait quand la valeur était relue puis réécrite.
+TEST_F(StoreCommandsTest, TheReadReplyIsTheEnvelopeThePageReceivedBefore) {
+    const struct {
+        const char* label;
+        json value;
+    } cases[] = {
+        {"objet aux clés en désordre, imbriqué",
+         json::parse(R"({"z":1,"a":{"y":[1,2,{"b":null,"a":true}],"x":""},"M":false})")},
+        {"nombres", json::parse(R"([0,-0.0,1.0,-1.5e-7,1e300,18446744073709551615,-9223372036854775808,0.1])")},
+        {"textes échappés et non ASCII", json::array({"é\"\\/\b\f\n\r\t", std::string("\x01\x1f", 2), "𝄞 LFPG"})},
+        {"conteneurs vides", json::parse(R"({"":{},"[]":[]})")},
+        {"valeurs seules", json::array({json(true), json(nullptr), json("texte")})},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(call("db_put_cache", {{"namespace", "weather"}, {"key", c.label}, {"value", c.value}}).ok)
+            << c.label;
+        const auto read = call("db_get_cache", {{"namespace", "weather"}, {"key", c.label}});
+        ASSERT_TRUE(read.ok) << c.label;
+
+        const std::string stored =
+            store_.text(std::string("SELECT value_json FROM cache_entries WHERE key = '") + c.label + "'");
+        const json before = json{{"ok", true}, {"value", parse_json_text(stored).value()}};
+        EXPECT_EQ(commands::page_reply_envelope(read.ok, read.value),
+                  before.dump(-1, ' ', false, json::error_handler_t::replace))
+            << c.label;
+        EXPECT_EQ(commands::reply_json(read.value), c.value) << c.label;
+        EXPECT_EQ(commands::reply_json_text(read.value), to_json_text(c.value).value()) << c.label;
+    }
+    // Les autres réponses gardent leur écriture : un refus, une valeur ordinaire.
+    const auto refused = call("db_put_cache", {{"namespace", "weather"}, {"key", "k"}});
+    const json refusal = {{"ok", false}, {"value", refused.value}};
+    EXPECT_EQ(commands::page_reply_envelope(refused.ok, refused.value), refusal.dump());
 }
 
 // Toute entrée fautive reçoit un message clair et ne change rien.

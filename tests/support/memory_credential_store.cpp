@@ -7,6 +7,7 @@ using ventrel_lib::Result;
 using ventrel_lib::Status;
 
 Status MemoryCredentialStore::store(std::string_view entry, std::string_view secret) {
+    enter();
     std::lock_guard guard(mutex_);
     if (refusal_) return fail(*refusal_);
     entries_.insert_or_assign(std::string(entry), std::string(secret));
@@ -14,6 +15,7 @@ Status MemoryCredentialStore::store(std::string_view entry, std::string_view sec
 }
 
 Result<std::optional<std::string>> MemoryCredentialStore::read(std::string_view entry) {
+    enter();
     std::lock_guard guard(mutex_);
     if (refusal_) return fail(*refusal_);
     auto found = entries_.find(entry);
@@ -22,6 +24,7 @@ Result<std::optional<std::string>> MemoryCredentialStore::read(std::string_view 
 }
 
 Status MemoryCredentialStore::remove(std::string_view entry) {
+    enter();
     std::lock_guard guard(mutex_);
     if (refusal_) return fail(*refusal_);
     if (auto found = entries_.find(entry); found != entries_.end()) entries_.erase(found);
@@ -36,6 +39,31 @@ std::map<std::string, std::string> MemoryCredentialStore::entries() const {
 void MemoryCredentialStore::refuse_with(std::optional<std::string> message) {
     std::lock_guard guard(mutex_);
     refusal_ = std::move(message);
+}
+
+void MemoryCredentialStore::delay_each_call(std::chrono::milliseconds delay) {
+    std::lock_guard guard(mutex_);
+    delay_ = delay;
+}
+
+std::vector<std::thread::id> MemoryCredentialStore::calling_threads() const {
+    std::lock_guard guard(mutex_);
+    return threads_;
+}
+
+std::size_t MemoryCredentialStore::calls_started() const {
+    std::lock_guard guard(mutex_);
+    return threads_.size();
+}
+
+void MemoryCredentialStore::enter() {
+    std::chrono::milliseconds delay{0};
+    {
+        std::lock_guard guard(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        delay = delay_;
+    }
+    std::this_thread::sleep_for(delay);
 }
 
 }  // namespace ventrel_test

@@ -1,11 +1,15 @@
 #pragma once
 
-// Trousseau en mémoire pour les tests : les entrées sont lisibles, et un refus peut être imposé.
+// Trousseau en mémoire pour les tests : les entrées sont lisibles, un refus ou un délai peuvent
+// être imposés, et les fils des appels sont notés.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "account/credential_store.hpp"
 
@@ -20,11 +24,22 @@ public:
     std::map<std::string, std::string> entries() const;
     // Tant qu'il est posé, chaque opération échoue avec ce message.
     void refuse_with(std::optional<std::string> message);
+    // Chaque opération attend d'abord ce délai (trousseau lent, ou qui demande un mot de passe).
+    void delay_each_call(std::chrono::milliseconds delay);
+    // Le fil de chaque opération, dans l'ordre des appels.
+    std::vector<std::thread::id> calling_threads() const;
+    // Opérations commencées (délai compris), finies ou non.
+    std::size_t calls_started() const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> entries_;
     std::optional<std::string> refusal_;
+    std::chrono::milliseconds delay_{0};
+    std::vector<std::thread::id> threads_;
+
+    // Note le fil et attend le délai, hors du verrou des entrées.
+    void enter();
 };
 
 }  // namespace ventrel_test
