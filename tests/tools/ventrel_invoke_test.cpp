@@ -30,14 +30,21 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-// Lance l'outil comme un développeur, avec un dossier de données isolé.
-ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& command, const char* args = nullptr) {
+// Lance l'outil comme un développeur, avec un dossier de données isolé ; `input`, s'il est donné,
+// arrive sur l'entrée standard.
+ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& command, const char* args = nullptr,
+                    const char* input = nullptr) {
     const char* tool = VENTREL_INVOKE_PATH;
     const auto out = home.path() / "out.txt";
     const auto err = home.path() / "err.txt";
     std::string line = "env XDG_DATA_HOME=" + shell_quote((home.path() / "share").string()) + " " +
                        shell_quote(tool) + " " + shell_quote(command);
     if (args != nullptr) line += " " + shell_quote(args);
+    if (input != nullptr) {
+        const auto in = home.path() / "in.txt";
+        std::ofstream(in) << input;
+        line += " <" + shell_quote(in.string());
+    }
     line += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
     const int status = std::system(line.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
@@ -70,11 +77,61 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
     EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / "share" / "fr.ventrel.app" / "ventrel.sqlite"));
 }
 
-TEST(VentrelInvoke, RefusesUnreadableArgumentText) {
+TEST(VentrelInvoke, ReadsArgumentsInlineFromAFileOrStandardInput) {
     ventrel_test::TempDir home;
-    const ToolRun run = invoke_tool(home, "is_dev_mode", "{pas du json");
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(run.err.starts_with("arguments JSON illisibles")) << run.err;
+    const std::string stored = (home.path() / "stored.json").string();
+    std::ofstream(stored) << R"({"namespace":"sup_aip","key":"fichier","value":{"texte":"lu dans le fichier"}})";
+    const std::string from_file = "@" + stored;
+    const std::string missing = "@" + (home.path() / "absent.json").string();
+    const std::string missing_error = "ventrel-invoke: lecture de " + missing.substr(1) + " impossible: ";
+    const std::string bad_file = (home.path() / "bad.json").string();
+    std::ofstream(bad_file) << "{pas du json";
+    const std::string from_bad_file = "@" + bad_file;
+    const struct {
+        const char* label;
+        const char* command;
+        const char* args;
+        const char* input;
+        int exit_code;
+        const char* out;
+        const char* err_start;  // début attendu de l'erreur standard
+    } cases[] = {
+        {"en ligne", "db_put_cache", R"({"namespace":"sup_aip","key":"ligne","value":1})", nullptr, 0, "null\n", ""},
+        {"en ligne relu", "db_get_cache", R"({"namespace":"sup_aip","key":"ligne"})", nullptr, 0, "1\n", ""},
+        {"fichier", "db_put_cache", from_file.c_str(), nullptr, 0, "null\n", ""},
+        {"entrée standard", "db_get_cache", "-", R"({"namespace":"sup_aip","key":"fichier"})", 0,
+         "{\"texte\":\"lu dans le fichier\"}\n", ""},
+        {"fichier absent", "db_put_cache", missing.c_str(), nullptr, 2, "",
+         missing_error.c_str()},
+        {"fichier illisible", "is_dev_mode", from_bad_file.c_str(), nullptr, 2, "", "arguments JSON illisibles"},
+        {"en ligne illisible", "is_dev_mode", "{pas du json", nullptr, 2, "", "arguments JSON illisibles"},
+        {"entrée standard vide", "is_dev_mode", "-", "", 2, "", "arguments JSON illisibles"},
+        {"commande inconnue", "pas_une_commande", "-", "{}", 1, "", "Command pas_une_commande not found\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = invoke_tool(home, c.command, c.args, c.input);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        EXPECT_TRUE(run.err.starts_with(c.err_start)) << c.label << ": " << run.err;
+        if (c.err_start[0] == '\0') {
+            EXPECT_EQ(run.err, "") << c.label;
+        }
+    }
+}
+
+TEST(VentrelInvoke, PrintsUsageOnHelpAndRunsNothingOnRefusedArguments) {
+    ventrel_test::TempDir home;
+    for (const char* flag : {"--help", "-h"}) {
+        const ToolRun run = invoke_tool(home, flag);
+        EXPECT_EQ(run.exit_code, 0) << flag;
+        EXPECT_TRUE(run.out.starts_with("usage : ventrel-invoke NOM_COMMANDE [ARGUMENTS]\n")) << flag;
+        EXPECT_NE(run.out.find("@FICHIER"), std::string::npos) << flag;
+        EXPECT_EQ(run.err, "") << flag;
+    }
+    const ToolRun absent = invoke_tool(home, "db_put_cache", ("@" + (home.path() / "absent.json").string()).c_str());
+    EXPECT_EQ(absent.exit_code, 2);
+    // Ni l'aide ni des arguments refusés n'ouvrent les données.
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "share"));
 }
 
 }  // namespace
