@@ -4,7 +4,9 @@ import assert from 'node:assert/strict';
 import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { startTilePeer } from './tilePeer.js';
 
-const OPEN_ALERTS = "[...document.querySelectorAll('dialog.app-alert[open]')].map((dialog) => dialog.querySelector('p').textContent)";
+const NOTICE = "(document.querySelector('#mapNotice.show .map-notice-text')?.textContent ?? null)";
+const OPEN_DIALOGS = "document.querySelectorAll('dialog[open]').length";
+const MAP_CENTRE = "(() => { const { lng, lat } = window.__map.getCenter(); return [lng, lat]; })()";
 
 // Le fond topographique, seul fond du démarrage sans données OACI, vise un pair qui répond 502 à
 // toute tuile : le pilote doit le lire au lieu d'une carte vide.
@@ -24,33 +26,66 @@ describe('fond de carte dont aucune tuile n’arrive', () => {
     tiles?.close();
   });
 
-  test('un seul avis en français, retiré quand les tuiles reviennent', async () => {
-    await waitForPage(app.driver, `${OPEN_ALERTS}.length > 0`);
-    const shown = await app.driver.executeScript(`return ${OPEN_ALERTS};`);
+  test('un seul avis non modal en français : la carte se déplace dessous, il part quand les tuiles reviennent', async () => {
+    await waitForPage(app.driver, `${NOTICE} !== null`);
+    // Fondu achevé avant la mesure et la capture.
+    await new Promise((resolve) => setTimeout(resolve, 400));
     await saveScreenshot(app.driver, 'basemap-tiles-failed');
-    assert.equal(shown.length, 1, JSON.stringify(shown));
-    assert.match(shown[0], /^Le fond de carte ne se charge pas : aucune tuile reçue \((réponse HTTP 502|serveur injoignable)\)\./);
+    assert.match(await app.driver.executeScript(`return ${NOTICE};`), /^Le fond de carte ne se charge pas : aucune tuile reçue \((réponse HTTP 502|serveur injoignable)\)\./);
     assert.ok(tiles.requested.length >= 4);
-    // La boîte est centrée dans la fenêtre, pas collée à un coin.
-    const offCentre = await app.driver.executeScript(`
-      const box = document.querySelector('dialog.app-alert[open]').getBoundingClientRect();
-      return [Math.abs(box.left + box.width / 2 - innerWidth / 2), Math.abs(box.top + box.height / 2 - innerHeight / 2)];`);
-    assert.ok(offCentre.every((distance) => distance < 2), JSON.stringify(offCentre));
+    assert.equal(await app.driver.executeScript(`return ${OPEN_DIALOGS};`), 0, 'aucune boîte modale');
+    // Centré sous l'en-tête ; le texte laisse passer le pointeur vers la carte, seul le bouton le prend.
+    const layout = await app.driver.executeScript(`
+      const notice = document.getElementById('mapNotice');
+      const box = notice.getBoundingClientRect();
+      const text = notice.querySelector('.map-notice-text').getBoundingClientRect();
+      const close = document.getElementById('mapNoticeClose').getBoundingClientRect();
+      const header = document.querySelector('.header-tools').getBoundingClientRect();
+      const at = (rect) => document.elementFromPoint(rect.left + rect.width / 2, rect.top + rect.height / 2);
+      return {
+        offCentre: Math.abs(box.left + box.width / 2 - innerWidth / 2),
+        belowHeader: box.top - header.bottom,
+        opacity: Number(getComputedStyle(notice).opacity),
+        underText: at(text).closest('#map') !== null,
+        underClose: at(close).closest('#mapNoticeClose') !== null,
+        grab: [Math.round(text.left + 20), Math.round(text.top + text.height / 2)],
+      };`);
+    assert.ok(layout.offCentre < 2 && layout.belowHeader > 0 && layout.opacity === 1, JSON.stringify(layout));
+    assert.ok(layout.underText && layout.underClose, JSON.stringify(layout));
     // Le quadrillage est là dès le démarrage, avant tout mouvement et sans aucune tuile.
     assert.equal(await app.driver.executeAsyncScript(`
       const done = arguments[0];
-      import('./src/js/state.js').then(({ state }) => done(Boolean(state.map.getMaplibreMap().getLayer('aip-graticule'))));`), true);
+      import('./src/js/state.js').then(({ state }) => {
+        window.__map = state.map.getMaplibreMap();
+        done(Boolean(window.__map.getLayer('aip-graticule')));
+      });`), true);
 
-    // D'autres tuiles en échec ne répètent pas l'avis.
-    await app.driver.executeScript("import('./src/js/state.js').then(({ state }) => state.map.getMaplibreMap().panBy([300, 0], { animate: false }));");
+    // Un vrai glisser du pointeur, saisi sur le texte de l'avis, déplace la carte.
+    const centreBefore = await app.driver.executeScript(`return ${MAP_CENTRE};`);
+    const [x, y] = layout.grab;
+    await app.driver.actions({ async: true })
+      .move({ x, y })
+      .press()
+      .move({ x: x + 60, y: y + 40, duration: 100 })
+      .move({ x: x + 250, y: y + 160, duration: 300 })
+      .release()
+      .perform();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const centreAfter = await app.driver.executeScript(`return ${MAP_CENTRE};`);
+    assert.ok(centreBefore[0] - centreAfter[0] > 0.1 && centreAfter[1] - centreBefore[1] > 0.1, JSON.stringify({ centreBefore, centreAfter }));
+
+    // D'autres tuiles en échec ne répètent pas l'avis ni n'ouvrent de boîte.
+    await app.driver.executeScript('window.__map.panBy([300, 0], { animate: false });');
     await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.equal((await app.driver.executeScript(`return ${OPEN_ALERTS};`)).length, 1);
+    assert.equal(await app.driver.executeScript(`return document.querySelectorAll('#mapNotice.show').length + ${OPEN_DIALOGS};`), 1);
 
     tiles.failWith(null);
     const before = tiles.requested.length;
-    await app.driver.executeScript("import('./src/js/state.js').then(({ state }) => state.map.getMaplibreMap().panBy([-900, 400], { animate: false }));");
+    await app.driver.executeScript('window.__map.panBy([-900, 400], { animate: false });');
     await app.driver.wait(() => tiles.requested.length > before, 10_000, 'nouvelles tuiles demandées');
-    await waitForPage(app.driver, `${OPEN_ALERTS}.length === 0`);
+    await waitForPage(app.driver, `${NOTICE} === null`);
+    // Le fondu achevé, l'avis est hors d'atteinte du pointeur et de la lecture d'écran.
+    await waitForPage(app.driver, "getComputedStyle(document.getElementById('mapNotice')).visibility === 'hidden'", 5000);
     await saveScreenshot(app.driver, 'basemap-tiles-back');
   });
 

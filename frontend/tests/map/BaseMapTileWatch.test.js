@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { installDom } from '../support/dom.js';
+import { installDom, pageMarkup } from '../support/dom.js';
 import { fakeEngine } from '../support/fakeMaplibre.js';
 import { setLanguage, t } from '../../src/js/i18n.js';
 import { FAILED_TILES_BEFORE_ALERT, watchBaseMapTiles } from '../../src/js/map/BaseMapTileWatch.js';
 
-const alerts = () => [...document.querySelectorAll('dialog.app-alert')].map((dialog) => dialog.querySelector('p').textContent);
+// Avis affichés sur la carte ; une boîte modale compterait aussi, pour qu'elle ne revienne pas.
+const alerts = () => [
+  ...[...document.querySelectorAll('.map-notice.show')].map((notice) => notice.querySelector('.map-notice-text').textContent),
+  ...[...document.querySelectorAll('dialog')].map((dialog) => `boîte : ${dialog.textContent}`),
+];
 const failing = (reason) => t('map.warning.baseTilesFailed', { reason });
 const fail = (engine, count, sourceId = 'opentopo', status = 502) => {
   for (let i = 0; i < count; i += 1) engine.tileFailed(sourceId, status);
@@ -15,12 +19,11 @@ const fail = (engine, count, sourceId = 'opentopo', status = 502) => {
 let dom;
 let engine;
 beforeEach(() => {
-  dom = installDom();
+  dom = installDom({ html: pageMarkup('mapNotice') });
   engine = fakeEngine();
   watchBaseMapTiles(engine);
 });
 afterEach(async () => {
-  for (let dialog = document.querySelector('dialog.app-alert'); dialog; dialog = document.querySelector('dialog.app-alert')) dialog.close();
   await setLanguage('fr', { persist: false });
   dom.remove();
 });
@@ -61,6 +64,16 @@ test('l’avis revient à la panne suivante, pas pour des échecs mêlés de tui
   fail(engine, FAILED_TILES_BEFORE_ALERT - 1, 'sat');
   assert.deepEqual(alerts(), []);
   fail(engine, 1, 'sat');
+  assert.deepEqual(alerts(), [failing(t('map.warning.tileStatus', { status: 502 }))]);
+});
+
+test('avis fermé par le pilote : pas répété tant que la panne dure, de retour à la panne suivante', () => {
+  fail(engine, FAILED_TILES_BEFORE_ALERT);
+  document.getElementById('mapNoticeClose').click();
+  fail(engine, 30);
+  assert.deepEqual(alerts(), []);
+  engine.tileLoaded('opentopo');
+  fail(engine, FAILED_TILES_BEFORE_ALERT);
   assert.deepEqual(alerts(), [failing(t('map.warning.tileStatus', { status: 502 }))]);
 });
 

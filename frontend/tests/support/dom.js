@@ -1,4 +1,5 @@
 // Document de test (happy-dom) publié sur les globaux que lisent les modules de la page.
+import { readFileSync } from 'node:fs';
 import { Window } from 'happy-dom';
 
 const GLOBALS = ['window', 'document', 'localStorage', 'CustomEvent', 'Event', 'Image', 'navigator', 'location', 'screen', 'devicePixelRatio'];
@@ -22,4 +23,14 @@ export function installDom({ html = '', url = 'ventrel-app://localhost/index.htm
       window.close();
     },
   };
+}
+
+// Balisage d'un élément du document de la page, tel qu'il y est écrit.
+export function pageMarkup(id) {
+  const window = new Window();
+  const page = new window.DOMParser().parseFromString(readFileSync(new URL('../../index.html', import.meta.url), 'utf8'), 'text/html');
+  const html = page.getElementById(id)?.outerHTML;
+  window.close();
+  if (!html) throw new Error(`élément absent du document de la page : #${id}`);
+  return html;
 }

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import { installDom } from '../support/dom.js';
 import { pressEscape } from '../support/dialog.js';
-import { installIosAlertFallback, showAppAlert, withdrawAppAlert } from '../../src/js/ui/AppAlert.js';
+import { installIosAlertFallback, showAppAlert } from '../../src/js/ui/AppAlert.js';
 
 const alerts = () => [...document.querySelectorAll('dialog.app-alert')];
 const okButton = (dialog) => dialog.querySelector('.route-dialog-actions > button.btn');
@@ -71,17 +71,4 @@ test('installIosAlertFallback ne remplace l’alerte native que sur iOS', () => 
   window.alert('Plan de vol enregistré');
   assert.equal(alerts().length, 1);
   assert.equal(alerts()[0].querySelector('p').textContent, 'Plan de vol enregistré');
-});
-
-test('un message retiré : sa boîte ouverte se ferme et passe à la suivante, ses copies en attente ne s’ouvrent pas', () => {
-  const texts = () => alerts().map((dialog) => dialog.querySelector('p').textContent);
-  showAppAlert('fond absent');
-  showAppAlert('autre');
-  showAppAlert('fond absent');
-  withdrawAppAlert('fond absent');
-  assert.deepEqual(texts(), ['autre']);
-  withdrawAppAlert('rien de tel');
-  assert.deepEqual(texts(), ['autre']);
-  okButton(alerts()[0]).click();
-  assert.deepEqual(texts(), []);
 });

@@ -46,6 +46,10 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#dataUpdateToastLater', 'update.toast.later'),
   text('#dataUpdateToastApply', 'update.toast.apply'),
 
+  // Avis posé sur la carte.
+  attribute('#mapNoticeClose', 'title', 'map.notice.close'),
+  attribute('#mapNoticeClose', 'aria-label', 'map.notice.close'),
+
   // Profil vertical.
   attribute('#verticalProfilePanel', 'aria-label', 'profile.title'),
   attribute('#profileResizeGrip', 'title', 'profile.resize.title'),

@@ -1,11 +1,12 @@
-// Tuiles du fond raster : quand aucune n'arrive, le pilote est averti une fois au lieu de rester
-// devant une carte vide ; l'avis se retire dès qu'une tuile se charge.
+// Tuiles du fond raster : quand aucune n'arrive, le pilote est averti une fois par panne au lieu de
+// rester devant une carte vide, par un avis qui laisse la carte en main (souvent hors ligne en vol,
+// une connexion qui va et vient ne doit rien bloquer) ; l'avis se retire dès qu'une tuile se charge.
 // Le moteur dit l'échec d'une tuile par « error » (avec la tuile et l'id de la source), sauf le
 // 404, rendu par « sourcedata » avec une tuile en état « errored ». Le corps de la réponse n'est
 // jamais lu : il peut être illisible depuis la page.
 
 import { t } from '../i18n.js';
-import { showAppAlert, withdrawAppAlert } from '../ui/AppAlert.js';
+import { showMapNotice } from '../ui/MapNotice.js';
 import { RASTER_BASES } from './MapSources.js';
 
 // Échecs de suite, sans aucune tuile reçue entre eux, avant l'avis.
@@ -22,18 +23,18 @@ function failureReason(status) {
 
 export function watchBaseMapTiles(rawMap) {
   let failures = 0;
-  let shown = null;
+  // Retrait de l'avis de la panne en cours ; fermé par le pilote, il ne revient qu'à la suivante.
+  let withdraw = null;
   const failed = (status) => {
     failures += 1;
-    if (failures < FAILED_TILES_BEFORE_ALERT || shown !== null) return;
-    shown = t('map.warning.baseTilesFailed', { reason: failureReason(status) });
-    showAppAlert(shown);
+    if (failures < FAILED_TILES_BEFORE_ALERT || withdraw !== null) return;
+    withdraw = showMapNotice(t('map.warning.baseTilesFailed', { reason: failureReason(status) }));
   };
   const received = () => {
     failures = 0;
-    if (shown === null) return;
-    withdrawAppAlert(shown);
-    shown = null;
+    if (withdraw === null) return;
+    withdraw();
+    withdraw = null;
   };
   const isBaseTile = (event) => Boolean(event?.tile) && BASE_SOURCE_IDS.has(event.sourceId);
 

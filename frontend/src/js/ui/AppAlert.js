@@ -5,8 +5,6 @@ import { t } from '../i18n.js';
 
 const queue = [];
 let showing = false;
-// Le message de la boîte ouverte et la boîte, pour qu'un avis devenu faux puisse être retiré.
-let current = null;
 
 function buildAlertDialog(text) {
   const dialog = document.createElement('dialog');
@@ -31,15 +29,12 @@ function buildAlertDialog(text) {
 }
 
 function showNext() {
-  current = null;
   if (queue.length === 0) {
     showing = false;
     return;
   }
   showing = true;
-  const text = queue.shift();
-  const { dialog, ok } = buildAlertDialog(text);
-  current = { text, dialog };
+  const { dialog, ok } = buildAlertDialog(queue.shift());
   // OK comme Échap (annulation propre au dialogue) passent par la fermeture.
   dialog.addEventListener('close', () => {
     dialog.remove();
@@ -54,15 +49,6 @@ function showNext() {
 export function showAppAlert(message) {
   queue.push(message === null || message === undefined ? '' : String(message));
   if (!showing) showNext();
-}
-
-// Retire un message devenu faux : ses copies en attente, et sa boîte si elle est ouverte.
-export function withdrawAppAlert(message) {
-  const text = String(message);
-  for (let index = queue.length - 1; index >= 0; index -= 1) {
-    if (queue[index] === text) queue.splice(index, 1);
-  }
-  if (current?.text === text) current.dialog.close();
 }
 
 // Sur iOS seulement, l'alerte native cède la place à la boîte de la page.

@@ -1,4 +1,4 @@
-// Messages « map » : avertissements des fonds de carte.
+// Messages « map » : avertissements des fonds de carte et avis posé sur la carte.
 export default {
   'map.warning.unavailable': ['Carte indisponible', 'Map unavailable'],
   'map.warning.loadProblem': ['problème de chargement', 'loading problem'],
@@ -10,4 +10,5 @@ export default {
   ],
   'map.warning.tileStatus': ['réponse HTTP {status}', 'HTTP response {status}'],
   'map.warning.tileUnreachable': ['serveur injoignable', 'server unreachable'],
+  'map.notice.close': ['Fermer l’avis', 'Close the notice'],
 };
