@@ -21,10 +21,14 @@ using boost::system::error_code;
 // Une part par appel : la connexion reprend la main entre deux, même pour une archive entière.
 constexpr std::size_t SENDFILE_STEP_BYTES = std::size_t{1} << 20;
 
-error_code last_system_error() { return {errno, boost::system::system_category()}; }
-
-runtime::Task<void> wait_writable(tcp::socket& socket, error_code& error) {
-    co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
+// Après une écriture refusée (-1) : attendre que la connexion accepte de nouveau, reprendre après
+// une interruption, ou dire l'échec dans `error`.
+runtime::Task<void> after_refused_write(tcp::socket& socket, int refusal, error_code& error) {
+    if (refusal == EAGAIN || refusal == EWOULDBLOCK) {
+        co_await socket.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, error));
+    } else if (refusal != EINTR) {
+        error = {refusal, boost::system::system_category()};
+    }
 }
 
 // L'en-tête seul, tiré du sérialiseur ; MSG_MORE le garde pour le segment du corps qui suit.
@@ -47,12 +51,11 @@ runtime::Task<void> send_text(tcp::socket& socket, std::string_view text, int fl
         const ssize_t sent = ::send(socket.native_handle(), text.data(), text.size(), flags | MSG_NOSIGNAL);
         if (sent >= 0) {
             text.remove_prefix(static_cast<std::size_t>(sent));
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            co_await wait_writable(socket, error);
+        } else {
+            // errno lu tout de suite : la création de la coroutine pourrait le changer.
+            const int refusal = errno;
+            co_await after_refused_write(socket, refusal, error);
             if (error) co_return;
-        } else if (errno != EINTR) {
-            error = last_system_error();
-            co_return;
         }
     }
 }
@@ -68,12 +71,11 @@ runtime::Task<void> send_slice(tcp::socket& socket, FileSlice& slice, error_code
         } else if (sent == 0) {
             error = boost::system::errc::make_error_code(boost::system::errc::io_error);
             co_return;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            co_await wait_writable(socket, error);
+        } else {
+            // errno lu tout de suite : la création de la coroutine pourrait le changer.
+            const int refusal = errno;
+            co_await after_refused_write(socket, refusal, error);
             if (error) co_return;
-        } else if (errno != EINTR) {
-            error = last_system_error();
-            co_return;
         }
     }
 }
