@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Mesure le serveur de la boucle locale contre nginx, dans la même séance et sur les mêmes octets :
-# un petit corps en mémoire et une plage de 30 Kio d'un fichier d'1 Mio. Un seul fil de service de
-# chaque côté (notre serveur sur un fil, nginx avec un seul worker), wrk sur un fil.
+# Mesure la route /oaci-data du serveur de l'application contre nginx, dans la même séance et sur
+# les mêmes fichiers : plages aléatoires de 30 Kio d'une archive de 64 Mio (32 connexions, puis
+# une) et un petit fichier de 1 390 octets entier (32 connexions). Notre côté est le vrai serveur
+# (tools/loopback_bench_server.cpp : table des routes, exécution partagée et ses fils, port
+# 14300) ; nginx a un seul worker avec sendfile. Tours alternés A B A B A B, wrk sur un fil.
 #
-#   tools/bench-loopback.sh [durée, 10s par défaut] [connexions, 32 par défaut]
+#   tools/bench-loopback.sh [durée d'un tour, 5s par défaut] [tours, 3 par défaut]
 #
-# Hors de la commande de test. Installe wrk et nginx-light au besoin.
+# Hors de la commande de test. Installe wrk et nginx-light au besoin. Tient le verrou du port
+# 14300 tout du long : aucun autre serveur de l'application ne tourne pendant la mesure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-duration="${1:-10s}"
-connections="${2:-32}"
-ours_port="${VENTREL_BENCH_PORT:-18431}"
+duration="${1:-5s}"
+rounds="${2:-3}"
+ours_port=14300
 nginx_port="${VENTREL_BENCH_NGINX_PORT:-18432}"
-range_header="Range: bytes=0-30719"
+archive_bytes=67108864
+range_bytes=30720
+
+if [ -z "${VENTREL_BENCH_LOCKED:-}" ]; then
+  exec env VENTREL_BENCH_LOCKED=1 flock /tmp/ventrel-port-14300.lock "$0" "$@"
+fi
 
 scripts/install-deps --bench
 scripts/build >/dev/null
@@ -28,10 +36,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www/plages"
-printf 'ok\n' > "$work/www/petit"
-head -c 1048576 /dev/urandom > "$work/www/plages/archive.pmtiles"
-chmod -R a+rX "$work/www"
+mkdir -p "$work/data"
+head -c "$archive_bytes" /dev/urandom > "$work/data/archive.pmtiles"
+head -c 1390 /dev/urandom > "$work/data/petit.pmtiles"
+chmod -R a+rX "$work/data"
+
+# Plages tirées au hasard, 30 Kio chacune, dans toute l'archive.
+cat > "$work/plages.lua" <<LUA
+math.randomseed(os.time())
+request = function()
+  local first = math.random(0, $archive_bytes - $range_bytes)
+  return wrk.format("GET", wrk.path, { ["Range"] = "bytes=" .. first .. "-" .. (first + $range_bytes - 1) })
+end
+LUA
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -48,64 +65,79 @@ http {
   open_file_cache_valid 600s;
   keepalive_requests 100000000;
   keepalive_timeout 120s;
-  default_type text/plain;
+  default_type application/octet-stream;
   client_body_temp_path $work/body;
   server {
     listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location / { add_header Access-Control-Allow-Origin *; }
+    location /oaci-data/ { alias $work/data/; add_header Access-Control-Allow-Origin *; }
   }
 }
 CONF
 
-# Serveurs sur le processeur 0, wrk sur les autres : le client ne vole pas le fil mesuré.
+# Serveurs sur le processeur 0, wrk sur les autres : le client ne vole pas le processeur mesuré.
 pin_server=(taskset -c 0)
 pin_client=(taskset -c 1-"$(($(nproc) - 1))")
 [ "$(nproc)" -ge 2 ] || { pin_server=(); pin_client=(); }
 
-"${pin_server[@]}" build/tools/loopback-bench-server "$ours_port" "$work/www/petit" "$work/www/plages" \
-  > "$work/ours.log" 2>&1 &
+"${pin_server[@]}" build/tools/loopback-bench-server "$work/data" > "$work/ours.log" 2>&1 &
 pids+=($!)
+ours_pid=$!
 "${pin_server[@]}" nginx -c "$work/nginx.conf" -e "$work/nginx-error.log" &
 pids+=($!)
 
-for port in "$ours_port" "$nginx_port"; do
+check() {
+  local port="$1" file="$2" status
   for _ in $(seq 50); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/petit" && break
+    status="$(curl -s -o /dev/null -w '%{http_code}' -H 'Range: bytes=0-99' "http://127.0.0.1:$port/oaci-data/$file")" || true
+    [ "$status" = "206" ] && return 0
     sleep 0.1
   done
+  echo "[bench] réponse $status pour $file sur le port $port" >&2
+  cat "$work/ours.log" >&2
+  exit 1
+}
+for port in "$ours_port" "$nginx_port"; do
+  check "$port" archive.pmtiles
+  check "$port" petit.pmtiles
 done
+cmp <(curl -s -H 'Range: bytes=1000-31719' "http://127.0.0.1:$ours_port/oaci-data/archive.pmtiles") \
+  <(curl -s -H 'Range: bytes=1000-31719' "http://127.0.0.1:$nginx_port/oaci-data/archive.pmtiles")
 
+# Requêtes par seconde d'un tour ; une réponse hors 2xx fait échouer la mesure.
 requests_per_second() {
-  "${pin_client[@]}" wrk -t1 -c"$connections" -d"$duration" "$@" | awk '/Requests\/sec/ { print $2 }'
+  local connections="$1" port="$2" file="$3" out
+  shift 3
+  out="$("${pin_client[@]}" wrk -t1 -c"$connections" -d"$duration" "$@" "http://127.0.0.1:$port/oaci-data/$file")"
+  if grep -q 'Non-2xx' <<<"$out"; then echo "[bench] réponses en erreur :" >&2; echo "$out" >&2; exit 1; fi
+  awk '/Requests\/sec/ { print $2 }' <<<"$out"
 }
 
-check() {
-  local status
-  status="$(curl -s -o /dev/null -w '%{http_code}' "$@")"
-  [ "$status" = "200" ] || [ "$status" = "206" ] || { echo "[bench] réponse $status pour $*" >&2; exit 1; }
+# Un cas : tours alternés, chaque chiffre affiché, puis les médianes et leur rapport.
+measure() {
+  local label="$1" connections="$2" file="$3"
+  shift 3
+  local ours=() theirs=()
+  requests_per_second "$connections" "$ours_port" "$file" "$@" >/dev/null
+  requests_per_second "$connections" "$nginx_port" "$file" "$@" >/dev/null
+  for _ in $(seq "$rounds"); do
+    ours+=("$(requests_per_second "$connections" "$ours_port" "$file" "$@")")
+    theirs+=("$(requests_per_second "$connections" "$nginx_port" "$file" "$@")")
+  done
+  awk -v l="$label" -v o="${ours[*]}" -v n="${theirs[*]}" '
+    function median(list, values,   count, i, j, t) {
+      count = split(list, values, " ")
+      for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (values[j] < values[i]) { t = values[i]; values[i] = values[j]; values[j] = t }
+      return count % 2 ? values[(count + 1) / 2] : (values[count / 2] + values[count / 2 + 1]) / 2
+    }
+    BEGIN {
+      printf "%s\n  ventrel : %s\n  nginx   : %s\n", l, o, n
+      mo = median(o); mn = median(n)
+      printf "  médianes : ventrel %.0f req/s, nginx %.0f req/s, rapport %.1f %%\n", mo, mn, 100 * mo / mn
+    }'
 }
 
-report() {
-  local label="$1" ours="$2" theirs="$3"
-  awk -v l="$label" -v o="$ours" -v n="$theirs" \
-    'BEGIN { printf "%-28s ventrel %10.0f req/s   nginx %10.0f req/s   rapport %5.1f %%\n", l, o, n, 100 * o / n }'
-}
-
-for target in petit plages/archive.pmtiles; do
-  check -H "$range_header" "http://127.0.0.1:$ours_port/$target"
-  check -H "$range_header" "http://127.0.0.1:$nginx_port/$target"
-done
-
-# Une passe d'échauffement, puis la mesure.
-requests_per_second -d2s "http://127.0.0.1:$ours_port/petit" >/dev/null
-requests_per_second -d2s "http://127.0.0.1:$nginx_port/petit" >/dev/null
-
-small_ours="$(requests_per_second "http://127.0.0.1:$ours_port/petit")"
-small_nginx="$(requests_per_second "http://127.0.0.1:$nginx_port/petit")"
-range_ours="$(requests_per_second -H "$range_header" "http://127.0.0.1:$ours_port/plages/archive.pmtiles")"
-range_nginx="$(requests_per_second -H "$range_header" "http://127.0.0.1:$nginx_port/plages/archive.pmtiles")"
-
-echo "wrk -t1 -c$connections -d$duration ; un fil de service de chaque côté"
-report "petit corps en mémoire" "$small_ours" "$small_nginx"
-report "plage de 30 Kio" "$range_ours" "$range_nginx"
+echo "wrk -t1, tours de $duration alternés ($rounds de chaque côté) ; un processeur pour chaque serveur"
+measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 32 connexions" 32 archive.pmtiles -s "$work/plages.lua"
+measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 1 connexion" 1 archive.pmtiles -s "$work/plages.lua"
+measure "fichier de 1 390 octets entier, 32 connexions" 32 petit.pmtiles
+echo "mémoire résidente maximale du serveur : $(awk '/VmHWM/ { print $2, $3 }' "/proc/$ours_pid/status")"

@@ -1,72 +1,44 @@
-// Serveur de mesure : le vrai serveur de la boucle locale (garde, routeur, connexions) sur un
-// seul fil, avec deux routes que nginx sert aussi dans tools/bench-loopback.sh : un petit corps
-// en mémoire et des plages des archives d'un dossier, par la vraie route des archives de cartes.
+// Serveur de mesure : le serveur de l'application tel qu'il tourne (sa table des routes, sa tâche
+// de serveur sur l'exécution partagée et ses fils, 127.0.0.1:14300), la route des archives de
+// cartes posée sur ce dossier de données. Pour tools/bench-loopback.sh ; finit sur SIGINT ou SIGTERM.
 //
-//   loopback-bench-server PORT FICHIER_PETIT DOSSIER_PLAGES
+//   loopback-bench-server DOSSIER_DONNEES
 
-#include <fstream>
+#include <csignal>
 #include <iostream>
-#include <iterator>
-#include <memory>
-#include <sstream>
-#include <string>
 
-#include "loopback/listener.hpp"
-#include "loopback/replies.hpp"
-#include "loopback/server.hpp"
+#include "app/route_table.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
-
-namespace {
-
-using namespace ventrel_lib::loopback;
-using ventrel_lib::runtime::Task;
-
-std::optional<std::string> read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Router bench_router(std::shared_ptr<const std::string> small,
-                    const ventrel_lib::app_context::DataFolders& folders) {
-    std::vector<Route> routes;
-    routes.push_back({"/petit", {{Method::get, [small](const RouteRequest&) -> Task<Response> {
-                                      co_return cross_origin_reply(HttpStatus::ok, "text/plain", *small);
-                                  }}}});
-    routes.push_back({"/plages/:file", {{Method::get, ventrel_lib::oaci_data::data_file_handler(folders)}}});
-    return Router(std::move(routes));
-}
-
-}  // namespace
+#include "app/service_addresses.hpp"
+#include "runtime/runtime.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage : loopback-bench-server PORT FICHIER_PETIT DOSSIER_PLAGES\n";
+    if (argc != 2) {
+        std::cerr << "usage : loopback-bench-server DOSSIER_DONNEES\n";
         return 2;
     }
-    auto small = read_file(argv[2]);
-    if (!small) {
-        std::cerr << "[bench] fichier illisible\n";
-        return 1;
-    }
-    if (auto root = ventrel_lib::oaci_data::init_root(argv[3]); !root) {
+    // Bloqués avant le premier fil : seul sigwait les reçoit.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    namespace lib = ventrel_lib;
+    if (auto root = lib::oaci_data::init_root(argv[1]); !root) {
         std::cerr << "[bench] " << root.error() << '\n';
         return 1;
     }
-    ventrel_lib::app_context::DataFolders folders;
-    folders.data = argv[3];
-    namespace asio = ventrel_lib::runtime::asio;
-    asio::io_context io(1);
-    auto acceptor = open_listener(io.get_executor(), std::string("127.0.0.1:") + argv[1]);
-    if (!acceptor) {
-        std::cerr << "[bench] écoute impossible : " << acceptor.error() << '\n';
-        return 1;
-    }
-    auto router =
-        std::make_shared<const Router>(bench_router(std::make_shared<const std::string>(std::move(*small)), folders));
-    asio::co_spawn(io, accept_connections(*acceptor, router), asio::detached);
-    std::cout << "[bench] écoute sur " << base_url(*acceptor) << std::endl;
-    io.run();
+    // Le routeur de l'application, tel que le démarrage le construit, sur ce dossier d'archives.
+    lib::app_context::DataFolders folders;
+    folders.data = argv[1];
+    const auto addresses = lib::service_addresses_from_environment();
+    auto relays = std::make_shared<const lib::proxies::ProxySettings>(
+        lib::proxies::proxy_settings(addresses, lib::general_client(addresses)));
+    auto router = std::make_shared<const lib::loopback::Router>(lib::local_router(std::move(relays), folders));
+    lib::runtime::spawn([router] { return lib::serve_tile_proxy(router); });
+    int received = 0;
+    sigwait(&stop_signals, &received);
     return 0;
 }

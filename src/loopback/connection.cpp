@@ -7,8 +7,10 @@
 
 #include <boost/asio/redirect_error.hpp>
 
+#include "loopback/cross_origin.hpp"
 #include "loopback/loopback_constants.hpp"
 #include "loopback/replies.hpp"
+#include "loopback/reply_sending.hpp"
 
 // Faux positif de GCC 12 : les trames de coroutine d'Asio viennent de son recycleur, qui les
 // rend par le même chemin.
@@ -65,11 +67,8 @@ runtime::Task<Response> run_handler(const Handler& handler, const RouteRequest& 
     co_return plain_text_reply(HttpStatus::internal_server_error, "erreur interne");
 }
 
-runtime::Task<Response> answer(tcp::socket& socket, beast::flat_buffer& buffer, ReadRequest& read,
-                               const Router& router) {
-    Routing routing = router.route(read.header());
-    if (auto* immediate = std::get_if<Response>(&routing)) co_return std::move(*immediate);
-    auto& matched = std::get<MatchedRoute>(routing);
+runtime::Task<Response> run_route(tcp::socket& socket, beast::flat_buffer& buffer, ReadRequest& read,
+                                  MatchedRoute& matched) {
     if (matched.route->body_limit_bytes) {
         if (auto refusal = co_await read_body(socket, buffer, read, *matched.route->body_limit_bytes)) {
             co_return std::move(*refusal);
@@ -81,6 +80,16 @@ runtime::Task<Response> answer(tcp::socket& socket, beast::flat_buffer& buffer, 
                          {}};
     if (read.body_parser) request.body = std::move(read.body_parser->get().body());
     co_return co_await run_handler(*matched.handler, request);
+}
+
+runtime::Task<Response> answer(tcp::socket& socket, beast::flat_buffer& buffer, ReadRequest& read,
+                               const Router& router) {
+    Routing routing = router.route(read.header());
+    if (auto* immediate = std::get_if<Response>(&routing)) co_return std::move(*immediate);
+    Response response = co_await run_route(socket, buffer, read, std::get<MatchedRoute>(routing));
+    // Passée la garde, les erreurs des routes (413, 500, celles des gestionnaires) aussi.
+    open_to_other_origins(response);
+    co_return response;
 }
 
 // Même statut et mêmes en-têtes que GET pour HEAD, Content-Length compris, sans le corps.
@@ -104,6 +113,8 @@ void finish(Response& response, const RequestHeader& header, bool keep_alive) {
 runtime::Task<void> serve_connection(tcp::socket socket, std::shared_ptr<const Router> router) {
     error_code error;
     socket.set_option(tcp::no_delay(true), error);
+    // Les corps tirés d'un fichier sont écrits hors d'Asio (send_reply) : la connexion doit l'être.
+    socket.native_non_blocking(true, error);
     beast::flat_buffer buffer;
     for (;;) {
         ReadRequest read;
@@ -127,7 +138,7 @@ runtime::Task<void> serve_connection(tcp::socket socket, std::shared_ptr<const R
         }
         const RequestHeader fallback;
         finish(response, error ? fallback : read.header(), keep_alive);
-        co_await bhttp::async_write(socket, response, asio::redirect_error(asio::use_awaitable, error));
+        co_await send_reply(socket, response, error);
         if (error || !keep_alive) break;
     }
     socket.shutdown(tcp::socket::shutdown_send, error);

@@ -1,5 +1,12 @@
 #include "loopback/listener.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <boost/asio/redirect_error.hpp>
+
 namespace ventrel_lib::loopback {
 
 namespace {
@@ -8,13 +15,27 @@ namespace asio = runtime::asio;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-error_code try_listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+error_code last_system_error() { return {errno, boost::system::system_category()}; }
+
+// Le descripteur naît fermé à l'exécution : les processus que lance la vue web n'héritent pas
+// de l'écoute (ils tiendraient le port après la fin de l'application).
+error_code open_close_on_exec(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+    const tcp protocol = endpoint.protocol();
+    const int descriptor = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (descriptor == -1) return last_system_error();
     error_code error;
-    acceptor.open(endpoint.protocol(), error);
+    acceptor.assign(protocol, descriptor, error);
+    if (error) ::close(descriptor);
+    return error;
+}
+
+error_code try_listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+    error_code error = open_close_on_exec(acceptor, endpoint);
     // Relancer l'application aussitôt après l'avoir quittée ne doit pas buter sur TIME_WAIT.
     if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor.bind(endpoint, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor.native_non_blocking(true, error);
     if (error && acceptor.is_open()) {
         error_code ignored;
         acceptor.close(ignored);
@@ -40,6 +61,25 @@ Result<tcp::acceptor> open_listener(asio::any_io_executor executor, std::string_
         if (!error) return acceptor;
     }
     return fail(error.message());
+}
+
+runtime::Task<tcp::socket> accept_close_on_exec(tcp::acceptor& acceptor, error_code& error) {
+    for (;;) {
+        const int descriptor = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor != -1) {
+            tcp::socket socket(acceptor.get_executor());
+            socket.assign(acceptor.local_endpoint(error).protocol(), descriptor, error);
+            if (error) ::close(descriptor);
+            co_return socket;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = last_system_error();
+            co_return tcp::socket(acceptor.get_executor());
+        }
+        co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return tcp::socket(acceptor.get_executor());
+    }
 }
 
 std::string base_url(const tcp::acceptor& acceptor) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "loopback/cross_origin.hpp"
 #include "loopback/loopback_constants.hpp"
 #include "loopback/replies.hpp"
 #include "app_context/app_origin.hpp"
@@ -70,7 +71,10 @@ std::optional<Response> origin_guard(const RequestHeader& header) {
     const bool origin_passes = !origin || (is_readable_header_value(*origin) && is_trusted_origin(*origin));
 
     if (host_passes && origin_passes) return std::nullopt;
-    return plain_text_reply(HttpStatus::forbidden, ORIGIN_REFUSED);
+    Response refusal = plain_text_reply(HttpStatus::forbidden, ORIGIN_REFUSED);
+    // Une page d'une autre origine ne lit pas le refus ; celle de l'application, si.
+    if (origin_passes) open_to_other_origins(refusal);
+    return refusal;
 }
 
 }  // namespace ventrel_lib::loopback

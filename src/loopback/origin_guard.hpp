@@ -20,7 +20,8 @@ bool is_loopback_host(std::string_view host);
 // Les deux origines de boucle locale (port décimal facultatif) et les trois de la page embarquée.
 bool is_trusted_origin(std::string_view origin);
 
-// Le refus 403 de la garde, ou rien quand la requête peut aller à la table des routes.
+// Le refus 403 de la garde, ou rien quand la requête peut aller à la table des routes. Le refus
+// porte les en-têtes d'origine croisée quand l'Origin passe (seul l'hôte est refusé).
 std::optional<Response> origin_guard(const RequestHeader& header);
 
 }  // namespace ventrel_lib::loopback

@@ -21,11 +21,13 @@ boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBod
     const FileSlice& slice, boost::beast::error_code& error) {
     const std::uint64_t remaining = slice.length - sent_;
     if (remaining == 0) return boost::none;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, pieces_.size()));
+    constexpr std::size_t PIECES_BYTES = FILE_PIECE_BYTES * FILE_PIECES_PER_WRITE;
+    if (!pieces_) pieces_ = std::make_unique_for_overwrite<char[]>(PIECES_BYTES);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, PIECES_BYTES));
     std::size_t filled = 0;
     while (filled < wanted) {
         const std::size_t piece = std::min(wanted - filled, FILE_PIECE_BYTES);
-        const std::size_t read = slice.file.read(pieces_.data() + filled, piece, error);
+        const std::size_t read = slice.file.read(pieces_.get() + filled, piece, error);
         if (error) return boost::none;
         filled += read;
         if (read < piece) break;
@@ -37,7 +39,7 @@ boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBod
         return boost::none;
     }
     sent_ += filled;
-    return std::make_pair(const_buffers_type(pieces_.data(), filled), sent_ < slice.length);
+    return std::make_pair(const_buffers_type(pieces_.get(), filled), sent_ < slice.length);
 }
 
 }  // namespace ventrel_lib::loopback

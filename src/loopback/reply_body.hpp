@@ -1,13 +1,14 @@
 #pragma once
 
-// Corps des réponses de la boucle locale : un texte en mémoire, ou une part d'un fichier ouvert
-// lue morceau par morceau pendant l'écriture, sans jamais tenir le fichier entier en mémoire
-// (au plus FILE_PIECES_PER_WRITE morceaux à la fois par réponse en cours).
+// Corps des réponses de la boucle locale : un texte en mémoire, ou une part d'un fichier ouvert,
+// jamais tenue entière en mémoire. La connexion envoie une part par sendfile (reply_sending.hpp) ;
+// écrite par le sérialiseur de Beast, elle est lue morceau par morceau (au plus
+// FILE_PIECES_PER_WRITE morceaux à la fois).
 
 // Asio avant Beast : voir runtime/asio.hpp.
 #include "runtime/asio.hpp"
 
-#include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -49,7 +50,8 @@ struct ReplyBody {
 
         const value_type& body_;
         std::uint64_t sent_ = 0;
-        std::array<char, FILE_PIECE_BYTES * FILE_PIECES_PER_WRITE> pieces_{};
+        // Pris au premier morceau seulement, sans remise à zéro : un corps texte n'en a pas besoin.
+        std::unique_ptr<char[]> pieces_;
     };
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "loopback/capture_parsing.hpp"
+#include "loopback/cross_origin.hpp"
 #include "loopback/origin_guard.hpp"
 #include "loopback/replies.hpp"
 
@@ -56,6 +57,12 @@ Router::Router(std::vector<Route> routes) {
 
 Routing Router::route(const RequestHeader& header) const {
     if (auto refusal = origin_guard(header)) return std::move(*refusal);
+    Routing routing = find_route(header);
+    if (auto* immediate = std::get_if<Response>(&routing)) open_to_other_origins(*immediate);
+    return routing;
+}
+
+Routing Router::find_route(const RequestHeader& header) const {
 
     const RequestTarget target = split_target(header.target());
     for (const auto& compiled : routes_) {

@@ -37,9 +37,12 @@ public:
     explicit Router(std::vector<Route> routes);
 
     // Garde, chemin, méthode (HEAD prend le gestionnaire de GET), puis captures numériques.
+    // Une réponse immédiate après la garde porte les en-têtes d'origine croisée.
     Routing route(const RequestHeader& header) const;
 
 private:
+    Routing find_route(const RequestHeader& header) const;
+
     struct CompiledRoute {
         Route route;
         PathPattern pattern;

@@ -19,7 +19,7 @@ runtime::Task<void> accept_connections(tcp::acceptor& acceptor, std::shared_ptr<
     const auto executor = acceptor.get_executor();
     for (;;) {
         boost::system::error_code error;
-        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+        tcp::socket socket = co_await accept_close_on_exec(acceptor, error);
         if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         if (error) {
             std::cerr << LOOPBACK_LOG_TAG << " acceptation impossible: " << error.message() << std::endl;

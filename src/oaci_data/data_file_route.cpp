@@ -40,24 +40,44 @@ std::string_view content_type(std::string_view name) {
     return name.ends_with(PMTILES_SUFFIX) ? "application/octet-stream" : "application/geo+json";
 }
 
-// Un dossier, un tube ou un autre fichier spécial compte comme absent : il n'a pas d'octets à
-// servir, et l'ouverture d'un tube attendrait sans fin.
-Result<std::uint64_t> regular_file_length(const fs::path& path) {
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0) return fail(system_error_text(errno));
-    if (!S_ISREG(metadata.st_mode)) return fail("pas un fichier ordinaire");
-    return static_cast<std::uint64_t>(metadata.st_size);
-}
+struct OpenedFile {
+    boost::beast::file_posix file;
+    std::uint64_t length = 0;
+};
 
-Result<boost::beast::file_posix> open_for_reading(const fs::path& path) {
+// Le statut et le texte de la réponse ; une faute du groupe bloquant vaut 500 avec son texte.
+struct OpenFailure {
+    OpenFailure(HttpStatus failure_status, std::string failure_text)
+        : status(failure_status), text(std::move(failure_text)) {}
+    explicit OpenFailure(std::string internal_fault) : OpenFailure(HttpStatus::internal_server_error, internal_fault) {}
+
+    HttpStatus status;
+    std::string text;
+};
+
+constexpr std::string_view ABSENT = "fichier absent";
+
+// Un seul passage par le groupe bloquant pour la taille et l'ouverture. Un dossier, un tube ou
+// un autre fichier spécial compte comme absent : il n'a pas d'octets à servir. Il n'est jamais
+// ouvert, et O_NONBLOCK garde l'ouverture d'un tube posé entre-temps de l'attente sans fin ; la
+// taille est celle du fichier ouvert.
+Result<OpenedFile, OpenFailure> open_regular_file(const fs::path& path) {
+    struct stat metadata {};
+    if (::stat(path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
+        return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
+    }
     int descriptor = -1;
     do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor == -1 && errno == EINTR);
-    if (descriptor == -1) return fail(system_error_text(errno));
-    boost::beast::file_posix file;
-    file.native_handle(descriptor);
-    return file;
+    if (descriptor == -1) return fail_with(OpenFailure(HttpStatus::internal_server_error, system_error_text(errno)));
+    OpenedFile opened;
+    opened.file.native_handle(descriptor);
+    if (::fstat(descriptor, &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
+        return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
+    }
+    opened.length = static_cast<std::uint64_t>(metadata.st_size);
+    return opened;
 }
 
 }  // namespace
@@ -72,23 +92,22 @@ runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequ
     if (!root) co_return plain_text_reply(HttpStatus::service_unavailable, "DATA non initialisé");
     const fs::path path = *root / *name;
 
-    // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : nommés d'abord.
-    auto read_length = [path] { return regular_file_length(path); };
-    auto open_file = [path] { return open_for_reading(path); };
-    const auto file_length = co_await runtime::run_blocking(std::move(read_length));
-    if (!file_length) co_return plain_text_reply(HttpStatus::not_found, "fichier absent");
-    auto range = requested_range(request.header, *file_length);
+    // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : nommé d'abord.
+    auto open_file = [path] { return open_regular_file(path); };
+    auto opened = co_await runtime::run_blocking(std::move(open_file));
+    if (!opened) co_return plain_text_reply(opened.error().status, opened.error().text);
+    const std::uint64_t file_length = opened->length;
+    auto range = requested_range(request.header, file_length);
     if (!range) co_return std::move(range).error();
-    const std::uint64_t content_length = *file_length == 0 ? 0 : range->last - range->first + 1;
+    const std::uint64_t content_length = file_length == 0 ? 0 : range->last - range->first + 1;
 
-    auto file = co_await runtime::run_blocking(std::move(open_file));
-    if (!file) co_return plain_text_reply(HttpStatus::internal_server_error, file.error());
+    // Placer la position ne lit rien du disque.
     boost::system::error_code error;
-    file->seek(range->first, error);
+    opened->file.seek(range->first, error);
     if (error) co_return plain_text_reply(HttpStatus::internal_server_error, "seek impossible");
 
-    co_return ranged_response(loopback::FileSlice{std::move(*file), content_length}, content_length,
-                              content_type(*name), range->first, range->last, *file_length, range->status);
+    co_return ranged_response(loopback::FileSlice{std::move(opened->file), content_length}, content_length,
+                              content_type(*name), range->first, range->last, file_length, range->status);
 }
 
 loopback::Handler data_file_handler(const app_context::DataFolders& folders) {

@@ -1,15 +1,8 @@
 #include "runtime/runtime.hpp"
 
-#include <algorithm>
 #include <iostream>
 
 namespace ventrel_lib::runtime {
-
-namespace {
-std::size_t worker_count() {
-    return std::max<std::size_t>(MIN_WORKER_THREADS, std::thread::hardware_concurrency());
-}
-}  // namespace
 
 Runtime& Runtime::shared() {
     // Jamais détruit : des tâches détachées peuvent tourner jusqu'à la fin du processus.
@@ -19,9 +12,8 @@ Runtime& Runtime::shared() {
 
 Runtime::Runtime()
     : keep_running_(asio::make_work_guard(io_)), blocking_(BLOCKING_POOL_THREADS) {
-    const std::size_t count = worker_count();
-    workers_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    workers_.reserve(WORKER_THREADS);
+    for (std::size_t i = 0; i < WORKER_THREADS; ++i) {
         workers_.emplace_back([this] { io_.run(); });
     }
 }

@@ -20,7 +20,10 @@ namespace ventrel_lib::runtime {
 
 // Fils du groupe bloquant : des lectures et écritures courtes, jamais un transfert réseau.
 inline constexpr std::size_t BLOCKING_POOL_THREADS = 16;
-inline constexpr std::size_t MIN_WORKER_THREADS = 2;
+// Fils de l'io_context : un seul. Tout travail bloquant part au groupe bloquant, et sur un seul
+// processeur la route /oaci-data servait deux fois moins de requêtes avec huit fils (verrou du
+// planificateur, réveils croisés) qu'avec un.
+inline constexpr std::size_t WORKER_THREADS = 1;
 
 class Runtime {
 public:

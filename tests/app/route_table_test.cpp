@@ -74,6 +74,8 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         const std::string label = std::string(c.method) + " " + c.target;
         EXPECT_EQ(reply.status, c.status) << label;
         EXPECT_EQ(reply.header("allow"), c.allow != nullptr ? c.allow : "") << label;
+        // Erreurs comprises : la page lit le statut au lieu d'un échec réseau opaque.
+        EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << label;
         if (c.body != nullptr) {
             EXPECT_EQ(reply.body, c.body) << label;
         }
@@ -126,6 +128,8 @@ TEST(RouteTable, StagingBodyOverTheLimitIsRefusedBeforeTheHandler) {
     const TestReply declared = send_request(
         server.port(), {"POST", "/pdf-staging", {{"Host", "127.0.0.1:14300"}, {"Content-Length", "268435457"}}});
     EXPECT_EQ(declared.status, 413u);
+    EXPECT_EQ(declared.body, "requête trop volumineuse");
+    EXPECT_EQ(declared.header("access-control-allow-origin"), "*");
     EXPECT_FALSE(declared.connection_kept);
 
     // Un corps découpé qui annonce un morceau au-delà de la limite.
@@ -139,6 +143,38 @@ TEST(RouteTable, StagingBodyOverTheLimitIsRefusedBeforeTheHandler) {
         send_request(server.port(), {"POST", "/pdf-staging", application_host(), "%PDF-1.7 ..."});
     EXPECT_EQ(accepted.status, 200u) << accepted.body;
     EXPECT_EQ(staged, "%PDF-1.7 ...");
+}
+
+// Ce que lit la page de l'application quand elle demande : chaque erreur, texte inchangé, avec
+// l'en-tête d'origine croisée d'une réussite.
+TEST(RouteTable, ErrorsAskedByThePageCarryTheCrossOriginHeader) {
+    RelayServer server(unreachable_upstreams());
+    const TestHeaders page = {{"Host", "127.0.0.1:14300"}, {"Origin", "ventrel-app://localhost"}};
+    const TestHeaders foreign_host = {{"Host", "example.org"}, {"Origin", "ventrel-app://localhost"}};
+    struct ErrorCase {
+        const char* method;
+        const char* target;
+        TestHeaders headers;
+        unsigned status;
+        const char* body;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"GET", "/rien", page, 404, ""},
+        {"POST", "/ban", page, 405, ""},
+        {"GET", "/otm/1/a/0", page, 400, nullptr},
+        {"GET", "/dem/terrarium/1/0/0", page, 503, UNAVAILABLE},
+        {"GET", "/oaci-data/world.pmtiles", foreign_host, 403, "origine refusée"},
+        {"GET", "/otm/1/0/0", page, 502, nullptr},
+    };
+    for (const auto& c : cases) {
+        const TestReply reply = send_request(server.port(), {c.method, c.target, c.headers});
+        const std::string label = std::string(c.method) + " " + c.target;
+        EXPECT_EQ(reply.status, c.status) << label;
+        EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << label;
+        if (c.body != nullptr) {
+            EXPECT_EQ(reply.body, c.body) << label;
+        }
+    }
 }
 
 TEST(RouteTable, FeatureHandlersReceiveDecodedCaptures) {
@@ -176,6 +212,7 @@ TEST(RouteTable, FeatureHandlersReceiveDecodedCaptures) {
     for (const auto& c : cases) {
         const TestReply reply = send_request(server.port(), {"GET", c.target});
         EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << c.target;
         if (c.body != nullptr) {
             EXPECT_EQ(reply.body, c.body) << c.target;
         }

@@ -67,7 +67,7 @@ void expect_text_error(const TestReply& reply, unsigned status, const std::strin
     EXPECT_EQ(reply.status, status) << label;
     EXPECT_EQ(reply.body, body) << label;
     EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << label;
-    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << label;
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << label;
 }
 
 struct RangeCase {

@@ -77,7 +77,7 @@ void expect_plain_error(const TestReply& reply, unsigned status, const std::stri
     EXPECT_EQ(reply.status, status) << label;
     EXPECT_EQ(reply.body, body) << label;
     EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << label;
-    EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << label;
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << label;
     EXPECT_FALSE(reply.has_header("cache-control")) << label;
 }
 
@@ -204,7 +204,7 @@ TEST(FontRoute, AFailedOrTruncatedDownloadStoresNothingAndIsTriedAgain) {
             } else {
                 EXPECT_TRUE(reply.body.starts_with("police Noto Sans Bold 0-255: ")) << c.label << ": " << reply.body;
             }
-            EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << c.label;
+            EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << c.label;
             EXPECT_EQ(glyphs.requests().size(), attempt) << c.label;
         }
         EXPECT_TRUE(files_below(f.fonts).empty()) << c.label;

@@ -44,7 +44,7 @@ TEST(AddressProxy, UpstreamRefusalAnswers502WithItsStatus) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ban proxy] HTTP 400 Bad Request\n");
     EXPECT_EQ(reply.status, 502u);
     EXPECT_EQ(reply.body, "HTTP 400 Bad Request");
-    EXPECT_FALSE(reply.has_header("access-control-allow-origin"));
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(TileProxies, UpstreamFailuresAnswer502WithTheirText) {
         EXPECT_EQ(reply.status, 502u) << c.target;
         EXPECT_EQ(reply.body, c.text) << c.target;
         EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8") << c.target;
-        EXPECT_FALSE(reply.has_header("access-control-allow-origin")) << c.target;
+        EXPECT_EQ(reply.header("access-control-allow-origin"), "*") << c.target;
         EXPECT_EQ(log, std::string(c.tag) + " " + c.text + "\n") << c.target;
     }
 }
