@@ -27,7 +27,9 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     await pause(150);
     for (let step = 1; step <= 10; step += 1) {
       xdotool('mousemove_relative', '--', Math.round(dx / 10), Math.round(dy / 10));
-      await pause(40);
+      // Le premier pas franchit le seuil : la page demande alors le déplacement natif, qui ne
+      // suit le pointeur qu'une fois commencé ; sur une machine chargée, il y faut du temps.
+      await pause(step === 1 ? 500 : 40);
     }
     xdotool('mouseup', 1);
     await pause(300);
