@@ -76,12 +76,12 @@ nlohmann::json route_profile(std::size_t bytes) {
     return profile;
 }
 
-// L'ancre : la connexion et l'instruction SQLite seules, préparées une fois.
+// L'ancre : la connexion, réglée comme celle du magasin, et l'instruction SQLite seules, préparées une fois.
 class RawStatement {
 public:
     RawStatement(const std::filesystem::path& file, const char* sql) {
         sqlite3_open_v2(file.c_str(), &db_, persistence::DATABASE_OPEN_FLAGS, nullptr);
-        sqlite3_busy_timeout(db_, persistence::DATABASE_BUSY_TIMEOUT_MS);
+        persistence::configure_connection(db_);
         sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr);
     }
     ~RawStatement() {

@@ -1,10 +1,20 @@
 #include "persistence/app_db.hpp"
 
+#include <string>
+
 #include "common/directories.hpp"
 #include "persistence/schema.hpp"
 #include "app_context/app_handle.hpp"
 
 namespace ventrel_lib::persistence {
+
+void configure_connection(sqlite3* raw) {
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, DATABASE_BUSY_TIMEOUT_MS);
+    // Simple gain de lecture : sans projection, le magasin lit par pread, à l'identique.
+    const std::string mmap = "PRAGMA mmap_size = " + std::to_string(DATABASE_MMAP_BYTES);
+    (void)sqlite3_exec(raw, mmap.c_str(), nullptr, nullptr, nullptr);
+}
 
 Result<std::shared_ptr<AppDb>> AppDb::open(const app_context::AppHandle& app) {
     auto directory = app.application_data_directory();
@@ -17,8 +27,7 @@ Result<std::shared_ptr<AppDb>> AppDb::open_in(const std::filesystem::path& direc
 
     auto connection = Connection::open((directory / DATABASE_FILE_NAME).string(), DATABASE_OPEN_FLAGS);
     if (!connection) return connection.failure();
-    sqlite3_extended_result_codes(connection->raw(), 1);
-    sqlite3_busy_timeout(connection->raw(), DATABASE_BUSY_TIMEOUT_MS);
+    configure_connection(connection->raw());
 
     if (auto prepared = prepare_schema(*connection); !prepared) return prepared.failure();
     return std::make_shared<AppDb>(std::move(connection).value());

@@ -23,7 +23,14 @@ inline constexpr const char* DATABASE_FILE_NAME = "ventrel.sqlite";
 inline constexpr int DATABASE_OPEN_FLAGS =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 5000;
+// Lecture du fichier par projection mémoire, jusqu'à cette taille : la purge par âge lit
+// updated_at_ms, rangé après la valeur, donc à travers les pages de débordement de chaque ligne ;
+// projetées, elles se lisent sans copie ni appel système. Les écritures restent des écritures.
+inline constexpr std::int64_t DATABASE_MMAP_BYTES = 256 * 1'048'576;
 inline constexpr const char* DATABASE_LOCK_POISONED = "base de données verrouillée";
+
+// Réglages de chaque connexion au fichier, avant toute instruction.
+void configure_connection(sqlite3* raw);
 
 class AppDb {
 public:
