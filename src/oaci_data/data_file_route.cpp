@@ -90,13 +90,11 @@ runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequ
     if (!is_served_type(*name)) co_return plain_text_reply(HttpStatus::forbidden, "type de fichier refusé");
     const auto root = data_root(folders);
     if (!root) co_return plain_text_reply(HttpStatus::service_unavailable, "DATA non initialisé");
-    const fs::path path = *root / *name;
-
     auto found = cache.find(*name);
     std::optional<CachedFile> opened = std::move(found.hit);
     if (!opened) {
         // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : nommé d'abord.
-        auto open_file = [path, name = std::string(*name), &cache, generation = found.generation] {
+        auto open_file = [path = *root / *name, name = std::string(*name), &cache, generation = found.generation] {
             return open_regular_file(path, name, cache, generation);
         };
         auto fresh = co_await runtime::run_blocking(std::move(open_file));

@@ -1,7 +1,6 @@
 #include "oaci_data/open_file_cache.hpp"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -11,10 +10,10 @@ namespace ventrel_lib::oaci_data {
 
 namespace {
 
-// Ce qui fait changer ce qu'un nom désigne. Une écriture en place ne compte pas : le descripteur
-// gardé lit le même fichier, et fstat en donne la taille du moment.
-constexpr std::uint32_t WATCHED_EVENTS =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// Ce qui change ce qu'un nom désigne (création, retrait, renommage, nombre de liens) ou la taille
+// gardée (écriture, troncature) : sans évènement, le descripteur et sa taille valent toujours.
+constexpr std::uint32_t WATCHED_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MODIFY |
+                                         IN_DELETE_SELF | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -67,12 +66,6 @@ OpenFileCache::Lookup OpenFileCache::find(std::string_view name) {
     const auto found = index_.find(name);
     if (found == index_.end()) return lookup;
     const auto entry = found->second;
-    struct stat metadata {};
-    if (::fstat(entry->opened.file->get(), &metadata) != 0 || !S_ISREG(metadata.st_mode) || metadata.st_nlink == 0) {
-        forget_locked(name);
-        return lookup;
-    }
-    entry->opened.length = static_cast<std::uint64_t>(metadata.st_size);
     recent_.splice(recent_.begin(), recent_, entry);
     lookup.hit = entry->opened;
     return lookup;

@@ -3,7 +3,7 @@
 // Descripteurs ouverts des fichiers de la racine DATA, gardés d'une requête à l'autre : une
 // requête trouvée ici ne passe pas par le groupe bloquant. Le dossier est suivi par inotify, dont
 // les évènements sont lus avant chaque recherche : un fichier remplacé (renommé par-dessus),
-// déplacé ou retiré n'est plus servi par son ancien descripteur dès la requête suivante.
+// déplacé, retiré ou réécrit n'est plus servi par son ancien descripteur dès la requête suivante.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +41,8 @@ public:
         std::uint64_t generation = 0;
     };
 
-    // Sans toucher au disque : évènements du dossier lus, puis fstat du descripteur gardé (sa
-    // taille du moment ; un fichier qui n'a plus de lien compte comme absent d'ici).
+    // Sans toucher au disque : les évènements du dossier lus (une lecture non bloquante), puis le
+    // descripteur gardé et sa taille.
     Lookup find(std::string_view name);
 
     // Depuis le groupe bloquant, pour un fichier ordinaire (pas un lien) ouvert sous la racine.

@@ -320,6 +320,10 @@ TEST(OaciDataRoute, FileChangedAfterBeingServedIsSeenByTheNextRequest) {
     EXPECT_EQ(replaced.body, "nouvelle archive, plus longue");
     EXPECT_EQ(replaced.header("content-range"), "bytes 0-28/29");
 
+    // Raccourci en place : la taille du moment, pas celle de l'ouverture.
+    fs::resize_file(test_data_root() / "remplace.pmtiles", 8);
+    EXPECT_EQ(get(server, "/oaci-data/remplace.pmtiles", "bytes=0-").header("content-range"), "bytes 0-7/8");
+
     fs::remove(test_data_root() / "retire.pmtiles");
     expect_text_error(get(server, "/oaci-data/retire.pmtiles"), 404, "fichier absent", "retire.pmtiles");
 

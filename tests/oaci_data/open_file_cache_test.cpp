@@ -40,8 +40,8 @@ void keep_from_disk(OpenFileCache& cache, const fs::path& root, const std::strin
     ASSERT_TRUE(cache.find(name).hit) << name;
 }
 
-// Ce qui change ce qu'un nom désigne fait repasser par le disque dès la recherche suivante ;
-// une écriture en place garde le descripteur, avec la taille du moment.
+// Ce qui change ce qu'un nom désigne, ou sa taille, fait repasser par le disque dès la recherche
+// suivante ; un voisin écrit ne touche pas au fichier gardé.
 TEST(OpenFileCache, ChangesInTheFolderAreSeenByTheNextLookup) {
     ventrel_test::TempDir dir;
     const fs::path& root = dir.path();
@@ -65,6 +65,9 @@ TEST(OpenFileCache, ChangesInTheFolderAreSeenByTheNextLookup) {
              fs::remove(file);
          },
          false},
+        {"raccourci en place", [](const fs::path& file) { fs::resize_file(file, 4); }, false},
+        {"réécrit en place",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary | std::ios::in) << "AN"; }, false},
         {"voisin écrit", [](const fs::path& file) { write_file(file.string() + ".voisin", "x"); }, true},
     };
     int index = 0;
@@ -77,13 +80,6 @@ TEST(OpenFileCache, ChangesInTheFolderAreSeenByTheNextLookup) {
         EXPECT_EQ(cache.find(name).hit.has_value(), c.still_kept) << c.label;
     }
 
-    OpenFileCache cache(root);
-    write_file(root / "court.pmtiles", "0123456789");
-    keep_from_disk(cache, root, "court.pmtiles");
-    fs::resize_file(root / "court.pmtiles", 4);
-    const auto shortened = cache.find("court.pmtiles").hit;
-    ASSERT_TRUE(shortened);
-    EXPECT_EQ(shortened->length, 4u);
 }
 
 // Un fichier ouvert pendant qu'il était remplacé n'est pas gardé : son ancien contenu ne
