@@ -1,6 +1,9 @@
 #include "loopback/reply_body.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace ventrel_lib::loopback {
 
@@ -27,10 +30,15 @@ boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBod
     std::size_t filled = 0;
     while (filled < wanted) {
         const std::size_t piece = std::min(wanted - filled, FILE_PIECE_BYTES);
-        const std::size_t read = slice.file.read(pieces_.get() + filled, piece, error);
-        if (error) return boost::none;
-        filled += read;
-        if (read < piece) break;
+        const auto at = static_cast<off_t>(slice.offset + sent_ + filled);
+        const ssize_t read = ::pread(slice.file->get(), pieces_.get() + filled, piece, at);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            error = {errno, boost::system::system_category()};
+            return boost::none;
+        }
+        filled += static_cast<std::size_t>(read);
+        if (static_cast<std::size_t>(read) < piece) break;
     }
     // Fichier raccourci depuis la lecture de sa taille : ce qui reste part, puis la réponse ne peut
     // pas être complétée ; l'écriture échoue et la connexion se ferme.

@@ -14,18 +14,19 @@
 #include <variant>
 
 #include <boost/beast/core.hpp>
-#include <boost/beast/core/file_posix.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/optional.hpp>
 
+#include "common/file_descriptor.hpp"
 #include "loopback/loopback_constants.hpp"
 
 namespace ventrel_lib::loopback {
 
-// `length` octets à partir de la position courante du fichier (placée par l'appelant).
-// Une seule écriture : la lecture avance la position du fichier.
+// `length` octets à partir de `offset`. Lu à une position donnée, jamais à celle du fichier : le
+// descripteur peut servir plusieurs réponses à la fois.
 struct FileSlice {
-    boost::beast::file_posix file;
+    std::shared_ptr<const FileDescriptor> file;
+    std::uint64_t offset = 0;
     std::uint64_t length = 0;
 };
 

@@ -62,10 +62,11 @@ runtime::Task<void> send_text(tcp::socket& socket, std::string_view text, int fl
 
 runtime::Task<void> send_slice(tcp::socket& socket, FileSlice& slice, error_code& error) {
     std::uint64_t remaining = slice.length;
+    // Avec une position donnée, sendfile avance celle-ci et laisse celle du fichier partagé.
+    auto offset = static_cast<off_t>(slice.offset);
     while (remaining > 0) {
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, SENDFILE_STEP_BYTES));
-        // Sans position donnée, sendfile part de celle du fichier et l'avance.
-        const ssize_t sent = ::sendfile(socket.native_handle(), slice.file.native_handle(), nullptr, step);
+        const ssize_t sent = ::sendfile(socket.native_handle(), slice.file->get(), &offset, step);
         if (sent > 0) {
             remaining -= static_cast<std::uint64_t>(sent);
         } else if (sent == 0) {

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "common/file_descriptor.hpp"
 #include "loopback/replies.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/paths.hpp"
@@ -29,8 +31,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view PMTILES_SUFFIX = ".pmtiles";
 constexpr std::string_view GEOJSON_SUFFIX = ".geojson";
 
-std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // Les deux suffixes font 8 octets : un nom accepté en a au moins autant.
 bool is_served_type(std::string_view name) {
     return name.ends_with(PMTILES_SUFFIX) || name.ends_with(GEOJSON_SUFFIX);
@@ -39,11 +39,6 @@ bool is_served_type(std::string_view name) {
 std::string_view content_type(std::string_view name) {
     return name.ends_with(PMTILES_SUFFIX) ? "application/octet-stream" : "application/geo+json";
 }
-
-struct OpenedFile {
-    boost::beast::file_posix file;
-    std::uint64_t length = 0;
-};
 
 // Le statut et le texte de la réponse ; une faute du groupe bloquant vaut 500 avec son texte.
 struct OpenFailure {
@@ -60,9 +55,13 @@ constexpr std::string_view ABSENT = "fichier absent";
 // Un seul passage par le groupe bloquant pour la taille et l'ouverture. Un dossier, un tube ou
 // un autre fichier spécial compte comme absent : il n'a pas d'octets à servir. Il n'est jamais
 // ouvert, et O_NONBLOCK garde l'ouverture d'un tube posé entre-temps de l'attente sans fin ; la
-// taille est celle du fichier ouvert.
-Result<OpenedFile, OpenFailure> open_regular_file(const fs::path& path) {
+// taille est celle du fichier ouvert. Seul un fichier ordinaire nommé directement (pas un lien,
+// dont la cible peut changer sans que le dossier bouge) est gardé ouvert pour les suivantes.
+Result<CachedFile, OpenFailure> open_regular_file(const fs::path& path, const std::string& name,
+                                                  OpenFileCache& cache, std::uint64_t generation) {
     struct stat metadata {};
+    if (::lstat(path.c_str(), &metadata) != 0) return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
+    const bool named_directly = S_ISREG(metadata.st_mode);
     if (::stat(path.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
         return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
     }
@@ -71,48 +70,56 @@ Result<OpenedFile, OpenFailure> open_regular_file(const fs::path& path) {
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor == -1 && errno == EINTR);
     if (descriptor == -1) return fail_with(OpenFailure(HttpStatus::internal_server_error, system_error_text(errno)));
-    OpenedFile opened;
-    opened.file.native_handle(descriptor);
+    CachedFile opened{std::make_shared<const FileDescriptor>(descriptor), 0};
     if (::fstat(descriptor, &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
         return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
     }
     opened.length = static_cast<std::uint64_t>(metadata.st_size);
+    if (named_directly) cache.keep(name, opened, generation);
     return opened;
 }
 
 }  // namespace
 
 runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequest& request,
-                                                       const app_context::DataFolders& folders) {
+                                                       const app_context::DataFolders& folders,
+                                                       OpenFileCache& cache) {
     // Le nom vérifié est, octet pour octet, celui qui est passé au système.
     const auto name = safe_name(request.captures.front());
     if (!name) co_return plain_text_reply(HttpStatus::bad_request, "fichier invalide");
     if (!is_served_type(*name)) co_return plain_text_reply(HttpStatus::forbidden, "type de fichier refusé");
     const auto root = data_root(folders);
     if (!root) co_return plain_text_reply(HttpStatus::service_unavailable, "DATA non initialisé");
-    const fs::path path = *root / *name;
-
-    // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : nommé d'abord.
-    auto open_file = [path] { return open_regular_file(path); };
-    auto opened = co_await runtime::run_blocking(std::move(open_file));
-    if (!opened) co_return plain_text_reply(opened.error().status, opened.error().text);
+    auto found = cache.find(*name);
+    std::optional<CachedFile> opened = std::move(found.hit);
+    if (!opened) {
+        // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : nommé d'abord.
+        auto open_file = [path = *root / *name, name = std::string(*name), &cache, generation = found.generation] {
+            return open_regular_file(path, name, cache, generation);
+        };
+        auto fresh = co_await runtime::run_blocking(std::move(open_file));
+        if (!fresh) co_return plain_text_reply(fresh.error().status, fresh.error().text);
+        opened = std::move(*fresh);
+    }
     const std::uint64_t file_length = opened->length;
     auto range = requested_range(request.header, file_length);
     if (!range) co_return std::move(range).error();
     const std::uint64_t content_length = file_length == 0 ? 0 : range->last - range->first + 1;
 
-    // Placer la position ne lit rien du disque.
-    boost::system::error_code error;
-    opened->file.seek(range->first, error);
-    if (error) co_return plain_text_reply(HttpStatus::internal_server_error, "seek impossible");
-
-    co_return ranged_response(loopback::FileSlice{std::move(opened->file), content_length}, content_length,
+    co_return ranged_response(loopback::FileSlice{std::move(opened->file), range->first, content_length}, content_length,
                               content_type(*name), range->first, range->last, file_length, range->status);
 }
 
 loopback::Handler data_file_handler(const app_context::DataFolders& folders) {
-    return [folders = std::make_shared<const app_context::DataFolders>(folders)](const loopback::RouteRequest& request) {
-        return serve_oaci_data_file(request, *folders);
+    struct Shared {
+        explicit Shared(const app_context::DataFolders& data_folders)
+            : folders(data_folders), cache(data_folders.data.value_or(fs::path())) {}
+        app_context::DataFolders folders;
+        OpenFileCache cache;
+    };
+    auto shared = std::make_shared<Shared>(folders);
+    return [shared](const loopback::RouteRequest& request) {
+        return serve_oaci_data_file(request, shared->folders, shared->cache);
     };
 }
 

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,12 +40,9 @@ Written serialize(Response& response) {
 }
 
 FileSlice slice_of(const std::filesystem::path& path, std::uint64_t first, std::uint64_t length) {
-    boost::beast::error_code error;
-    FileSlice slice{boost::beast::file_posix(), length};
-    slice.file.open(path.c_str(), boost::beast::file_mode::read, error);
-    EXPECT_FALSE(error) << error.message();
-    slice.file.seek(first, error);
-    return slice;
+    auto file = std::make_shared<const ventrel_lib::FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(file->is_open());
+    return FileSlice{std::move(file), first, length};
 }
 
 // Jamais plus de 16 morceaux de 4 096 octets en mémoire : le corps part en écritures bornées.

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -50,10 +52,9 @@ TEST(ReplySending, FileShorterThanTheSliceClosesTheConnectionAfterWhatIsLeft) {
     std::ofstream(path, std::ios::binary) << "0123456789";
     std::vector<Route> routes;
     routes.push_back({"/part", {{Method::get, [path](const RouteRequest&) -> ventrel_lib::runtime::Task<Response> {
-                                     boost::beast::error_code error;
-                                     FileSlice slice{boost::beast::file_posix(), 100};
-                                     slice.file.open(path.c_str(), boost::beast::file_mode::read, error);
-                                     slice.file.seek(2, error);
+                                     FileSlice slice{std::make_shared<const ventrel_lib::FileDescriptor>(
+                                                         ::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+                                                     2, 100};
                                      Response response = empty_reply(HttpStatus::ok);
                                      response.body() = std::move(slice);
                                      co_return response;

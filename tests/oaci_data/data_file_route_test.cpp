@@ -295,6 +295,44 @@ TEST(OaciDataRoute, FileThatCannotBeOpenedGivesTheSystemText) {
     expect_text_error(get(server, "/oaci-data/ferme.pmtiles"), 500, "Permission denied", "ferme.pmtiles");
 }
 
+// Fichiers déjà servis (gardés ouverts) puis changés comme le fait une installation : la requête
+// suivante sert le nouveau fichier, ou 404 quand il n'est plus là.
+TEST(OaciDataRoute, FileChangedAfterBeingServedIsSeenByTheNextRequest) {
+    write_file("remplace.pmtiles", "ancienne archive");
+    write_file("retire.pmtiles", "bientôt retirée");
+    // Un lien vers un pointeur hors de la racine : changer le pointeur ne touche pas au dossier.
+    const TempDir outside;
+    std::ofstream(outside.path() / "a.pmtiles") << "cible a";
+    std::ofstream(outside.path() / "b.pmtiles") << "cible b";
+    fs::create_symlink(outside.path() / "a.pmtiles", outside.path() / "pointeur");
+    fs::create_symlink(outside.path() / "pointeur", test_data_root() / "lien.pmtiles");
+    ArchiveServer server;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(get(server, "/oaci-data/remplace.pmtiles").body, "ancienne archive");
+        EXPECT_EQ(get(server, "/oaci-data/retire.pmtiles", "bytes=0-7").body, "bientôt");
+        EXPECT_EQ(get(server, "/oaci-data/lien.pmtiles").body, "cible a");
+    }
+
+    write_file("remplace.pmtiles.tmp", "nouvelle archive, plus longue");
+    fs::rename(test_data_root() / "remplace.pmtiles.tmp", test_data_root() / "remplace.pmtiles");
+    const TestReply replaced = get(server, "/oaci-data/remplace.pmtiles", "bytes=0-");
+    EXPECT_EQ(replaced.status, 206u);
+    EXPECT_EQ(replaced.body, "nouvelle archive, plus longue");
+    EXPECT_EQ(replaced.header("content-range"), "bytes 0-28/29");
+
+    // Raccourci en place : la taille du moment, pas celle de l'ouverture.
+    fs::resize_file(test_data_root() / "remplace.pmtiles", 8);
+    EXPECT_EQ(get(server, "/oaci-data/remplace.pmtiles", "bytes=0-").header("content-range"), "bytes 0-7/8");
+
+    fs::remove(test_data_root() / "retire.pmtiles");
+    expect_text_error(get(server, "/oaci-data/retire.pmtiles"), 404, "fichier absent", "retire.pmtiles");
+
+    // Un lien n'est jamais gardé ouvert.
+    fs::remove(outside.path() / "pointeur");
+    fs::create_symlink(outside.path() / "b.pmtiles", outside.path() / "pointeur");
+    EXPECT_EQ(get(server, "/oaci-data/lien.pmtiles").body, "cible b");
+}
+
 std::uint64_t peak_resident_kib() {
     std::ifstream status("/proc/self/status");
     std::string line;
