@@ -89,9 +89,20 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     await waitForState('is_maximized', false);
   });
 
+  // Une fenêtre réduite ne peint plus : un clic ou un script de WebDriver qui attend l'image
+  // suivante n'y reviendrait jamais. Le clic passe par le vrai pointeur et l'état réduit se lit
+  // chez le gestionnaire de fenêtres ; la page répond de nouveau une fois la fenêtre rendue.
   test('le bouton de réduction réduit la fenêtre', async () => {
-    await app.driver.findElement({ id: 'winMinBtn' }).click();
-    await waitForState('is_minimized', true);
+    const button = await app.driver.executeScript(`
+      const rect = document.getElementById('winMinBtn').getBoundingClientRect();
+      return { x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2) };`);
+    xdotool('mousemove', '--window', windowId, button.x, button.y);
+    await pause(100);
+    xdotool('click', 1);
+    const hidden = () => execFileSync('xprop', ['-id', windowId, '_NET_WM_STATE'], { env: app.sandbox.env, encoding: 'utf8', timeout: 10_000 }).includes('_NET_WM_STATE_HIDDEN');
+    const deadline = Date.now() + 5000;
+    while (!hidden() && Date.now() < deadline) await pause(50);
+    assert.ok(hidden(), 'fenêtre réduite');
     xdotool('windowactivate', windowId);
     await waitForState('is_minimized', false);
   });
