@@ -10,6 +10,15 @@ const classesOf = (driver, ...ids) => driver.executeScript(
 const openAlerts = (driver) => driver.executeScript(
   "return [...document.querySelectorAll('dialog.app-alert[open]')].map((dialog) => dialog.querySelector('p').textContent);",
 );
+// L'alerte suivante s'ouvre sur l'événement « close » de la précédente, qui arrive après le clic.
+async function waitForAlerts(driver, expected) {
+  let seen;
+  await driver.wait(async () => {
+    seen = await openAlerts(driver);
+    return JSON.stringify(seen) === JSON.stringify(expected);
+  }, 5000).catch(() => {});
+  assert.deepEqual(seen, expected);
+}
 
 // Vrais clics dans la fenêtre de l'application, démarrage terminé.
 describe('panneaux, actions déclarées, alertes et saisies dans la fenêtre', () => {
@@ -58,11 +67,11 @@ describe('panneaux, actions déclarées, alertes et saisies dans la fenêtre', (
         showAppAlert('Second message');
         done();
       });`);
-    assert.deepEqual(await openAlerts(app.driver), ['Premier message']);
+    await waitForAlerts(app.driver, ['Premier message']);
     await app.driver.findElement({ css: 'dialog.app-alert[open] button' }).click();
-    assert.deepEqual(await openAlerts(app.driver), ['Second message']);
+    await waitForAlerts(app.driver, ['Second message']);
     await app.driver.findElement({ css: 'dialog.app-alert[open] button' }).click();
-    assert.deepEqual(await openAlerts(app.driver), []);
+    await waitForAlerts(app.driver, []);
 
     await app.driver.executeAsyncScript(`
       const done = arguments[0];
