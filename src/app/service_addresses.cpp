@@ -40,7 +40,7 @@ std::shared_ptr<const http::HttpClient> general_client(const app_context::Servic
     settings.ca_bundle = addresses.ca_bundle;
     auto built = http::HttpClient::build(std::move(settings));
     if (!built) panic("impossible de créer le client HTTP");
-    return std::shared_ptr<const http::HttpClient>(std::move(built).value());
+    return http::keep_until_exit(std::move(built).value());
 }
 
 }  // namespace ventrel_lib

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 #include "common/panic.hpp"
 #include "http/url_text.hpp"
@@ -288,15 +290,40 @@ std::unique_ptr<HttpClient> build_http_client() {
     return std::move(built).value();
 }
 
+namespace {
+
+struct ProcessClients {
+    std::mutex mutex;
+    std::vector<const HttpClient*> kept;
+};
+
+ProcessClients& process_clients() {
+    static auto* clients = new ProcessClients();
+    return *clients;
+}
+
+void stop_process_clients() {
+    auto& clients = process_clients();
+    std::lock_guard guard(clients.mutex);
+    for (const HttpClient* client : clients.kept) client->stop_transfers();
+}
+
+}  // namespace
+
+std::shared_ptr<const HttpClient> keep_until_exit(std::unique_ptr<HttpClient> client) {
+    // Enregistré après le nettoyage d'OpenSSL (posé au plus tard par l'initialisation de libcurl,
+    // dans HttpClient::build) : appelé avant lui.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(stop_process_clients); });
+    const HttpClient* kept = client.release();
+    auto& clients = process_clients();
+    std::lock_guard guard(clients.mutex);
+    clients.kept.push_back(kept);
+    return std::shared_ptr<const HttpClient>(kept, [](const HttpClient*) {});
+}
+
 const HttpClient& http_client() {
-    // Jamais détruit : des tâches détachées peuvent encore s'en servir pendant la fin du processus.
-    // Ses transferts s'arrêtent à la sortie, avant le nettoyage d'OpenSSL, enregistré plus tôt
-    // (par l'initialisation de libcurl au plus tard).
-    static const HttpClient* client = [] {
-        const HttpClient* built = build_http_client().release();
-        std::atexit([] { http_client().stop_transfers(); });
-        return built;
-    }();
+    static const std::shared_ptr<const HttpClient> client = keep_until_exit(build_http_client());
     return *client;
 }
 

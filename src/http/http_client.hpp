@@ -62,6 +62,10 @@ HttpClientSettings general_client_settings();
 // Construit le client général ; un échec est une faute de programmation (panique).
 std::unique_ptr<HttpClient> build_http_client();
 
+// Client de processus : jamais détruit (des tâches détachées peuvent encore s'en servir pendant la
+// fin du processus), ses transferts arrêtés à la sortie, avant le nettoyage d'OpenSSL.
+std::shared_ptr<const HttpClient> keep_until_exit(std::unique_ptr<HttpClient> client);
+
 // Le client général, construit une seule fois même sous des premiers accès simultanés.
 const HttpClient& http_client();
 
