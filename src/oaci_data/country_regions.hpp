@@ -1,0 +1,58 @@
+#pragma once
+
+// Emprises des pays, tirées de la table Natural Earth 1:50m des unités cartographiques embarquée
+// dans le programme : la région d'un code est la liste de ses polygones grossis de 40 km. Les
+// tables sont construites une fois par processus, à la première demande (les demandeurs
+// simultanés attendent la même construction), puis lues sans verrou.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+
+#include "common/result.hpp"
+
+namespace ventrel_lib::oaci_data {
+
+// x : longitude, y : latitude, en degrés.
+using RegionPoint = boost::geometry::model::d2::point_xy<double>;
+// Anneaux fermés (dernier point égal au premier).
+using RegionPolygon = boost::geometry::model::polygon<RegionPoint>;
+// Polygones non fusionnés : ils peuvent se recouvrir.
+using CountryRegion = std::vector<RegionPolygon>;
+
+// Ouest, sud, est, nord, en degrés.
+using GeoBounds = std::array<double, 4>;
+
+struct ContinentBounds {
+    std::optional<std::string> continent;
+    std::optional<GeoBounds> bounds;
+};
+
+// Copie de la région du code (majuscules exactes), ou « emprise Natural Earth introuvable pour {} ».
+Result<CountryRegion> country_region(std::string_view code);
+
+// Continent du code et rectangle de ce continent ; rien pour un code sans continent.
+ContinentBounds country_bounds(std::string_view code);
+
+// Vrai sur le bord ou à l'intérieur d'un polygone, hors de l'intérieur strict de ses trous.
+bool region_contains_point(const CountryRegion& region, RegionPoint point);
+
+// Rectangle des anneaux extérieurs ; rien pour une région sans point.
+std::optional<GeoBounds> region_bounds(const CountryRegion& region);
+
+// Ordre des codes pour un point : d'abord ceux dont la région le contient, puis l'ordre des octets.
+struct RegionOrder {
+    RegionPoint point;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+RegionOrder compare_by_region(RegionPoint point);
+
+// Construit la table des régions si elle ne l'est pas encore (fil de préchauffage).
+void warm_country_regions();
+
+}  // namespace ventrel_lib::oaci_data
