@@ -9,6 +9,7 @@
 #include "app_update/desktop/app_update_state.hpp"
 #include "common/panic.hpp"
 #include "app/deep_link.hpp"
+#include "oaci_data/chart_warm_up.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/metadata_write_lock.hpp"
 #include "persistence/app_db.hpp"
@@ -69,6 +70,7 @@ PreparedFolders prepare_data_folders(const app_context::AppHandle& app) {
         folders->geojson = under.geojson;
         prepared.chart_root = oaci_data::init_root(*under.data);
         if (prepared.chart_root) {
+            oaci_data::start_chart_warm_up();
             folders->data = under.data;
             folders->fonts = under.fonts;
             // Après la racine des cartes seulement : un échec de celle-ci arrête le démarrage.

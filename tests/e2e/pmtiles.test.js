@@ -4,9 +4,10 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { fixtureArchive } from '../../tools/pmtiles-fixture/fixture-archive.mjs';
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 const ARCHIVE = 'essai.pmtiles';
+const AGGLOMERATION = 'agglo #1?.geojson';
 
 // L'archive d'essai, posée dans les données de cartes, lue par le protocole « pmtiles:// » à
 // travers la route des archives du serveur local, par plages d'octets.
@@ -19,6 +20,14 @@ describe('archives PMTiles servies par le serveur local', () => {
         const dataRoot = path.join(sandbox.dataDir, 'data');
         mkdirSync(dataRoot, { recursive: true });
         writeFileSync(path.join(dataRoot, ARCHIVE), fixtureArchive().archive);
+        // Fond mondial et un pays incomplet dont un fichier porte un nom à coder dans l'adresse.
+        writeFileSync(path.join(dataRoot, 'world.pmtiles'), fixtureArchive().archive);
+        writeFileSync(path.join(dataRoot, AGGLOMERATION), '{"type":"FeatureCollection","features":[]}');
+        writeFileSync(path.join(dataRoot, 'oaci-data.json'), JSON.stringify({
+          countries: { FR: { pmtiles: ARCHIVE, sourceBuild: 'distribution:essai', terrainFiles: [],
+            agglomerationFiles: [AGGLOMERATION] } },
+          worldBuild: '',
+        }));
       },
     });
     await acceptDisclaimer(app.driver);
@@ -50,5 +59,40 @@ describe('archives PMTiles servies par le serveur local', () => {
       })().then(done, (error) => done(['erreur', String(error)]));`);
     assert.ok(features.includes('France (essai)'), JSON.stringify(features));
     await saveScreenshot(app.driver, 'map-pmtiles');
+  });
+
+  test('l’état des cartes, lu par le pont de la page, mène aux fichiers par la route des archives', async () => {
+    const reply = await invokeFromPage(app.driver, 'get_oaci_data_status');
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    const status = reply.value;
+    // L'ordre des membres se lit dans la page : WebDriver ne le garde pas en rendant un objet.
+    const order = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__VENTREL__.core.invoke('get_oaci_data_status', {}).then(
+        (value) => done([Object.keys(value), Object.keys(value.countries[0])]), (error) => done(String(error)));`);
+    assert.deepEqual(order, [
+      ['ready', 'dataDir', 'worldUrl', 'terrainVersion', 'countries'],
+      ['country', 'installed', 'sourceBuild', 'continent', 'countryBounds', 'continentBounds', 'pmtilesUrl',
+        'pmtilesSize', 'terrainTerrariumUrl', 'terrainHypsometricUrl', 'terrainTiles', 'agglomerationUrls', 'peakUrl',
+        'railwayUrl', 'supportLayers'],
+    ]);
+    assert.equal(status.ready, false);
+    assert.equal(status.dataDir, path.join(app.sandbox.dataDir, 'data'));
+    assert.match(status.worldUrl, /^http:\/\/127\.0\.0\.1:14300\/oaci-data\/world\.pmtiles\?v=\d+-\d+$/);
+    assert.match(status.terrainVersion, /^[0-9a-f]{64}$/);
+    assert.equal(status.countries.length, 1);
+    const [france] = status.countries;
+    assert.equal(france.country, 'FR');
+    assert.equal(france.installed, false);
+    assert.equal(france.pmtilesUrl, null);
+    assert.deepEqual(france.agglomerationUrls, ['http://127.0.0.1:14300/oaci-data/agglo%20%231%3F.geojson']);
+    const fetched = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const [world, agglomeration] = arguments;
+      Promise.all([
+        fetch(world, { headers: { Range: 'bytes=0-6' } }).then((r) => r.text()),
+        fetch(agglomeration).then((r) => r.json()),
+      ]).then(done, (error) => done(String(error)));`, status.worldUrl, france.agglomerationUrls[0]);
+    assert.deepEqual(fetched, ['PMTiles', { type: 'FeatureCollection', features: [] }]);
   });
 });

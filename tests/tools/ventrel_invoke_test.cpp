@@ -64,7 +64,7 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
         {"is_dev_mode", nullptr, 0, "false\n", ""},
         {"stash_tuning_defaults", R"({"payload":[1]})", 0, "null\n", ""},
         {"is_dev_mode ", nullptr, 1, "", "Command is_dev_mode  not found\n"},
-        {"get_oaci_data_status", nullptr, 1, "", "fonctionnalité non disponible : get_oaci_data_status\n"},
+        {"weather_cache_clear", nullptr, 1, "", "fonctionnalité non disponible : weather_cache_clear\n"},
         {"db_put_cache", R"({"namespace":"sup_aip","key":"2026-042","value":42})", 0, "null\n", ""},
         {"db_get_cache", R"({"namespace":"sup_aip","key":"2026-042"})", 0, "42\n", ""},
     };
@@ -75,6 +75,18 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
         EXPECT_EQ(run.err, c.err) << c.command;
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(home.path() / "share" / "fr.ventrel.app" / "ventrel.sqlite"));
+}
+
+// L'état des cartes d'un dossier neuf, dans l'ordre de ses membres.
+TEST(VentrelInvoke, PrintsTheChartStatusOfTheDataDirectory) {
+    ventrel_test::TempDir home;
+    const ToolRun run = invoke_tool(home, "get_oaci_data_status", nullptr);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string data_dir = (home.path() / "share" / "fr.ventrel.app" / "data").string();
+    const std::string start = R"({"ready":false,"dataDir":")" + data_dir + R"(","worldUrl":null,"terrainVersion":")";
+    EXPECT_TRUE(run.out.starts_with(start)) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\",\"countries\":[]}\n")) << run.out;
+    EXPECT_EQ(run.out.size(), start.size() + 64 + std::string("\",\"countries\":[]}\n").size()) << run.out;
 }
 
 TEST(VentrelInvoke, ReadsArgumentsInlineFromAFileOrStandardInput) {
