@@ -1,5 +1,10 @@
 #include "oaci_data/chart_warm_up.hpp"
 
+#include <openssl/crypto.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -9,10 +14,45 @@
 
 namespace ventrel_lib::oaci_data {
 
+namespace {
+
+// Jamais détruit : le fil peut lui survivre jusqu'à la fin du processus.
+struct DigestDone {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
+DigestDone& digest_done() {
+    static auto* state = new DigestDone();
+    return *state;
+}
+
+// Une sortie pendant l'empreinte attend sa fin : le nettoyage d'OpenSSL, qui la suit, ne doit
+// pas défaire ce que le fil est en train d'utiliser. La suite du préchauffage n'use pas d'OpenSSL.
+void wait_for_digest() {
+    auto& state = digest_done();
+    std::unique_lock lock(state.mutex);
+    state.changed.wait(lock, [&] { return state.done; });
+}
+
+}  // namespace
+
 void start_chart_warm_up() {
+    // OpenSSL enregistre son nettoyage de sortie à sa première initialisation qui demande quelque
+    // chose (sans option, il n'enregistre rien) : l'attente, enregistrée après, passe avant lui.
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(wait_for_digest); });
     try {
         std::thread([] {
             world_relief_digest();
+            {
+                auto& state = digest_done();
+                std::lock_guard lock(state.mutex);
+                state.done = true;
+            }
+            digest_done().changed.notify_all();
             warm_country_regions();
         }).detach();
     } catch (const std::system_error&) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -37,7 +39,8 @@ ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& comman
     const char* tool = VENTREL_INVOKE_PATH;
     const auto out = home.path() / "out.txt";
     const auto err = home.path() / "err.txt";
-    std::string line = "env XDG_DATA_HOME=" + shell_quote((home.path() / "share").string()) + " " +
+    // Borné : un outil qui ne finit pas fait échouer l'essai (code 124) au lieu de le bloquer.
+    std::string line = "timeout 30 env XDG_DATA_HOME=" + shell_quote((home.path() / "share").string()) + " " +
                        shell_quote(tool) + " " + shell_quote(command);
     if (args != nullptr) line += " " + shell_quote(args);
     if (input != nullptr) {
@@ -87,6 +90,25 @@ TEST(VentrelInvoke, PrintsTheChartStatusOfTheDataDirectory) {
     EXPECT_TRUE(run.out.starts_with(start)) << run.out;
     EXPECT_TRUE(run.out.ends_with("\",\"countries\":[]}\n")) << run.out;
     EXPECT_EQ(run.out.size(), start.size() + 64 + std::string("\",\"countries\":[]}\n").size()) << run.out;
+}
+
+// Une commande brève finit pendant le préchauffage des cartes : la sortie ne doit pas défaire
+// OpenSSL sous le calcul de l'empreinte du relief (plantage à la fin, code 139).
+TEST(VentrelInvoke, ExitsCleanlyWhileTheChartWarmUpRuns) {
+    constexpr int RUNS_PER_WORKER = 20;
+    std::vector<int> crashes(6, 0);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t w = 0; w < crashes.size(); ++w) {
+            workers.emplace_back([&, w] {
+                ventrel_test::TempDir home;
+                for (int i = 0; i < RUNS_PER_WORKER; ++i) {
+                    if (invoke_tool(home, "is_dev_mode").exit_code != 0) ++crashes[w];
+                }
+            });
+        }
+    }
+    for (int count : crashes) EXPECT_EQ(count, 0);
 }
 
 TEST(VentrelInvoke, ReadsArgumentsInlineFromAFileOrStandardInput) {
