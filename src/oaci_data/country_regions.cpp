@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -303,7 +304,9 @@ BoundsTable build_bounds_table(std::string_view geojson) {
         CountryRegion region(polygons->begin(), polygons->end());
         const auto bounds = region_bounds(region);
         if (!bounds) continue;
-        if (auto [slot, added] = table.continent_bounds.try_emplace(name, *bounds); !added) widen(slot->second, *bounds);
+        if (auto [slot, added] = table.continent_bounds.try_emplace(name, *bounds); !added) {
+            widen(slot->second, *bounds);
+        }
     }
     return table;
 }
@@ -325,18 +328,20 @@ ContinentBounds country_bounds(std::string_view code) {
 }
 
 std::optional<GeoBounds> region_bounds(const CountryRegion& region) {
-    std::optional<GeoBounds> bounds;
+    double west = std::numeric_limits<double>::infinity();
+    double south = west;
+    double east = -west;
+    double north = -west;
     for (const auto& polygon : region) {
         for (const auto& p : polygon.outer()) {
-            const GeoBounds point_bounds{p.x(), p.y(), p.x(), p.y()};
-            if (bounds) {
-                widen(*bounds, point_bounds);
-            } else {
-                bounds = point_bounds;
-            }
+            west = std::min(west, p.x());
+            south = std::min(south, p.y());
+            east = std::max(east, p.x());
+            north = std::max(north, p.y());
         }
     }
-    return bounds;
+    if (west > east) return std::nullopt;
+    return GeoBounds{west, south, east, north};
 }
 
 bool region_contains_point(const CountryRegion& region, RegionPoint point) {

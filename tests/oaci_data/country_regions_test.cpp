@@ -12,6 +12,8 @@
 #include <boost/geometry/algorithms/covered_by.hpp>
 #include <nlohmann/json.hpp>
 
+#include "common/sha256.hpp"
+
 namespace {
 
 using namespace ventrel_lib::oaci_data;
@@ -50,7 +52,8 @@ RegionPolygon square_with_hole() {
 
 template <class Ring>
 bool same_points(const Ring& a, const Ring& b) {
-    return std::ranges::equal(a, b, [](const RegionPoint& p, const RegionPoint& q) { return p.x() == q.x() && p.y() == q.y(); });
+    return std::ranges::equal(
+        a, b, [](const RegionPoint& p, const RegionPoint& q) { return p.x() == q.x() && p.y() == q.y(); });
 }
 
 bool same_polygon(const RegionPolygon& a, const RegionPolygon& b) {
@@ -64,15 +67,23 @@ RegionPolygon square(double west, double south, double east, double north) {
     return p;
 }
 
+struct ContainmentCase {
+    const char* what;
+    const CountryRegion& region;
+    RegionPoint point;
+    bool contained;
+};
+
+void expect_containment(std::initializer_list<ContainmentCase> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(region_contains_point(c.region, c.point), c.contained) << c.what;
+    }
+}
+
 TEST(RegionContainsPoint, BoundaryInsideHoleInteriorOutside) {
     const CountryRegion holed{square_with_hole()};
     const CountryRegion hole_filled{square_with_hole(), square(4, 4, 6, 6)};
-    const struct {
-        const char* what;
-        const CountryRegion& region;
-        RegionPoint point;
-        bool contained;
-    } cases[] = {
+    expect_containment({
         {"anneau", holed, {1, 5}, true},
         {"bord extérieur", holed, {0, 5}, true},
         {"coin extérieur", holed, {10, 10}, true},
@@ -83,10 +94,7 @@ TEST(RegionContainsPoint, BoundaryInsideHoleInteriorOutside) {
         {"loin dehors", holed, {20, 5}, false},
         {"trou couvert par le polygone suivant", hole_filled, {5, 5}, true},
         {"trou non couvert", hole_filled, {3, 5}, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(region_contains_point(c.region, c.point), c.contained) << c.what;
-    }
+    });
     EXPECT_FALSE(region_contains_point({}, {0, 0}));
     EXPECT_FALSE(region_bounds({}).has_value());
     EXPECT_EQ(region_bounds(hole_filled), (GeoBounds{0, 0, 10, 10}));
@@ -96,22 +104,14 @@ TEST(RegionContainsPoint, LooksAcrossTheAntimeridian) {
     // Contours qui dépassent ±180°, comme ceux des polygones grossis qui touchent l'antiméridien.
     const CountryRegion east_side{square(179, -1, 181, 1)};
     const CountryRegion west_side{square(-181, -1, -179, 1)};
-    const struct {
-        const char* what;
-        const CountryRegion& region;
-        RegionPoint point;
-        bool contained;
-    } cases[] = {
+    expect_containment({
         {"au-delà de 180 par l'ouest", east_side, {-179.5, 0}, true},
         {"côté est, trop loin", east_side, {-178.9, 0}, false},
         {"côté est, en deçà", east_side, {179.5, 0}, true},
         {"au-delà de -180 par l'est", west_side, {179.5, 0}, true},
         {"côté ouest, trop loin", west_side, {178.9, 0}, false},
         {"décalage qui ne tombe pas dans le rectangle", east_side, {0, 0}, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(region_contains_point(c.region, c.point), c.contained) << c.what;
-    }
+    });
 }
 
 TEST(RegionTable, GrowsEveryPolygonByFortyKilometresWithRoundCorners) {
@@ -170,7 +170,8 @@ TEST(RegionTable, SmallIslandBecomesASimplifiedFortyKilometreDisc) {
     EXPECT_GE(ring.size(), 11U);
     EXPECT_LE(ring.size(), 18U);
     for (const auto& p : ring) {
-        const double distance_km = std::hypot((p.x() - 0.0005) * km_per_degree_lon(0), (p.y() - 0.0005) * KM_PER_DEGREE_LAT);
+        const double distance_km =
+            std::hypot((p.x() - 0.0005) * km_per_degree_lon(0), (p.y() - 0.0005) * KM_PER_DEGREE_LAT);
         EXPECT_NEAR(distance_km, 40.0, 0.5);
     }
 }
@@ -188,14 +189,16 @@ TEST(RegionTable, CountryCodeRules) {
         {"ISO_A2_EH qui n'est pas un texte", {{"ISO_A2_EH", 12}, {"ISO_A2", "IT"}}, "IT"},
         {"-99 partout", {{"ISO_A2_EH", "-99"}, {"ISO_A2", "-99"}}, nullptr},
         {"trois lettres", {{"ISO_A2", "ABC"}}, nullptr},
-        {"lettre hors A-Z", {{"ISO_A2", "\xc3\xa9" "A"}}, nullptr},
+        {"deux octets hors A-Z (é)", {{"ISO_A2", "\xc3\xa9"}}, nullptr},
         {"une lettre", {{"ISO_A2", "A"}}, nullptr},
         {"sans propriété de code", {{"NAME", "X"}}, nullptr},
     };
     std::vector<json> features;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
-        const json f = feature(c.properties, polygon(json::array({rectangle_ring(static_cast<double>(i), 0, static_cast<double>(i) + 0.5, 0.5)})));
+        const json f = feature(
+            c.properties,
+            polygon(json::array({rectangle_ring(static_cast<double>(i), 0, static_cast<double>(i) + 0.5, 0.5)})));
         const auto code = feature_country_code(f);
         EXPECT_EQ(code.has_value(), c.code != nullptr) << c.what;
         if (code && c.code) {
@@ -212,8 +215,9 @@ TEST(RegionTable, CountryCodeRules) {
 }
 
 TEST(RegionTable, GeometriesThatAddPolygons) {
-    const json multi = {{"type", "MultiPolygon"},
-                        {"coordinates", {json::array({rectangle_ring(0, 0, 1, 1)}), json::array({rectangle_ring(20, 0, 21, 1)})}}};
+    const json multi = {
+        {"type", "MultiPolygon"},
+        {"coordinates", {json::array({rectangle_ring(0, 0, 1, 1)}), json::array({rectangle_ring(20, 0, 21, 1)})}}};
     const json line = {{"type", "LineString"}, {"coordinates", {{30, 0}, {31, 1}}}};
     const json damaged = polygon(json::array({json::array({{40, 0}, {41, "x"}, {41, 1}, {40, 0}})}));
     const json damaged_multi = {{"type", "MultiPolygon"},
@@ -304,7 +308,9 @@ TEST(BoundsTable, FirstContinentOfACodeAndOpenOceanLeftOut) {
     auto props = [](const char* code, json continent) {
         return json{{"ISO_A2", code}, {"CONTINENT", std::move(continent)}};
     };
-    auto box = [](double w, double s, double e, double n) { return polygon(json::array({rectangle_ring(w, s, e, n)})); };
+    auto box = [](double w, double s, double e, double n) {
+        return polygon(json::array({rectangle_ring(w, s, e, n)}));
+    };
     const auto table = build_bounds_table(collection({
         feature(props("PT", "Africa"), box(-17, 32, -16, 33)),
         feature(props("PT", "Seven seas (open ocean)"), box(-31, 37, -25, 40)),
@@ -320,7 +326,8 @@ TEST(BoundsTable, FirstContinentOfACodeAndOpenOceanLeftOut) {
     EXPECT_EQ(continents, (std::map<std::string, std::string>{
                               {"CV", "Africa"}, {"ES", "Europe"}, {"PT", "Africa"}, {"ZZ", "Oceania"}}));
     const std::map<std::string, GeoBounds> rectangles(table.continent_bounds.begin(), table.continent_bounds.end());
-    EXPECT_EQ(rectangles, (std::map<std::string, GeoBounds>{{"Africa", {-25, 15, -16, 33}}, {"Europe", {-9, 36, 3, 43}}}));
+    EXPECT_EQ(rectangles,
+              (std::map<std::string, GeoBounds>{{"Africa", {-25, 15, -16, 33}}, {"Europe", {-9, 36, 3, 43}}}));
 }
 
 // La table embarquée, telle que livrée.
@@ -357,7 +364,8 @@ const std::vector<ShippedFeature>& shipped_features() {
         std::vector<ShippedFeature> list;
         const json document = json::parse(natural_earth_table_text());
         for (const auto& f : document.at("features")) {
-            list.push_back({f.at("properties").at("NAME").get<std::string>(), feature_country_code(f), f.at("geometry")});
+            list.push_back(
+                {f.at("properties").at("NAME").get<std::string>(), feature_country_code(f), f.at("geometry")});
         }
         return list;
     }();
@@ -365,6 +373,11 @@ const std::vector<ShippedFeature>& shipped_features() {
 }
 
 TEST(EmbeddedNaturalEarth, FeaturesAndCodesOfTheShippedTable) {
+    // Octet pour octet la copie de data/natural-earth/ (voir son README).
+    const std::string text = natural_earth_table_text();
+    EXPECT_EQ(text.size(), 3'139'352U);
+    EXPECT_EQ(ventrel_lib::hex_lower(ventrel_lib::sha256(text)),
+              "01ee0f8be3614634d2335c299496b12d6d603ea7b6493258dd010524ab59d955");
     const auto& features = shipped_features();
     EXPECT_EQ(features.size(), 265U);
     std::map<std::string, int> types;
