@@ -1,7 +1,10 @@
 #include "oaci_data/country_regions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -201,15 +204,20 @@ CountryRegion grow_polygon(const RegionPolygon& polygon) {
                            std::cos(reference_lat_deg / DEGREES_PER_RADIAN)};
 
     RegionPolygon projected = map_polygon(polygon, [&](const RegionPoint& p) { return plane.to_plane(p); });
-    // Le tampon veut le sens des anneaux du type (extérieur horaire, trous anti-horaires) ; la table
-    // suit l'autre sens.
+    // Le tampon veut le sens des anneaux du type (extérieur horaire, trous anti-horaires) : la table
+    // embarquée le suit, un GeoJSON à la règle actuelle suit l'autre.
     bg::correct(projected);
 
     ProjectedPolygons grown;
-    bg::buffer(projected, grown, bg::strategy::buffer::distance_symmetric<double>(REGION_GROWTH_M),
-               bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(ARC_POINTS_PER_CIRCLE),
-               bg::strategy::buffer::end_round(ARC_POINTS_PER_CIRCLE),
-               bg::strategy::buffer::point_circle(ARC_POINTS_PER_CIRCLE));
+    try {
+        bg::buffer(projected, grown, bg::strategy::buffer::distance_symmetric<double>(REGION_GROWTH_M),
+                   bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_round(ARC_POINTS_PER_CIRCLE),
+                   bg::strategy::buffer::end_round(ARC_POINTS_PER_CIRCLE),
+                   bg::strategy::buffer::point_circle(ARC_POINTS_PER_CIRCLE));
+    } catch (const std::exception&) {
+        // Entrée que Boost.Geometry refuse : pas de contour, la construction continue.
+        return {};
+    }
 
     CountryRegion outline;
     for (const auto& part : grown) {
@@ -266,7 +274,6 @@ RegionTable build_region_table(std::string_view geojson) {
     if (!features) return {};
     std::unordered_map<std::string, std::vector<RegionPolygon>> sources;
     for (const auto& feature : *features) {
-        if (!feature.is_object()) continue;
         auto code = feature_country_code(feature);
         if (!code) continue;
         auto polygons = read_geometry(feature);
@@ -290,7 +297,6 @@ BoundsTable build_bounds_table(std::string_view geojson) {
     if (!features) return {};
     BoundsTable table;
     for (const auto& feature : *features) {
-        if (!feature.is_object()) continue;
         auto code = feature_country_code(feature);
         if (!code) continue;
         const auto properties = feature.find("properties");
