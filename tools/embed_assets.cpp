@@ -1,7 +1,9 @@
 // embed-assets : met le dossier de la page en table dans une source C++ compilée dans le programme
-// (clé, octets Brotli, empreintes des scripts), pour que la page ne soit jamais lue sur disque.
+// (clé, octets Brotli, empreintes des scripts), pour que la page ne soit jamais lue sur disque ;
+// ou un seul fichier, rendu compressé par une fonction.
 //
 //   embed-assets DOSSIER_DE_LA_PAGE SORTIE.cpp
+//   embed-assets --file ESPACE_DE_NOMS FONCTION ENTRÉE SORTIE.cpp
 
 #include <algorithm>
 #include <atomic>
@@ -161,14 +163,36 @@ Status embed(const fs::path& page_dir, const fs::path& output) {
     return write_file(output, generated_source(*files));
 }
 
+// Un fichier : « std::string_view FONCTION() » rend ses octets Brotli.
+Status embed_file(std::string_view name_space, std::string_view function, const fs::path& input,
+                  const fs::path& output) {
+    auto bytes = read_file(input);
+    if (!bytes) return bytes.failure();
+    auto compressed = ventrel_tools::compress_brotli(*bytes);
+    if (!compressed) return fail(compressed.error() + ": " + input.string());
+    std::string out = "// Produit par embed-assets depuis " + input.filename().string() +
+                      " : ne pas modifier.\n#include <string_view>\n\nnamespace " + std::string(name_space) +
+                      " {\n\nusing namespace std::string_view_literals;\n\nstd::string_view " +
+                      std::string(function) + "() {\n    return ";
+    append_literal(out, *compressed);
+    out += ";\n}\n\n}  // namespace " + std::string(name_space) + "\n";
+    return write_file(output, out);
+}
+
+constexpr std::string_view USAGE =
+    "usage: embed-assets DOSSIER_DE_LA_PAGE SORTIE.cpp\n"
+    "       embed-assets --file ESPACE_DE_NOMS FONCTION ENTRÉE SORTIE.cpp";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: embed-assets DOSSIER_DE_LA_PAGE SORTIE.cpp" << std::endl;
+    const bool one_file = argc > 1 && std::string_view(argv[1]) == "--file";
+    if (argc != (one_file ? 6 : 3)) {
+        std::cerr << USAGE << std::endl;
         return 2;
     }
-    if (auto embedded = embed(argv[1], argv[2]); !embedded) {
+    const auto embedded = one_file ? embed_file(argv[2], argv[3], argv[4], argv[5]) : embed(argv[1], argv[2]);
+    if (!embedded) {
         std::cerr << "embed-assets: " << embedded.error() << std::endl;
         return 1;
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "shell/assets/brotli_decoder.hpp"
+#include "common/brotli_decoder.hpp"
 #include "shell/assets/content_security_policy.hpp"
 #include "shell/assets/content_type.hpp"
 #include "shell/assets/request_path.hpp"

@@ -6,7 +6,7 @@
 
 #include "asset_packing.hpp"
 #include "shell/assets/asset_server.hpp"
-#include "shell/assets/brotli_decoder.hpp"
+#include "common/brotli_decoder.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(EmbeddedAssets, HashListHasOneHashPerScriptOfItsDecompressedBytes) {
     std::vector<std::string> expected;
     for (const auto& entry : table.entries()) {
         if (!ventrel_tools::is_script_key(entry.key)) continue;
-        auto bytes = ventrel_lib::shell::decompress_brotli(entry.compressed);
+        auto bytes = ventrel_lib::decompress_brotli(entry.compressed);
         ASSERT_TRUE(bytes.ok()) << entry.key;
         expected.push_back(ventrel_tools::script_hash_source(*bytes).value());
     }

@@ -1,4 +1,4 @@
-#include "shell/assets/brotli_decoder.hpp"
+#include "common/brotli_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using ventrel_lib::shell::decompress_brotli;
+using ventrel_lib::decompress_brotli;
 using ventrel_test::brotli;
 
 // Octets peu compressibles, pour dépasser plusieurs tranches de sortie du décodeur.

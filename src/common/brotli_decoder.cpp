@@ -1,4 +1,4 @@
-#include "shell/assets/brotli_decoder.hpp"
+#include "common/brotli_decoder.hpp"
 
 #include <brotli/decode.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ventrel_lib::shell {
+namespace ventrel_lib {
 
 namespace {
 
@@ -42,4 +42,4 @@ Result<std::string> decompress_brotli(std::string_view compressed) {
     }
 }
 
-}  // namespace ventrel_lib::shell
+}  // namespace ventrel_lib
