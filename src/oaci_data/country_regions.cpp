@@ -229,14 +229,16 @@ CountryRegion grow_polygon(const RegionPolygon& polygon) {
     return outline;
 }
 
+// Jamais détruites : un fil du groupe bloquant ou du préchauffage peut encore les lire pendant
+// la sortie du processus.
 const RegionTable& natural_earth_regions() {
-    static const RegionTable NATURAL_EARTH_REGIONS = build_region_table(natural_earth_table_text());
-    return NATURAL_EARTH_REGIONS;
+    static const auto* NATURAL_EARTH_REGIONS = new RegionTable(build_region_table(natural_earth_table_text()));
+    return *NATURAL_EARTH_REGIONS;
 }
 
 const BoundsTable& natural_earth_bounds() {
-    static const BoundsTable NATURAL_EARTH_BOUNDS = build_bounds_table(natural_earth_table_text());
-    return NATURAL_EARTH_BOUNDS;
+    static const auto* NATURAL_EARTH_BOUNDS = new BoundsTable(build_bounds_table(natural_earth_table_text()));
+    return *NATURAL_EARTH_BOUNDS;
 }
 
 bool inside(const GeoBounds& bounds, const RegionPoint& p) {

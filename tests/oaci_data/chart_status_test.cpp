@@ -169,6 +169,19 @@ TEST_F(ChartStatus, CompleteCountryEntryInPageOrder) {
     EXPECT_EQ(entry["peakUrl"], base + "fr_peaks.geojson" + version_of(root() / "fr_peaks.geojson", 0));
     EXPECT_EQ(entry["railwayUrl"], base + "fr_rail.geojson" + version_of(root() / "fr_rail.geojson", 0));
     EXPECT_EQ(entry["supportLayers"], true);
+    // Emprise de la région grossie de la France, et celle de l'Europe.
+    EXPECT_EQ(entry["continent"], "Europe");
+    const auto box = entry["countryBounds"];
+    ASSERT_TRUE(box.is_array()) << box;
+    EXPECT_LT(box[0].get<double>(), -5.2);  // Ouessant, grossi
+    EXPECT_GT(box[2].get<double>(), 9.6);   // la Corse, grossie
+    EXPECT_LT(box[1].get<double>(), 41.3);
+    EXPECT_GT(box[3].get<double>(), 51.1);
+    EXPECT_LT(box[2].get<double>(), 11.0);  // pas les départements d'outre-mer, unités à part
+    const auto europe = entry["continentBounds"];
+    ASSERT_TRUE(europe.is_array()) << europe;
+    EXPECT_LT(europe[0].get<double>(), box[0].get<double>());
+    EXPECT_GT(europe[3].get<double>(), 70.0);
 }
 
 TEST_F(ChartStatus, IncompleteCountriesKeepWhatIsOnDisk) {
@@ -221,6 +234,9 @@ TEST_F(ChartStatus, IncompleteCountriesKeepWhatIsOnDisk) {
         EXPECT_FALSE(entry["agglomerationUrls"].empty()) << c.label;
         EXPECT_EQ(entry["supportLayers"], true) << c.label;
         EXPECT_EQ(entry["terrainTiles"], 1) << c.label;
+        EXPECT_TRUE(entry["continent"].is_null() && entry["countryBounds"].is_null() &&
+                    entry["continentBounds"].is_null())
+            << c.label;
         put_fonts();
     }
 }
