@@ -99,11 +99,24 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     xdotool('mousemove', '--window', windowId, button.x, button.y);
     await pause(100);
     xdotool('click', 1);
-    const hidden = () => execFileSync('xprop', ['-id', windowId, '_NET_WM_STATE'], { env: app.sandbox.env, encoding: 'utf8', timeout: 10_000 }).includes('_NET_WM_STATE_HIDDEN');
+    // L'état se lit sur les fenêtres que gère le gestionnaire, relues à chaque fois : une fenêtre
+    // disparue entre deux lectures (BadWindow) ne fait pas échouer l'essai.
+    const read = (...args) => {
+      try {
+        return execFileSync('xprop', args, { env: app.sandbox.env, encoding: 'utf8', timeout: 10_000, stdio: ['ignore', 'pipe', 'ignore'] });
+      } catch {
+        return '';
+      }
+    };
+    const hiddenWindow = () => (read('-root', '_NET_CLIENT_LIST').match(/0x[0-9a-f]+/g) ?? []).find((id) => {
+      const state = read('-id', id, 'WM_NAME', '_NET_WM_STATE');
+      return state.includes('"Ventrel"') && state.includes('_NET_WM_STATE_HIDDEN');
+    });
     const deadline = Date.now() + 5000;
-    while (!hidden() && Date.now() < deadline) await pause(50);
-    assert.ok(hidden(), 'fenêtre réduite');
-    xdotool('windowactivate', windowId);
+    while (!hiddenWindow() && Date.now() < deadline) await pause(50);
+    const minimised = hiddenWindow();
+    assert.ok(minimised, 'fenêtre réduite');
+    xdotool('windowactivate', String(parseInt(minimised, 16)));
     await waitForState('is_minimized', false);
   });
 
