@@ -111,7 +111,8 @@ Result<std::string> distribution_object_url(std::string_view base, std::string_v
     while (true) {
         const std::size_t slash = key.find('/', start);
         const std::string_view segment = key.substr(start, slash == key.npos ? key.npos : slash - start);
-        if (segment.empty() || segment == "." || segment == "..") return refused();
+        // Chaque segment, décodé ou non, est un simple nom ; ni requête ni fragment dans l'adresse.
+        if (!is_safe_name(segment) || segment.find_first_of("?#") != segment.npos) return refused();
         if (slash == key.npos) break;
         start = slash + 1;
     }

@@ -100,7 +100,8 @@ TEST(DistributionObjectUrl, JoinsWithOneSlashAndRefusesUnsafeKeys) {
               "https://dist.example/oaci/v1/oaci-manifest.json");
     EXPECT_EQ(*distribution_object_url("https://d/", "countries/fr/fr.pmtiles"), "https://d/countries/fr/fr.pmtiles");
     for (const std::string& key : std::vector<std::string>{"", "/abs", "a//b", "a/", "./a", "a/../b", "a/..", "http://x", "a\\b",
-                                  std::string("a\0b", 3)}) {
+                                  std::string("a\0b", 3), "a/%2e%2e/b", "%2E%2E", "a/%2fb", "a?x=1", "a#f",
+                                  "a/b\x01" "c", "a/b\nc", "a/%252e%252e"}) {
         auto result = distribution_object_url("https://d", key);
         ASSERT_FALSE(result.ok()) << key;
         EXPECT_EQ(result.error(), "clé de distribution invalide: " + key);

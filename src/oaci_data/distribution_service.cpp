@@ -1,0 +1,16 @@
+#include "oaci_data/distribution_service.hpp"
+
+#include "oaci_data/distribution_constants.hpp"
+
+namespace ventrel_lib::oaci_data {
+
+std::shared_ptr<DistributionService> distribution_service(const app_context::AppHandle& app) {
+    if (auto managed = app.state().get<DistributionService>()) return managed;
+    auto built = std::make_shared<DistributionService>();
+    built->base_url = std::string(OACI_DEFAULT_BASE_URL);
+    // Deux premiers usages simultanés : le premier enregistré reste.
+    app.state().manage(built);
+    return app.state().get<DistributionService>();
+}
+
+}  // namespace ventrel_lib::oaci_data
