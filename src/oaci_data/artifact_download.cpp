@@ -207,17 +207,19 @@ Status hash_file_into(const fs::path& path, Sha256& hasher, std::uint64_t limit)
 }
 
 runtime::Task<Result<std::string>> file_sha256(fs::path path) {
-    co_return co_await runtime::run_blocking([path = std::move(path)]() -> Result<std::string> {
+    // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : il est
+    // nommé d'abord (ici et plus bas).
+    auto hash = [path = std::move(path)]() -> Result<std::string> {
         Sha256 hasher;
         if (auto hashed = hash_file_into(path, hasher); !hashed) return hashed.failure();
         return hex_lower(hasher.finish());
-    });
+    };
+    co_return co_await runtime::run_blocking(std::move(hash));
 }
 
 runtime::Task<Result<bool>> artifact_matches(fs::path path, std::uint64_t size, std::string sha256, bool trust_size) {
-    const auto length = co_await runtime::run_blocking([path]() -> Result<std::optional<std::uint64_t>> {
-        return file_length(path);
-    });
+    auto measure = [path]() -> Result<std::optional<std::uint64_t>> { return file_length(path); };
+    const auto length = co_await runtime::run_blocking(std::move(measure));
     if (!length || !*length || **length != size) co_return false;
     if (trust_size) co_return true;
     auto digest = co_await file_sha256(std::move(path));
@@ -264,12 +266,13 @@ runtime::Task<Status> download_artifact(const http::HttpClient& client, std::str
     auto url = distribution_object_url(base_url, key);
     if (!url) co_return url.failure();
 
-    auto resume = co_await runtime::run_blocking([&]() -> Result<ResumePoint> {
+    auto prepare = [&]() -> Result<ResumePoint> {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) return fail("création " + folder.string() + ": " + error.message());
         return prepare_partial(*partial, target, size, sha256);
-    });
+    };
+    auto resume = co_await runtime::run_blocking(std::move(prepare));
     if (!resume) co_return resume.failure();
     if (resume->installed) {
         count_and_emit(tracker, size);
@@ -294,7 +297,8 @@ runtime::Task<Status> download_artifact(const http::HttpClient& client, std::str
     if (!sink->began() || !sink->file()) {
         co_return fail("téléchargement " + *url + ": " + http::http_status_text(response->status));
     }
-    auto closed = co_await runtime::run_blocking([&]() { return close_durably(*sink->file()); });
+    auto flush = [&]() { return close_durably(*sink->file()); };
+    auto closed = co_await runtime::run_blocking(std::move(flush));
     if (!closed) co_return fail("validation " + partial->string() + ": " + closed.error());
     if (sink->written() != size) {
         co_return fail(target.string() + ": " + std::to_string(sink->written()) + " octets reçus sur " +
@@ -305,7 +309,8 @@ runtime::Task<Status> download_artifact(const http::HttpClient& client, std::str
         fs::remove(*partial, ignored);
         co_return fail(target.string() + ": checksum SHA-256 différent");
     }
-    co_return co_await runtime::run_blocking([&]() { return install_staged_file(*partial, target); });
+    auto install = [&]() { return install_staged_file(*partial, target); };
+    co_return co_await runtime::run_blocking(std::move(install));
 }
 
 }  // namespace ventrel_lib::oaci_data

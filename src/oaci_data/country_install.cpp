@@ -221,12 +221,14 @@ runtime::Task<Result<InstallOutcome>> install_locked(const app_context::AppHandl
     if (previous && previous->source_build == marker &&
         previous->terrain_terrarium == relief_file(package.terrain_rasters.terrarium) &&
         previous->terrain_hypsometric == relief_file(package.terrain_rasters.hypsometric) && world_missing.empty()) {
-        const auto present = co_await runtime::run_blocking([&]() -> Result<bool> {
-            return distributed_package_present(*folders, package, manifest.fonts);
-        });
+        // GCC 12 copie mal un lambda temporaire à captures dans une expression co_await : il est
+        // nommé d'abord (ici et plus bas).
+        auto look = [&]() -> Result<bool> { return distributed_package_present(*folders, package, manifest.fonts); };
+        const auto present = co_await runtime::run_blocking(std::move(look));
         if (present && *present) {
             if (!world_trusted) {
-                auto recorded = co_await runtime::run_blocking([&] { return record_world(*folders, world_marker); });
+                auto record = [&] { return record_world(*folders, world_marker); };
+                auto recorded = co_await runtime::run_blocking(std::move(record));
                 if (!recorded) co_return recorded.failure();
             }
             co_return InstallOutcome::Installed;
@@ -271,30 +273,31 @@ runtime::Task<Result<InstallOutcome>> install_locked(const app_context::AppHandl
 
     std::optional<std::string> failure;
     std::vector<StagedFile> staged;
-    co_await run_downloads(service.client(), base_url, std::move(jobs), &tracker,
-                           [&](Result<FinishedDownload> result) {
-                               if (CANCEL_REQUESTED.load()) {
-                                   failure = std::string(DOWNLOAD_CANCELLED);
-                                   return false;
-                               }
-                               if (!result) {
-                                   failure = result.error();
-                                   return false;
-                               }
-                               if (result->staged) staged.push_back(*result->staged);
-                               tracker.complete(result->label);
-                               return true;
-                           });
+    DownloadResultHandler take_result = [&](Result<FinishedDownload> result) {
+        if (CANCEL_REQUESTED.load()) {
+            failure = std::string(DOWNLOAD_CANCELLED);
+            return false;
+        }
+        if (!result) {
+            failure = result.error();
+            return false;
+        }
+        if (result->staged) staged.push_back(*result->staged);
+        tracker.complete(result->label);
+        return true;
+    };
+    co_await run_downloads(service.client(), base_url, std::move(jobs), &tracker, std::move(take_result));
     if (failure) co_return fail(*failure);
     if (CANCEL_REQUESTED.load()) co_return cancelled().failure();
     clear_terrain_caches();
 
-    auto moved = co_await runtime::run_blocking([&] { return install_staged_files(staged); });
+    auto place = [&] { return install_staged_files(staged); };
+    auto moved = co_await runtime::run_blocking(std::move(place));
     if (!moved) co_return moved.failure();
     auto install = new_install(package, marker);
     if (!install) co_return install.failure();
-    auto recorded = co_await runtime::run_blocking(
-        [&] { return record_install(*folders, root, code, *install, previous, world_marker, staging); });
+    auto record = [&] { return record_install(*folders, root, code, *install, previous, world_marker, staging); };
+    auto recorded = co_await runtime::run_blocking(std::move(record));
     if (!recorded) co_return recorded.failure();
     co_return InstallOutcome::Installed;
 }
