@@ -68,6 +68,8 @@ public:
 
 private:
     Status push(DownloadJob job) {
+        // Une clé refusée arrête la liste avant tout téléchargement.
+        if (auto url = distribution_object_url("", job.key); !url) return url.failure();
         for (const fs::path* path : {&job.target, job.install_to ? &*job.install_to : nullptr}) {
             if (path != nullptr && !files_.insert(*path).second) {
                 return fail("deux entrées du manifeste visent le même fichier: " + path->string());

@@ -39,8 +39,19 @@ public:
     ventrel_lib::Result<std::filesystem::path> application_data_directory() const override { return directory_; }
     std::shared_ptr<ventrel_lib::app_context::AppWindow> window(std::string_view) const override { return nullptr; }
     void emit_to_page(std::string event, nlohmann::json payload) override {
+        std::function<void(const PageEvent&)> hook;
+        PageEvent noted{std::move(event), std::move(payload)};
+        {
+            std::lock_guard guard(mutex_);
+            events_.push_back(noted);
+            hook = hook_;
+        }
+        if (hook) hook(noted);
+    }
+    // Appelé à chaque événement, sur le fil qui l'envoie.
+    void on_event(std::function<void(const PageEvent&)> hook) {
         std::lock_guard guard(mutex_);
-        events_.push_back({std::move(event), std::move(payload)});
+        hook_ = std::move(hook);
     }
     std::vector<PageEvent> events() const {
         std::lock_guard guard(mutex_);
@@ -51,6 +62,7 @@ private:
     std::filesystem::path directory_;
     mutable std::mutex mutex_;
     std::vector<PageEvent> events_;
+    std::function<void(const PageEvent&)> hook_;
 };
 
 template <class T>

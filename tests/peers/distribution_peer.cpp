@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/percent_decoding.hpp"
 #include "runtime/asio.hpp"
 
 #include <boost/asio/redirect_error.hpp>
@@ -134,7 +135,8 @@ Task<void> answer(tcp::socket socket, State& state) {
         co_await bhttp::async_read(socket, buffer, request, asio::redirect_error(asio::use_awaitable, error));
         if (error) co_return;
         const std::string target(request.target());
-        DistributionRequest noted{target.starts_with(PREFIX) ? target.substr(PREFIX.size()) : target,
+        DistributionRequest noted{ventrel_lib::percent_decoded(target.starts_with(PREFIX) ? target.substr(PREFIX.size())
+                                                                                          : target),
                                   std::string(request[bhttp::field::range]),
                                   std::string(request[bhttp::field::cache_control])};
         DistributionFault fault = DistributionFault::None;
