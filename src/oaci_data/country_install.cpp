@@ -21,6 +21,9 @@
 #include "oaci_data/terrain_caches.hpp"
 #include "runtime/runtime.hpp"
 
+// Faux positif de GCC 12 sur les trames de coroutine d'Asio (voir le serveur de la boucle locale).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace ventrel_lib::oaci_data {
 
 namespace {
