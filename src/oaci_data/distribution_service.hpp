@@ -41,7 +41,8 @@ struct DistributionService {
     }
 };
 
-// Celle que gère la poignée ; à défaut, une sur l'adresse intégrée, enregistrée au premier usage.
+// Celle que gère la poignée ; à défaut, une sur l'adresse de l'environnement ou l'adresse
+// intégrée, enregistrée au premier usage.
 std::shared_ptr<DistributionService> distribution_service(const app_context::AppHandle& app);
 
 }  // namespace ventrel_lib::oaci_data
