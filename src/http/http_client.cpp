@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/panic.hpp"
 #include "http/url_text.hpp"
 
@@ -82,14 +83,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
@@ -104,7 +97,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.starts_with("HTTP/")) {
         transfer.response_headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer.response_headers.emplace_back(lower_ascii(trimmed(line.substr(0, colon))),
+        transfer.response_headers.emplace_back(ascii_lower(trimmed(line.substr(0, colon))),
                                                std::string(trimmed(line.substr(colon + 1))));
     }
     return size * count;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_context/data_folders.hpp"
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 #include "oaci_data/artifact_download.hpp"
 #include "oaci_data/cancel_flag.hpp"
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 constexpr const char* STAGING_DIRECTORY = ".downloads";
 
 Status cancelled() { return fail(std::string(DOWNLOAD_CANCELLED)); }
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 bool is_country_code(std::string_view code) {
     return code.size() == 2 && code[0] >= 'A' && code[0] <= 'Z' && code[1] >= 'A' && code[1] <= 'Z';
@@ -106,27 +99,24 @@ Result<std::string> optional_name(const std::optional<DistributedArtifact>& arti
 Result<CountryInstall> new_install(const DistributedCountry& package, const std::string& marker) {
     CountryInstall install;
     install.source_build = marker;
-    auto pmtiles = safe_name(package.pmtiles.file);
-    if (!pmtiles) return pmtiles.failure();
-    install.pmtiles = *pmtiles;
-    auto terrain = safe_names(package.terrain);
-    if (!terrain) return terrain.failure();
-    install.terrain_files = *terrain;
-    auto terrarium = optional_name(package.terrain_rasters.terrarium);
-    if (!terrarium) return terrarium.failure();
-    install.terrain_terrarium = *terrarium;
-    auto hypsometric = optional_name(package.terrain_rasters.hypsometric);
-    if (!hypsometric) return hypsometric.failure();
-    install.terrain_hypsometric = *hypsometric;
-    auto agglomerations = safe_names(package.agglomerations);
-    if (!agglomerations) return agglomerations.failure();
-    install.agglomeration_files = *agglomerations;
-    auto peak = safe_name(package.peak.file);
-    if (!peak) return peak.failure();
-    install.peak_file = *peak;
-    auto railway = safe_name(package.railway.file);
-    if (!railway) return railway.failure();
-    install.railway_file = *railway;
+    std::optional<std::string> refused;
+    // Le premier nom refusé l'emporte ; les suivants ne sont plus examinés.
+    const auto take = [&refused](auto named, auto& field) {
+        if (refused) return;
+        if (named) {
+            field = std::move(named).value();
+        } else {
+            refused = named.error();
+        }
+    };
+    take(safe_name(package.pmtiles.file), install.pmtiles);
+    take(safe_names(package.terrain), install.terrain_files);
+    take(optional_name(package.terrain_rasters.terrarium), install.terrain_terrarium);
+    take(optional_name(package.terrain_rasters.hypsometric), install.terrain_hypsometric);
+    take(safe_names(package.agglomerations), install.agglomeration_files);
+    take(safe_name(package.peak.file), install.peak_file);
+    take(safe_name(package.railway.file), install.railway_file);
+    if (refused) return fail(*refused);
     return install;
 }
 
@@ -191,7 +181,7 @@ runtime::Task<Result<InstallOutcome>> install_locked(const app_context::AppHandl
     auto root_found = data_root(*folders);
     if (!root_found) co_return root_found.failure();
     const fs::path root = *root_found;
-    const fs::path staging = root / STAGING_DIRECTORY / lower_ascii(code);
+    const fs::path staging = root / STAGING_DIRECTORY / ascii_lower(code);
     const std::string marker = std::string(DISTRIBUTION_MARKER_PREFIX) + package.version;
     const DistributedWorld& world = *manifest.world;
     const std::string world_marker = std::string(DISTRIBUTION_MARKER_PREFIX) + world.version;
@@ -310,7 +300,7 @@ runtime::Task<Result<InstallOutcome>> install_locked(const app_context::AppHandl
 }  // namespace
 
 runtime::Task<Result<InstallOutcome>> install_country_task(app_context::AppHandle app, std::string country) {
-    const std::string code = upper_ascii(trim_white_space(country));
+    const std::string code = ascii_upper(trim_white_space(country));
     if (!is_country_code(code)) co_return fail("code pays OACI invalide: " + code);
     auto service = distribution_service(app);
     co_return co_await install_from_distribution(std::move(app), code, service->base_url);

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/installed_package.hpp"
-#include "oaci_data/manifest_fetch.hpp"
 #include "oaci_data/paths.hpp"
 #include "oaci_data/terrain_caches.hpp"
 
@@ -45,7 +45,7 @@ std::vector<fs::path> removal_order(const fs::path& root, const CountryInstall& 
 }  // namespace
 
 Result<bool> remove_country(const app_context::DataFolders& folders, std::string_view country) {
-    const std::string code = upper_ascii(trim_white_space(country));
+    const std::string code = ascii_upper(trim_white_space(country));
     if (!folders.metadata_write_lock) return fail(DATA_ROOT_NOT_INITIALISED);
     auto held = folders.metadata_write_lock->lock();
     if (!held) return held.failure();

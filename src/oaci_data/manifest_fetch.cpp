@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "http/status_text.hpp"
 #include "oaci_data/distribution_constants.hpp"
 #include "oaci_data/manifest_rules.hpp"
 #include "oaci_data/paths.hpp"
 
 namespace ventrel_lib::oaci_data {
-
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 std::map<std::string, const DistributedCountry*> packages_by_code(const OaciDistributionManifest& manifest) {
     // Ordre des clés fixé d'abord : la table de hachage n'en a pas.
@@ -25,7 +18,7 @@ std::map<std::string, const DistributedCountry*> packages_by_code(const OaciDist
     std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::map<std::string, const DistributedCountry*> packages;
     for (const std::string* key : keys) {
-        const std::string code = upper_ascii(*key);
+        const std::string code = ascii_upper(*key);
         const DistributedCountry* package = &manifest.countries.at(*key);
         if (*key == code) {
             packages[code] = package;

@@ -27,6 +27,4 @@ runtime::Task<ManifestFetchOutcome> fetch_manifest(const http::HttpClient& clien
 // l'emporte, sinon la première dans l'ordre des octets.
 std::map<std::string, const DistributedCountry*> packages_by_code(const OaciDistributionManifest& manifest);
 
-std::string upper_ascii(std::string_view text);
-
 }  // namespace ventrel_lib::oaci_data

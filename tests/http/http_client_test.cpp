@@ -24,11 +24,18 @@ using std::chrono::milliseconds;
 
 using Outcome = Result<http::HttpResponse, http::HttpError>;
 
+// Coroutine libre, pas un lambda : GCC 12 donne à la trame d'un lambda coroutine à captures une
+// taille trop courte pour la copie de la requête passée en argument (lecture hors de la trame).
+runtime::Task<void> send_into(const HttpClient& client, HttpRequest request,
+                              std::shared_ptr<std::promise<Outcome>> done) {
+    auto outcome = co_await client.send(std::move(request));
+    if (done) done->set_value(std::move(outcome));
+}
+
 // La requête par la coroutine du client, comme les relais ; bornée à une minute.
 Outcome send_now(const HttpClient& client, HttpRequest request) {
     auto done = std::make_shared<std::promise<Outcome>>();
-    runtime::spawn(
-        [done, &client, request]() -> runtime::Task<void> { done->set_value(co_await client.send(request)); });
+    runtime::spawn([done, &client, request] { return send_into(client, request, done); });
     auto future = done->get_future();
     if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         return fail_with(http::HttpError("pas de réponse en une minute"));
@@ -191,8 +198,8 @@ TEST(HttpClientDeathTest, ProcessEndsCleanlyWithTransfersInFlight) {
             UpstreamPeer stalled(always(PeerReply(200, "jamais").after(std::chrono::minutes(1))),
                                  localhost_certificate(test_authority()));
             for (int i = 0; i < 5; ++i) {
-                runtime::spawn([request = get(stalled.base_url() + "/archive")]() -> runtime::Task<void> {
-                    (void)co_await http::http_client().send(request);
+                runtime::spawn([request = get(stalled.base_url() + "/archive")] {
+                    return send_into(http::http_client(), request, nullptr);
                 });
             }
             if (!stalled.wait_for_requests(5, milliseconds(10'000))) std::exit(3);

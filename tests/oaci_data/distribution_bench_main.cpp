@@ -27,14 +27,20 @@ namespace {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Coroutine libre : GCC 12 loge mal les arguments temporaires dans la trame d'un lambda à captures.
+ventrel_lib::runtime::Task<void> download_into(std::string base, std::string digest, fs::path target,
+                                               std::uint64_t size,
+                                               std::shared_ptr<std::promise<ventrel_lib::Status>> done) {
+    auto outcome = co_await ventrel_lib::oaci_data::download_artifact(
+        ventrel_lib::http::http_client(), std::move(base), "files/big.pmtiles", std::move(digest), std::move(target),
+        size, nullptr);
+    done->set_value(std::move(outcome));
+}
+
 ventrel_lib::Status application_download(const std::string& base, const std::string& digest, const fs::path& target,
                                          std::uint64_t size) {
     auto done = std::make_shared<std::promise<ventrel_lib::Status>>();
-    ventrel_lib::runtime::spawn([=]() -> ventrel_lib::runtime::Task<void> {
-        done->set_value(co_await ventrel_lib::oaci_data::download_artifact(ventrel_lib::http::http_client(), base,
-                                                                            "files/big.pmtiles", digest, target, size,
-                                                                            nullptr));
-    });
+    ventrel_lib::runtime::spawn([=] { return download_into(base, digest, target, size, done); });
     return done->get_future().get();
 }
 
