@@ -57,20 +57,17 @@ bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (!transfer.request.read_body_outside_2xx) {
-        long status = 0;
-        curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
-        if (!is_2xx(status)) {
-            transfer.body_skipped = true;
-            return 0;
-        }
+    long status = 0;
+    curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
+    if (!transfer.request.read_body_outside_2xx && !is_2xx(status)) {
+        transfer.body_skipped = true;
+        return 0;
     }
     const std::size_t length = size * count;
-    if (const auto& sink = transfer.request.body_sink) {
+    // Un corps hors 2xx demandé par l'appelant reste en mémoire, comme sans puits.
+    if (const auto& sink = transfer.request.body_sink; sink && is_2xx(status)) {
         if (!transfer.sink_begun) {
             transfer.sink_begun = true;
-            long status = 0;
-            curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
             if (!sink->begin(static_cast<unsigned>(status), transfer.response_headers)) return 0;
         }
         return sink->write(std::string_view(data, length)) ? length : 0;

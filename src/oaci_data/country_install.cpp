@@ -186,7 +186,10 @@ runtime::Task<Result<InstallOutcome>> install_locked(const app_context::AppHandl
     const DistributedWorld& world = *manifest.world;
     const std::string world_marker = std::string(DISTRIBUTION_MARKER_PREFIX) + world.version;
 
-    const OaciMetadata installed = read_metadata(*folders);
+    auto read_installed = [&]() -> Result<OaciMetadata> { return read_metadata(*folders); };
+    auto read = co_await runtime::run_blocking(std::move(read_installed));
+    if (!read) co_return read.failure();
+    const OaciMetadata installed = std::move(read).value();
     std::optional<CountryInstall> previous;
     if (auto entry = installed.countries.find(code); entry != installed.countries.end()) previous = entry->second;
     const bool world_trusted = installed.world_build == world_marker;
