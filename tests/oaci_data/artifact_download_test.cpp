@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "oaci_data/artifact_download.hpp"
+#include "common/file_io.hpp"
 #include "oaci_data/cancel_flag.hpp"
 #include "oaci_data/distribution_fixture.hpp"
-#include "support/file_bytes.hpp"
 
 namespace {
 
@@ -34,10 +34,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& path) { return ventrel_lib::read_file_bytes(path).value_or(std::string()); }
 
 struct Download {
     ventrel_test::DistributionFixture fixture;

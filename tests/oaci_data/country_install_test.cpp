@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/file_io.hpp"
 #include "oaci_data/cancel_flag.hpp"
 #include "oaci_data/country_install.hpp"
 #include "oaci_data/distribution_fixture.hpp"
@@ -22,10 +23,7 @@ Result<InstallOutcome> install(DistributionFixture& fixture, const std::string& 
         [&fixture, country]() { return ventrel_lib::oaci_data::install_country_task(fixture.app, country); });
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& path) { return ventrel_lib::read_file_bytes(path).value_or(std::string()); }
 
 // Requêtes d'objets, le manifeste mis à part.
 std::size_t artifact_requests(const DistributionFixture& fixture) {

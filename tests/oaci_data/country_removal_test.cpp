@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
+
+#include "common/file_io.hpp"
 
 #include "oaci_data/country_removal.hpp"
 #include "oaci_data/installed_metadata.hpp"
@@ -113,6 +116,27 @@ TEST(RemoveCountry, NamesThatAreNotPlainFileNamesAreNeverDeleted) {
     EXPECT_TRUE(fs::is_directory(data.root()));
     EXPECT_TRUE(fs::is_directory(data.root() / "fr_a.geojson"));
     EXPECT_FALSE(fs::exists(data.root() / "fr_b.geojson"));
+}
+
+// Une faute (exception) pendant que le verrou est tenu le déclare empoisonné.
+void poison(ventrel_lib::app_context::DataFolders& folders) {
+    try {
+        auto held = folders.metadata_write_lock->lock();
+        throw std::runtime_error("faute simulée");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(RemoveCountry, PoisonedLockFailsWithoutTouchingAnything) {
+    InstalledData data;
+    data.install("FR", entry("fr"));
+    const auto before = ventrel_lib::read_file_bytes(data.root() / "oaci-data.json");
+    poison(data.folders);
+    const auto removed = remove_country(data.folders, "FR");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), "verrou metadata OACI empoisonné");
+    EXPECT_TRUE(fs::exists(data.root() / "fr.pmtiles"));
+    EXPECT_EQ(ventrel_lib::read_file_bytes(data.root() / "oaci-data.json").value_or(""), before.value_or("-"));
 }
 
 }  // namespace
