@@ -164,9 +164,13 @@ TEST(DownloadArtifact, CancelStopsMidStreamAndKeepsThePartialFile) {
     d.sha256 = ventrel_test::sha256_hex(d.bytes);
     d.fixture.put(d.key, d.bytes);
     d.fixture.peer.set_fault(d.key, DistributionFault::Slow);
+    // Annulé dès que des octets sont arrivés, bien avant la fin du corps lent.
     std::thread canceller([&] {
-        while (d.fixture.peer.requests().empty()) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(100ms);
+        std::error_code missing;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while ((fs::file_size(d.partial, missing) == 0 || missing) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
         ventrel_lib::oaci_data::CANCEL_REQUESTED = true;
     });
     const auto outcome = ventrel_test::run_to_completion<Status>([&]() {

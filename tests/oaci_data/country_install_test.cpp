@@ -250,23 +250,25 @@ TEST(CountryInstall, CancelledRunIsReportedCancelledAndTheNextOneResumes) {
     manifest["countries"]["FR"]["pmtiles"] = fixture.artifact("fr.pmtiles", std::string(300 * 1024, 'c'));
     fixture.peer.set_fault("files/fr.pmtiles", DistributionFault::Slow);
     fixture.publish(manifest);
-    fixture.peer.on_request([](const ventrel_test::DistributionRequest& request) {
-        if (request.key != "files/fr.pmtiles") return;
-        std::thread([] {
-            std::this_thread::sleep_for(60ms);
-            ventrel_lib::oaci_data::CANCEL_REQUESTED = true;
-        }).detach();
+    const auto partial = fixture.root() / ".downloads" / "fr" / ".fr.pmtiles.download";
+    // Annulé dès que des octets de la carte sont arrivés, bien avant la fin de son corps lent.
+    std::thread canceller([&] {
+        std::error_code missing;
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while ((fs::file_size(partial, missing) == 0 || missing) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ventrel_lib::oaci_data::CANCEL_REQUESTED = true;
     });
     auto outcome = install(fixture, "FR");
+    canceller.join();
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), "Téléchargement annulé");
     EXPECT_FALSE(fs::exists(fixture.root() / "oaci-data.json"));
     EXPECT_FALSE(fs::exists(fixture.root() / "fr.pmtiles"));
-    const auto partial = fixture.root() / ".downloads" / "fr" / ".fr.pmtiles.download";
     ASSERT_TRUE(fs::exists(partial));
     const auto kept = fs::file_size(partial);
 
-    fixture.peer.on_request({});
     fixture.peer.set_fault("files/fr.pmtiles", DistributionFault::None);
     ventrel_lib::oaci_data::CANCEL_REQUESTED = false;
     outcome = install(fixture, "FR");
