@@ -177,6 +177,81 @@ TEST(HttpClient, BodyOutside2xxIsReadOnlyOnRequest) {
 }
 
 // Après l'arrêt (la sortie du processus), une requête finit tout de suite sans rien envoyer.
+// Puits qui note ce qu'il reçoit ; refuse après `refuse_after` octets.
+struct NotingSink final : http::BodySink {
+    bool begin(unsigned status, const http::ResponseHeaders& headers) override {
+        ++begun;
+        seen_status = status;
+        content_range = http::header_value(headers, "content-range").value_or("");
+        return true;
+    }
+    bool write(std::string_view bytes) override {
+        received.append(bytes);
+        ++chunks;
+        return received.size() <= refuse_after;
+    }
+    int begun = 0;
+    unsigned seen_status = 0;
+    std::string content_range;
+    std::string received;
+    std::size_t chunks = 0;
+    std::size_t refuse_after = SIZE_MAX;
+};
+
+TEST(HttpClient, BodySinkReceivesOnly2xxBodiesInPiecesWithTheFinalHeaders) {
+    UpstreamPeer peer([](const PeerRequest& request) {
+        if (request.target == "/vide") return PeerReply(200, "");
+        if (request.target == "/absent") return PeerReply(404, "absent");
+        if (request.target == "/detour") return PeerReply(302, "", {{"Location", "/morceaux"}});
+        return PeerReply(206, std::string(300'000, 'x'), {{"Content-Range", "bytes 0-299999/300000"}})
+            .in_pieces(3, milliseconds(20));
+    });
+    struct Case {
+        const char* path;
+        int begun;
+        unsigned status;
+        std::size_t bytes;
+        std::string range;
+    };
+    for (const Case& c : std::vector<Case>{{"/detour", 1, 206, 300'000, "bytes 0-299999/300000"},
+                                           {"/vide", 1, 200, 0, ""},
+                                           {"/absent", 0, 0, 0, ""}}) {
+        auto sink = std::make_shared<NotingSink>();
+        HttpRequest request = get(peer.base_url() + c.path);
+        request.body_sink = sink;
+        const Outcome outcome = send_now(http::http_client(), request);
+        ASSERT_TRUE(outcome.ok()) << c.path << ": " << outcome.error().description;
+        EXPECT_TRUE(outcome->body.empty()) << c.path;
+        EXPECT_EQ(sink->begun, c.begun) << c.path;
+        EXPECT_EQ(sink->seen_status, c.status) << c.path;
+        EXPECT_EQ(sink->received.size(), c.bytes) << c.path;
+        EXPECT_EQ(sink->content_range, c.range) << c.path;
+    }
+
+    // Un refus du puits arrête le transfert.
+    auto refusing = std::make_shared<NotingSink>();
+    refusing->refuse_after = 1;
+    HttpRequest request = get(peer.base_url() + "/morceaux");
+    request.body_sink = refusing;
+    EXPECT_FALSE(send_now(http::http_client(), request).ok());
+    EXPECT_EQ(refusing->chunks, 1u);
+}
+
+TEST(HttpClient, BodyKeptInMemoryIsBoundedWhenAsked) {
+    UpstreamPeer peer(always(PeerReply(200, std::string(1000, 'm'))));
+    HttpRequest request = get(peer.base_url() + "/manifeste?cle=secret");
+    request.max_body_bytes = 999;
+    const Outcome refused = send_now(http::http_client(), request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, TransportFailure::Read);
+    EXPECT_EQ(refused.error().description,
+              "réponse trop volumineuse (" + peer.base_url() + "/manifeste) : plus de 999 octets");
+    request.max_body_bytes = 1000;
+    const Outcome kept = send_now(http::http_client(), request);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->body.size(), 1000u);
+}
+
 TEST(HttpClient, StoppedClientAbandonsNewRequestsAtOnce) {
     const auto client = quick_client();
     client->stop_transfers();
