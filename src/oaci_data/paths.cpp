@@ -102,6 +102,8 @@ Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::p
                                                         bool is_relief) {
     auto name = safe_name(file);
     if (!name) return name.failure();
+    // Un nom venu du manifeste finit aussi dans les adresses des archives : ni requête ni fragment.
+    if (file.find_first_of("?#") != file.npos) return fail("nom de fichier DATA invalide: " + std::string(file));
     if (is_relief) {
         if (!file.ends_with(".dem")) return fail("relief distribué invalide: " + std::string(file));
         return root / TERRAIN_DIRECTORY / *name;

@@ -72,6 +72,9 @@ TEST(DistributedArtifactPath, PlacesReliefAndArchivesByKind) {
         {"fr.dem", false, nullptr, "artefact OACI distribué invalide: fr.dem"},
         {"../fr.pmtiles", false, nullptr, "nom de fichier DATA invalide: ../fr.pmtiles"},
         {"..", true, nullptr, "nom de fichier DATA invalide: .."},
+        {"%2e%2e", false, nullptr, "nom de fichier DATA invalide: %2e%2e"},
+        {"fr?v=2.pmtiles", false, nullptr, "nom de fichier DATA invalide: fr?v=2.pmtiles"},
+        {"fr#a.pmtiles", false, nullptr, "nom de fichier DATA invalide: fr#a.pmtiles"},
     };
     for (const auto& c : cases) {
         auto result = distributed_artifact_path(root, c.file, c.relief);
