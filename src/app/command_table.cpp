@@ -5,6 +5,7 @@
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
 #include "oaci_data/chart_status.hpp"
+#include "oaci_data/oaci_catalog.hpp"
 #include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
@@ -38,7 +39,7 @@ std::vector<CommandDescriptor> build_table() {
         now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}, persistence::db_delete_cache_namespace),
         now("db_get_settings", {DB}, {}, persistence::db_get_settings),
         now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),
-        task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}),
+        task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}, oaci_data::get_oaci_catalog),
         task("get_oaci_data_status", {}, {}, oaci_data::get_oaci_data_status),
         task("read_geojson_data", {}, {{"key", Text}}),
         task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}}),

@@ -10,6 +10,7 @@
 #include "app/route_table.hpp"
 #include "app/service_addresses.hpp"
 #include "app/setup.hpp"
+#include "oaci_data/distribution_service.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -22,8 +23,12 @@ constexpr const char* AUTOMATION_FLAG = "--automation";
 BackEnd prepare_back_end(const app_context::AppHandle& app) {
     const auto addresses = service_addresses_from_environment();
     auto prepared = prepare_data_folders(app);
-    auto relays = std::make_shared<const proxies::ProxySettings>(
-        proxies::proxy_settings(addresses, general_client(addresses)));
+    auto client = general_client(addresses);
+    auto distribution = std::make_shared<oaci_data::DistributionService>();
+    distribution->base_url = addresses.oaci_base_url;
+    distribution->custom_client = client;
+    app.state().manage(std::move(distribution));
+    auto relays = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings(addresses, std::move(client)));
     auto router = std::make_shared<const loopback::Router>(local_router(std::move(relays), *prepared.folders));
     return {std::move(prepared), std::move(router)};
 }

@@ -5,6 +5,7 @@
 #include "common/panic.hpp"
 #include "http/http_constants.hpp"
 #include "http/service_address.hpp"
+#include "oaci_data/distribution_constants.hpp"
 #include "proxies/proxy_constants.hpp"
 
 namespace ventrel_lib {
@@ -27,6 +28,8 @@ app_context::ServiceAddresses service_addresses_from_environment() {
     addresses.ign_base_url = http::service_base_url(IGN_BASE_URL_ENV, IGN_DEFAULT_BASE_URL);
     addresses.ban_base_url = http::service_base_url(BAN_BASE_URL_ENV, BAN_DEFAULT_BASE_URL);
     addresses.glyphs_base_url = http::service_base_url(GLYPHS_BASE_URL_ENV, GLYPHS_DEFAULT_BASE_URL);
+    addresses.oaci_base_url =
+        http::service_base_url(oaci_data::OACI_BASE_URL_ENV, oaci_data::OACI_DEFAULT_BASE_URL);
     for (const OverpassMirror& mirror : OVERPASS_MIRRORS) {
         addresses.overpass_base_urls.push_back(http::service_base_url(mirror.base_url_env, mirror.default_base_url));
     }

@@ -15,6 +15,7 @@ struct ServiceAddresses {
     std::string ign_base_url;
     std::string ban_base_url;
     std::string glyphs_base_url;
+    std::string oaci_base_url;  // distribution des cartes, chemin « /oaci/v1 » compris
     std::vector<std::string> overpass_base_urls;  // dans l'ordre de la course, sans chemin
     std::string ign_key;
     std::optional<std::string> ca_bundle;  // remplace le faisceau du système

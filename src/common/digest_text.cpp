@@ -1,5 +1,6 @@
 #include "common/digest_text.hpp"
 
+#include "common/ascii_case.hpp"
 #include "common/white_space.hpp"
 
 namespace ventrel_lib {
@@ -13,11 +14,7 @@ constexpr std::string_view DIGEST_PREFIX = "sha256:";
 std::string normalized_digest(std::string_view announced) {
     std::string_view text = trim_white_space(announced);
     while (text.starts_with(DIGEST_PREFIX)) text.remove_prefix(DIGEST_PREFIX.size());
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
+    return ascii_lower(text);
 }
 
 bool digest_matches(std::string_view announced, std::string_view computed) {

@@ -35,12 +35,6 @@ int create_temporary(const std::filesystem::path& target, std::filesystem::path&
     return -1;
 }
 
-// Rend le renommage durable ; un dossier qu'on ne peut synchroniser n'annule pas l'écriture faite.
-void sync_directory(const std::filesystem::path& directory) {
-    FileDescriptor folder(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.is_open()) ::fsync(folder.get());
-}
-
 // Produit le contenu, le pousse sur le disque et ferme ; l'échec de la fermeture compte.
 Status fill_durably(FileDescriptor& file, const ContentProducer& produce) {
     ReplacementSink sink(file.get());
@@ -50,6 +44,11 @@ Status fill_durably(FileDescriptor& file, const ContentProducer& produce) {
 }
 
 }  // namespace
+
+void sync_directory(const std::filesystem::path& directory) {
+    FileDescriptor folder(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.is_open()) ::fsync(folder.get());
+}
 
 bool regular_file_exists(const std::filesystem::path& path) {
     std::error_code error;

@@ -14,6 +14,10 @@ namespace ventrel_lib {
 // Un fichier ordinaire existe à ce chemin (lien suivi) ; une erreur d'accès compte comme absence.
 bool regular_file_exists(const std::filesystem::path& path);
 
+// Rend un renommage dans ce dossier durable ; un dossier qu'on ne peut synchroniser n'annule pas
+// l'écriture faite.
+void sync_directory(const std::filesystem::path& directory);
+
 // Tous les octets du fichier ; échec : le texte d'erreur du système.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/panic.hpp"
 #include "http/url_text.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using Outcome = Result<HttpResponse, HttpError>;
+
+constexpr long SINK_BUFFER_BYTES = 256 * 1024;
 
 // Un transfert et tout ce que libcurl lit par pointeur pendant qu'il tourne (corps envoyé,
 // en-têtes, tampon d'erreur) ; les rappels de libcurl le lisent et l'écrivent sur le fil de la
@@ -43,6 +46,9 @@ struct Transfer final : TransferLoop::Job {
     curl_off_t last_sent = 0;
     bool stalled = false;
     bool body_skipped = false;
+    bool body_too_large = false;
+    bool sink_begun = false;
+    ResponseHeaders response_headers;
     // Reprend la coroutine qui attend, sur son exécuteur.
     std::function<void(Outcome)> complete;
 };
@@ -51,15 +57,46 @@ bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (!transfer.request.read_body_outside_2xx) {
-        long status = 0;
-        curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
-        if (!is_2xx(status)) {
-            transfer.body_skipped = true;
-            return 0;
-        }
+    long status = 0;
+    curl_easy_getinfo(transfer.easy(), CURLINFO_RESPONSE_CODE, &status);
+    if (!transfer.request.read_body_outside_2xx && !is_2xx(status)) {
+        transfer.body_skipped = true;
+        return 0;
     }
-    transfer.body.append(data, size * count);
+    const std::size_t length = size * count;
+    // Un corps hors 2xx demandé par l'appelant reste en mémoire, comme sans puits.
+    if (const auto& sink = transfer.request.body_sink; sink && is_2xx(status)) {
+        if (!transfer.sink_begun) {
+            transfer.sink_begun = true;
+            if (!sink->begin(static_cast<unsigned>(status), transfer.response_headers)) return 0;
+        }
+        return sink->write(std::string_view(data, length)) ? length : 0;
+    }
+    if (transfer.request.max_body_bytes && transfer.body.size() + length > *transfer.request.max_body_bytes) {
+        transfer.body_too_large = true;
+        return 0;
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Une ligne d'état recommence la liste : seuls restent les en-têtes de la réponse finale.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer.response_headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        transfer.response_headers.emplace_back(ascii_lower(trimmed(line.substr(0, colon))),
+                                               std::string(trimmed(line.substr(colon + 1))));
+    }
     return size * count;
 }
 
@@ -199,6 +236,10 @@ Result<std::unique_ptr<Transfer>, HttpError> prepare_transfer(HttpRequest reques
     Transfer* self = transfer.get();
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, self);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, self);
+    // Un gros corps en flux : moins de passages par le puits.
+    if (r.body_sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, SINK_BUFFER_BYTES);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, self);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -211,7 +252,17 @@ Outcome Transfer::outcome(CURLcode code) {
     CURL* e = easy();
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    if (body_too_large) {
+        return fail_with(HttpError(TransportFailure::Read, "réponse trop volumineuse (" +
+                                                               std::string(without_query(request.url)) + ") : plus de " +
+                                                               std::to_string(*request.max_body_bytes) + " octets"));
+    }
     if (code != CURLE_OK && !body_skipped) return fail_with(transport_error(code, *this, status));
+    // Corps 2xx vide : le puits est ouvert quand même.
+    if (request.body_sink && !sink_begun && is_2xx(status)) {
+        sink_begun = true;
+        request.body_sink->begin(static_cast<unsigned>(status), response_headers);
+    }
 
     const char* content_type = nullptr;
     curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &content_type);
@@ -219,10 +270,18 @@ Outcome Transfer::outcome(CURLcode code) {
     response.status = static_cast<unsigned>(status);
     response.content_type = content_type != nullptr ? content_type : "";
     response.body = std::move(body);
+    response.headers = std::move(response_headers);
     return response;
 }
 
 }  // namespace
+
+std::optional<std::string> header_value(const ResponseHeaders& headers, std::string_view lower_name) {
+    for (const auto& [name, value] : headers) {
+        if (name == lower_name) return value;
+    }
+    return std::nullopt;
+}
 
 HttpClient::HttpClient(HttpClientSettings settings, ShareHandle share)
     : settings_(std::move(settings)), share_(std::move(share)) {}

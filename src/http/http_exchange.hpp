@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,22 @@ namespace ventrel_lib::http {
 
 // Levé par l'appelant pour abandonner une requête en cours : sa connexion est fermée.
 using AbandonFlag = std::shared_ptr<std::atomic<bool>>;
+
+// En-têtes de la réponse finale, dans l'ordre reçu ; noms en minuscules.
+using ResponseHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Valeur du premier en-tête de ce nom (en minuscules), ou nullopt.
+std::optional<std::string> header_value(const ResponseHeaders& headers, std::string_view lower_name);
+
+// Reçoit un corps 2xx morceau par morceau, sur le fil de la boucle des transferts, au lieu de le
+// garder en mémoire. `begin` est appelée une seule fois, avant le premier morceau (ou à la fin
+// pour un corps vide) ; un false de l'une ou l'autre abandonne le transfert.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual bool begin(unsigned status, const ResponseHeaders& headers) = 0;
+    virtual bool write(std::string_view bytes) = 0;
+};
 
 struct HttpRequest {
     enum class Method { Get, Post };
@@ -28,12 +45,17 @@ struct HttpRequest {
     // Hors 2xx, le corps n'est lu que si l'appelant le demande.
     bool read_body_outside_2xx = false;
     AbandonFlag abandon;
+    // Corps gardé en mémoire : au-delà, la réponse échoue (« réponse trop volumineuse »).
+    std::optional<std::size_t> max_body_bytes;
+    // Corps 2xx remis à ce puits au lieu de `HttpResponse::body`.
+    std::shared_ptr<BodySink> body_sink;
 };
 
 struct HttpResponse {
     unsigned status = 0;
     std::string content_type;
     std::string body;
+    ResponseHeaders headers;
 
     bool is_success() const { return status >= 200 && status <= 299; }
 };

@@ -67,6 +67,23 @@ bool is_safe_name(std::string_view name) {
     return false;
 }
 
+// Segment d'adresse : tout octet hors des non réservés (RFC 3986) en %XX, blancs compris.
+void append_encoded_segment(std::string& url, std::string_view segment) {
+    constexpr char HEX[] = "0123456789ABCDEF";
+    for (const char ch : segment) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            url.push_back(ch);
+        } else {
+            url.push_back('%');
+            url.push_back(HEX[c >> 4]);
+            url.push_back(HEX[c & 0x0f]);
+        }
+    }
+}
+
 }  // namespace
 
 Result<std::string> safe_name(std::string_view name) {
@@ -85,6 +102,8 @@ Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::p
                                                         bool is_relief) {
     auto name = safe_name(file);
     if (!name) return name.failure();
+    // Un nom venu du manifeste finit aussi dans les adresses des archives : ni requête ni fragment.
+    if (file.find_first_of("?#") != file.npos) return fail("nom de fichier DATA invalide: " + std::string(file));
     if (is_relief) {
         if (!file.ends_with(".dem")) return fail("relief distribué invalide: " + std::string(file));
         return root / TERRAIN_DIRECTORY / *name;
@@ -107,16 +126,20 @@ Result<std::string> distribution_object_url(std::string_view base, std::string_v
     const auto refused = [&] { return fail("clé de distribution invalide: " + std::string(key)); };
     if (key.empty() || key.front() == '/') return refused();
     if (key.find('\0') != key.npos || key.find('\\') != key.npos || key.find("://") != key.npos) return refused();
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    std::string url(base);
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = key.find('/', start);
         const std::string_view segment = key.substr(start, slash == key.npos ? key.npos : slash - start);
-        if (segment.empty() || segment == "." || segment == "..") return refused();
+        // Chaque segment, décodé ou non, est un simple nom ; ni requête ni fragment dans l'adresse.
+        if (!is_safe_name(segment) || segment.find_first_of("?#") != segment.npos) return refused();
+        url.push_back('/');
+        append_encoded_segment(url, segment);
         if (slash == key.npos) break;
         start = slash + 1;
     }
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    return std::string(base) + "/" + std::string(key);
+    return url;
 }
 
 }  // namespace ventrel_lib::oaci_data

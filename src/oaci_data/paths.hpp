@@ -34,6 +34,8 @@ Result<std::filesystem::path> distributed_artifact_path(const std::filesystem::p
 
 Result<std::filesystem::path> partial_download_path(const std::filesystem::path& target);
 
+// Chaque segment de la clé est un simple nom (même décodé), sans « ? » ni « # », puis encodé en
+// %XX hors des caractères non réservés.
 Result<std::string> distribution_object_url(std::string_view base, std::string_view key);
 
 }  // namespace ventrel_lib::oaci_data

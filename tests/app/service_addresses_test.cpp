@@ -24,6 +24,7 @@ TEST(ServiceAddresses, EachVariableSetsItsOwnAddress) {
         {"VENTREL_IGN_BASE_URL", [](const ServiceAddresses& a) { return a.ign_base_url; }},
         {"VENTREL_BAN_BASE_URL", [](const ServiceAddresses& a) { return a.ban_base_url; }},
         {"VENTREL_GLYPHS_BASE_URL", [](const ServiceAddresses& a) { return a.glyphs_base_url; }},
+        {"VENTREL_OACI_BASE_URL", [](const ServiceAddresses& a) { return a.oaci_base_url; }},
         {"VENTREL_OVERPASS_1_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(0); }},
         {"VENTREL_OVERPASS_2_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(1); }},
         {"VENTREL_OVERPASS_3_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(2); }},

@@ -24,11 +24,18 @@ using std::chrono::milliseconds;
 
 using Outcome = Result<http::HttpResponse, http::HttpError>;
 
+// Coroutine libre, pas un lambda : GCC 12 donne à la trame d'un lambda coroutine à captures une
+// taille trop courte pour la copie de la requête passée en argument (lecture hors de la trame).
+runtime::Task<void> send_into(const HttpClient& client, HttpRequest request,
+                              std::shared_ptr<std::promise<Outcome>> done) {
+    auto outcome = co_await client.send(std::move(request));
+    if (done) done->set_value(std::move(outcome));
+}
+
 // La requête par la coroutine du client, comme les relais ; bornée à une minute.
 Outcome send_now(const HttpClient& client, HttpRequest request) {
     auto done = std::make_shared<std::promise<Outcome>>();
-    runtime::spawn(
-        [done, &client, request]() -> runtime::Task<void> { done->set_value(co_await client.send(request)); });
+    runtime::spawn([done, &client, request] { return send_into(client, request, done); });
     auto future = done->get_future();
     if (future.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         return fail_with(http::HttpError("pas de réponse en une minute"));
@@ -170,6 +177,81 @@ TEST(HttpClient, BodyOutside2xxIsReadOnlyOnRequest) {
 }
 
 // Après l'arrêt (la sortie du processus), une requête finit tout de suite sans rien envoyer.
+// Puits qui note ce qu'il reçoit ; refuse après `refuse_after` octets.
+struct NotingSink final : http::BodySink {
+    bool begin(unsigned status, const http::ResponseHeaders& headers) override {
+        ++begun;
+        seen_status = status;
+        content_range = http::header_value(headers, "content-range").value_or("");
+        return true;
+    }
+    bool write(std::string_view bytes) override {
+        received.append(bytes);
+        ++chunks;
+        return received.size() <= refuse_after;
+    }
+    int begun = 0;
+    unsigned seen_status = 0;
+    std::string content_range;
+    std::string received;
+    std::size_t chunks = 0;
+    std::size_t refuse_after = SIZE_MAX;
+};
+
+TEST(HttpClient, BodySinkReceivesOnly2xxBodiesInPiecesWithTheFinalHeaders) {
+    UpstreamPeer peer([](const PeerRequest& request) {
+        if (request.target == "/vide") return PeerReply(200, "");
+        if (request.target == "/absent") return PeerReply(404, "absent");
+        if (request.target == "/detour") return PeerReply(302, "", {{"Location", "/morceaux"}});
+        return PeerReply(206, std::string(300'000, 'x'), {{"Content-Range", "bytes 0-299999/300000"}})
+            .in_pieces(3, milliseconds(20));
+    });
+    struct Case {
+        const char* path;
+        int begun;
+        unsigned status;
+        std::size_t bytes;
+        std::string range;
+    };
+    for (const Case& c : std::vector<Case>{{"/detour", 1, 206, 300'000, "bytes 0-299999/300000"},
+                                           {"/vide", 1, 200, 0, ""},
+                                           {"/absent", 0, 0, 0, ""}}) {
+        auto sink = std::make_shared<NotingSink>();
+        HttpRequest request = get(peer.base_url() + c.path);
+        request.body_sink = sink;
+        const Outcome outcome = send_now(http::http_client(), request);
+        ASSERT_TRUE(outcome.ok()) << c.path << ": " << outcome.error().description;
+        EXPECT_TRUE(outcome->body.empty()) << c.path;
+        EXPECT_EQ(sink->begun, c.begun) << c.path;
+        EXPECT_EQ(sink->seen_status, c.status) << c.path;
+        EXPECT_EQ(sink->received.size(), c.bytes) << c.path;
+        EXPECT_EQ(sink->content_range, c.range) << c.path;
+    }
+
+    // Un refus du puits arrête le transfert.
+    auto refusing = std::make_shared<NotingSink>();
+    refusing->refuse_after = 1;
+    HttpRequest request = get(peer.base_url() + "/morceaux");
+    request.body_sink = refusing;
+    EXPECT_FALSE(send_now(http::http_client(), request).ok());
+    EXPECT_EQ(refusing->chunks, 1u);
+}
+
+TEST(HttpClient, BodyKeptInMemoryIsBoundedWhenAsked) {
+    UpstreamPeer peer(always(PeerReply(200, std::string(1000, 'm'))));
+    HttpRequest request = get(peer.base_url() + "/manifeste?cle=secret");
+    request.max_body_bytes = 999;
+    const Outcome refused = send_now(http::http_client(), request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, TransportFailure::Read);
+    EXPECT_EQ(refused.error().description,
+              "réponse trop volumineuse (" + peer.base_url() + "/manifeste) : plus de 999 octets");
+    request.max_body_bytes = 1000;
+    const Outcome kept = send_now(http::http_client(), request);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->body.size(), 1000u);
+}
+
 TEST(HttpClient, StoppedClientAbandonsNewRequestsAtOnce) {
     const auto client = quick_client();
     client->stop_transfers();
@@ -191,8 +273,8 @@ TEST(HttpClientDeathTest, ProcessEndsCleanlyWithTransfersInFlight) {
             UpstreamPeer stalled(always(PeerReply(200, "jamais").after(std::chrono::minutes(1))),
                                  localhost_certificate(test_authority()));
             for (int i = 0; i < 5; ++i) {
-                runtime::spawn([request = get(stalled.base_url() + "/archive")]() -> runtime::Task<void> {
-                    (void)co_await http::http_client().send(request);
+                runtime::spawn([request = get(stalled.base_url() + "/archive")] {
+                    return send_into(http::http_client(), request, nullptr);
                 });
             }
             if (!stalled.wait_for_requests(5, milliseconds(10'000))) std::exit(3);

@@ -56,6 +56,17 @@ struct Outcomes {
     }
 };
 
+// Coroutine libre, pas un lambda : GCC 12 donne à la trame d'un lambda coroutine à captures une
+// taille trop courte pour la copie de la requête passée en argument.
+runtime::Task<void> send_and_note(const http::HttpClient& sender, http::HttpRequest request,
+                                  std::shared_ptr<Outcomes> outcomes) {
+    auto outcome = co_await sender.send(std::move(request));
+    std::lock_guard guard(outcomes->mutex);
+    outcomes->received.push_back(std::move(outcome));
+    outcomes->arrived.notify_all();
+}
+
+
 class StalledTransfersTest : public ::testing::Test {
 protected:
     StalledTransfersTest() {
@@ -128,12 +139,7 @@ TEST_F(StalledTransfersTest, NeitherStoreReadsNorArchiveRangesWaitBehindThem) {
     for (std::size_t i = 0; i < STALLED_TRANSFERS; ++i) {
         http::HttpRequest request;
         request.url = stalled.base_url() + "/archive-" + std::to_string(i);
-        runtime::spawn([outcomes, &sender = *client, request]() -> runtime::Task<void> {
-            auto outcome = co_await sender.send(request);
-            std::lock_guard guard(outcomes->mutex);
-            outcomes->received.push_back(std::move(outcome));
-            outcomes->arrived.notify_all();
-        });
+        runtime::spawn([outcomes, &sender = *client, request] { return send_and_note(sender, request, outcomes); });
     }
     EXPECT_TRUE(stalled.wait_for_requests(STALLED_TRANSFERS, milliseconds(10'000)))
         << stalled.requests().size() << " transferts arrivés";

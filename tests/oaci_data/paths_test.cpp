@@ -72,6 +72,9 @@ TEST(DistributedArtifactPath, PlacesReliefAndArchivesByKind) {
         {"fr.dem", false, nullptr, "artefact OACI distribué invalide: fr.dem"},
         {"../fr.pmtiles", false, nullptr, "nom de fichier DATA invalide: ../fr.pmtiles"},
         {"..", true, nullptr, "nom de fichier DATA invalide: .."},
+        {"%2e%2e", false, nullptr, "nom de fichier DATA invalide: %2e%2e"},
+        {"fr?v=2.pmtiles", false, nullptr, "nom de fichier DATA invalide: fr?v=2.pmtiles"},
+        {"fr#a.pmtiles", false, nullptr, "nom de fichier DATA invalide: fr#a.pmtiles"},
     };
     for (const auto& c : cases) {
         auto result = distributed_artifact_path(root, c.file, c.relief);
@@ -99,8 +102,13 @@ TEST(DistributionObjectUrl, JoinsWithOneSlashAndRefusesUnsafeKeys) {
     EXPECT_EQ(*distribution_object_url("https://dist.example/oaci/v1///", "oaci-manifest.json"),
               "https://dist.example/oaci/v1/oaci-manifest.json");
     EXPECT_EQ(*distribution_object_url("https://d/", "countries/fr/fr.pmtiles"), "https://d/countries/fr/fr.pmtiles");
+    // Segments encodés un à un : un blanc ou un « % » littéral ne change pas le sens de l'adresse.
+    EXPECT_EQ(*distribution_object_url("https://d", "fonts/Noto Sans Bold/0-255.pbf"),
+              "https://d/fonts/Noto%20Sans%20Bold/0-255.pbf");
+    EXPECT_EQ(*distribution_object_url("https://d", "a/100%/é"), "https://d/a/100%25/%C3%A9");
     for (const std::string& key : std::vector<std::string>{"", "/abs", "a//b", "a/", "./a", "a/../b", "a/..", "http://x", "a\\b",
-                                  std::string("a\0b", 3)}) {
+                                  std::string("a\0b", 3), "a/%2e%2e/b", "%2E%2E", "a/%2fb", "a?x=1", "a#f",
+                                  "a/b\x01" "c", "a/b\nc", "a/%252e%252e"}) {
         auto result = distribution_object_url("https://d", key);
         ASSERT_FALSE(result.ok()) << key;
         EXPECT_EQ(result.error(), "clé de distribution invalide: " + key);
