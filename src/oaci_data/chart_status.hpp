@@ -14,14 +14,11 @@
 #include "commands/command_context.hpp"
 #include "commands/command_call.hpp"
 #include "common/result.hpp"
+#include "oaci_data/data_root.hpp"
 #include "oaci_data/installed_metadata.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_lib::oaci_data {
-
-inline constexpr const char* WORLD_ARCHIVE = "world.pmtiles";
-inline constexpr const char* WORLD_TERRARIUM_ARCHIVE = "terrain_world_v1_terrarium.pmtiles";
-inline constexpr const char* WORLD_HYPSOMETRIC_ARCHIVE = "terrain_world_v1_hypsometric.pmtiles";
 
 // « http://127.0.0.1:14300/oaci-data/{nom}?v={taille}-{ms} » ; le nom est codé comme un seul
 // segment de chemin, pour qu'un « ? », un « # », un « % » ou une espace ne fasse pas une autre adresse.

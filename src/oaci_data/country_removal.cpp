@@ -22,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Jamais retirés avec un pays, même si une entrée les nomme.
-constexpr std::string_view WORLD_FILES[] = {"world.pmtiles", "terrain_world_v1_terrarium.pmtiles",
-                                            "terrain_world_v1_hypsometric.pmtiles"};
-
 // Fichiers de l'entrée dans l'ordre du retrait ; un nom qui n'est pas un simple nom est passé.
 std::vector<fs::path> removal_order(const fs::path& root, const CountryInstall& entry) {
     std::vector<fs::path> paths;
@@ -61,7 +57,8 @@ Result<bool> remove_country(const app_context::DataFolders& folders, std::string
     // Un fichier qu'un pays restant nomme encore reste, quel que soit son rôle chez lui.
     std::set<fs::path> kept;
     for (const auto& [other, entry] : metadata.countries) kept.merge(install_file_paths(*root, entry));
-    for (const auto name : WORLD_FILES) kept.insert(*root / name);
+    // Jamais retirés avec un pays, même si une entrée les nomme.
+    for (const char* name : WORLD_FILES) kept.insert(*root / name);
     for (const fs::path& path : removal_order(*root, removed)) {
         if (kept.contains(path)) continue;
         // unlink : un dossier à la place du fichier n'est jamais retiré ; un échec est passé.

@@ -1,5 +1,8 @@
 #include "oaci_data/installed_package.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -70,12 +73,15 @@ Result<std::uint64_t> remove_superseded_install_files(const fs::path& root,
     std::set<fs::path> keep;
     for (const auto& [code, install] : metadata.countries) keep.merge(install_file_paths(root, install));
     std::uint64_t removed = 0;
+    // Le fond mondial et ses reliefs ne sont à aucun pays, même si une vieille entrée les nomme.
+    for (const char* world : WORLD_FILES) keep.insert(root / world);
     for (const auto& path : install_file_paths(root, *previous)) {
         if (keep.contains(path)) continue;
-        std::error_code error;
-        if (fs::remove(path, error)) {
+        // unlink et non remove : un dossier posé à la place d'un fichier n'est jamais supprimé.
+        if (::unlink(path.c_str()) == 0) {
             ++removed;
-        } else if (error && error != std::errc::no_such_file_or_directory) {
+        } else if (errno != ENOENT) {
+            const std::error_code error(errno, std::generic_category());
             return fail("suppression de l'ancienne donnée " + path.string() + ": " + error.message());
         }
     }

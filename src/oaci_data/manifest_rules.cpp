@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/white_space.hpp"
+#include "oaci_data/data_root.hpp"
 
 namespace ventrel_lib::oaci_data {
 
@@ -17,9 +18,6 @@ constexpr std::uint32_t RELIEF_REQUIRED_FROM_SCHEMA = 2;
 constexpr std::uint8_t WORLD_MIN_ZOOM = 0;
 constexpr std::uint8_t WORLD_MAX_ZOOM = 5;
 constexpr std::array<double, 4> WORLD_BOUNDS = {-180.0, -85.05112878, 180.0, 85.05112878};
-constexpr std::string_view WORLD_PMTILES_FILE = "world.pmtiles";
-constexpr std::string_view WORLD_TERRARIUM_FILE = "terrain_world_v1_terrarium.pmtiles";
-constexpr std::string_view WORLD_HYPSOMETRIC_FILE = "terrain_world_v1_hypsometric.pmtiles";
 constexpr std::size_t AGGLOMERATION_FILE_COUNT = 2;
 
 bool names_file(const std::optional<DistributedArtifact>& artifact, std::string_view file) {
@@ -29,9 +27,9 @@ bool names_file(const std::optional<DistributedArtifact>& artifact, std::string_
 bool is_expected_world(const DistributedWorld& world) {
     return !is_blank_text(world.version) && !is_blank_text(world.source_build) && world.min_zoom == WORLD_MIN_ZOOM &&
            world.max_zoom == WORLD_MAX_ZOOM && world.bounds == WORLD_BOUNDS &&
-           world.pmtiles.file == WORLD_PMTILES_FILE &&
-           names_file(world.terrain_rasters.terrarium, WORLD_TERRARIUM_FILE) &&
-           names_file(world.terrain_rasters.hypsometric, WORLD_HYPSOMETRIC_FILE);
+           world.pmtiles.file == WORLD_ARCHIVE &&
+           names_file(world.terrain_rasters.terrarium, WORLD_TERRARIUM_ARCHIVE) &&
+           names_file(world.terrain_rasters.hypsometric, WORLD_HYPSOMETRIC_ARCHIVE);
 }
 
 }  // namespace

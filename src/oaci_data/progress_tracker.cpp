@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/json_text_reply.hpp"
 #include "oaci_data/distribution_constants.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -22,8 +23,8 @@ void DistributionProgressTracker::remove_bytes(std::uint64_t bytes) {
     }
 }
 
-nlohmann::json DistributionProgressTracker::payload() const {
-    nlohmann::json payload = {{"country", country_},
+nlohmann::ordered_json DistributionProgressTracker::payload() const {
+    nlohmann::ordered_json payload = {{"country", country_},
                               {"phase", PROGRESS_PHASE},
                               {"done", done_.load()},
                               {"total", total_},
@@ -44,7 +45,9 @@ void DistributionProgressTracker::emit(bool force) {
         last_emit_ = now;
     }
     if (!app_) return;
-    app_->emit_page_event(std::string(PROGRESS_EVENT), payload());
+    // Texte prêt : les membres gardent l'ordre de la page.
+    app_->emit_page_event(std::string(PROGRESS_EVENT),
+                          commands::json_text_reply(payload().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 void DistributionProgressTracker::complete(const std::string& label) {

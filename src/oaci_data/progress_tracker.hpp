@@ -40,7 +40,7 @@ public:
     std::uint64_t bytes_done() const { return bytes_done_; }
 
     // Charge utile de l'événement, dans l'état présent.
-    nlohmann::json payload() const;
+    nlohmann::ordered_json payload() const;
 
 private:
     std::optional<app_context::AppHandle> app_;

@@ -1,5 +1,7 @@
 #include "shell/page_events.hpp"
 
+#include "commands/json_text_reply.hpp"
+
 #include "shell/shell_window.hpp"
 
 namespace ventrel_lib::shell {
@@ -18,7 +20,7 @@ void PageEvents::deliver(const std::string& event, const nlohmann::json& payload
     if (!listeners_.contains(event)) return;
     // Nom et charge passent en littéraux JSON : aucun texte ne peut sortir de la chaîne.
     const std::string script = "window.__VENTREL_DELIVER__(" + nlohmann::json(event).dump() + ", " +
-                               payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+                               commands::reply_json_text(payload) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }

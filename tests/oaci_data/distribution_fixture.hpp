@@ -16,6 +16,7 @@
 
 #include "app_context/app_handle.hpp"
 #include "app_context/data_folders.hpp"
+#include "commands/json_text_reply.hpp"
 #include "common/file_io.hpp"
 #include "common/sha256.hpp"
 #include "oaci_data/data_root.hpp"
@@ -30,6 +31,8 @@ namespace ventrel_test {
 struct PageEvent {
     std::string name;
     nlohmann::json payload;
+    // Le texte remis à la page, membres dans leur ordre.
+    std::string text;
 };
 
 // Plateforme sans fenêtre qui garde chaque événement envoyé à la page.
@@ -40,7 +43,8 @@ public:
     std::shared_ptr<ventrel_lib::app_context::AppWindow> window(std::string_view) const override { return nullptr; }
     void emit_to_page(std::string event, nlohmann::json payload) override {
         std::function<void(const PageEvent&)> hook;
-        PageEvent noted{std::move(event), std::move(payload)};
+        PageEvent noted{std::move(event), ventrel_lib::commands::reply_json(payload),
+                        ventrel_lib::commands::reply_json_text(payload)};
         {
             std::lock_guard guard(mutex_);
             events_.push_back(noted);

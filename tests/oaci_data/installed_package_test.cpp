@@ -199,6 +199,20 @@ TEST_F(InstalledPackage, ReplacedAgglomerationsAreTheOnlyDeletions) {
     EXPECT_EQ(remove_superseded_install_files(root(), std::nullopt, metadata).value(), 0u);
 }
 
+// Ni dossier à la place d'un fichier, ni fichier du fond mondial, même nommés par une vieille entrée.
+TEST_F(InstalledPackage, NeverDeletesAFolderOrAWorldFile) {
+    auto previous = install_named("fr");
+    previous.terrain_terrarium = "world.pmtiles";
+    OaciMetadata metadata;
+    metadata.countries = {{"FR", install_named("fr2")}};
+    fs::create_directory(root() / "fr_rail.geojson");
+    put(root() / "world.pmtiles", 1);
+    auto removed = remove_superseded_install_files(root(), previous, metadata);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(fs::is_directory(root() / "fr_rail.geojson"));
+    EXPECT_TRUE(fs::exists(root() / "world.pmtiles"));
+}
+
 TEST_F(InstalledPackage, UndeletableFileStopsWithItsPath) {
     auto previous = install_named("fr");
     OaciMetadata metadata;

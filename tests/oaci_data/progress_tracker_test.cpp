@@ -35,6 +35,8 @@ TEST(DistributionProgressTracker, FirstEventHasNothingDoneAndNoCompletedLabel) {
                                                  {"label", "Téléchargement des données cartographiques"},
                                                  {"bytesDone", 0},
                                                  {"bytesTotal", 1000}}));
+    EXPECT_EQ(events[0].text, R"({"country":"FR","phase":"distribution","done":0,"total":3,)"
+                              R"("label":"Téléchargement des données cartographiques","bytesDone":0,"bytesTotal":1000})");
 }
 
 TEST(DistributionProgressTracker, UnforcedEventsAreSpacedBy150Milliseconds) {
