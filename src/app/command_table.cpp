@@ -4,6 +4,7 @@
 
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
+#include "geojson_data/layer_reading.hpp"
 #include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
@@ -39,7 +40,7 @@ std::vector<CommandDescriptor> build_table() {
         now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),
         task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}),
         task("get_oaci_data_status", {}, {}),
-        task("read_geojson_data", {}, {{"key", Text}}),
+        task("read_geojson_data", {}, {{"key", Text}}, geojson_data::read_geojson_data),
         task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}}),
         task("set_geojson_data_active", {}, {{"country", Text}, {"key", Text}, {"active", Boolean}}),
         task("check_geojson_updates", {}, {{"country", OptionalText}}),

@@ -132,7 +132,9 @@ runtime::Task<commands::CommandResult> read_geojson_data(commands::CommandContex
     auto folders = context.app.state().get<app_context::DataFolders>();
     if (!folders) co_return fail(json(GEOJSON_DIR_NOT_INITIALISED));
     const std::string key = context.args.text("key");
-    auto text = co_await runtime::run_blocking([folders, key] { return read_geojson_text(*folders, key); });
+    // Travail nommé avant l'attente, comme ailleurs : un lambda temporaire dans co_await plante sous GCC 12.
+    auto read = [folders, key] { return read_geojson_text(*folders, key); };
+    auto text = co_await runtime::run_blocking(std::move(read));
     if (!text) co_return fail(json(std::move(text).error()));
     co_return commands::bytes_reply(*text);
 }

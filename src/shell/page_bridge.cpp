@@ -32,10 +32,40 @@ struct PendingReply {
 
 namespace {
 
+// Octets bruts vers la page : un ArrayBuffer ne traverse pas la réponse du gestionnaire de
+// messages (il arrive en objet vide). Ils passent en tableau d'un seul texte dont chaque
+// caractère porte un octet (U+0000 à U+00FF), sans perte et sans texte JSON à relire ; le script
+// du pont en refait un ArrayBuffer.
+JSCValue* byte_reply_value(JSCContext* context, const std::vector<std::uint8_t>& bytes) {
+    std::string utf8;
+    utf8.reserve(bytes.size());
+    for (std::uint8_t byte : bytes) {
+        if (byte < 0x80) {
+            utf8.push_back(static_cast<char>(byte));
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    GBytes* text_bytes = g_bytes_new(utf8.data(), utf8.size());
+    JSCValue* text = jsc_value_new_string_from_bytes(context, text_bytes);
+    g_bytes_unref(text_bytes);
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, text);
+    JSCValue* array = jsc_value_new_array_from_garray(context, items);
+    g_ptr_array_unref(items);
+    return array;
+}
+
 // Répond sur le fil principal, puis rend les références prises à la réception.
 void send_reply(PendingReply pending, const commands::CommandReply& answer) {
-    const std::string envelope = commands::page_reply_envelope(answer.ok, answer.value);
-    JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
+    JSCValue* value = nullptr;
+    if (const auto* bytes = answer.ok ? commands::reply_bytes(answer.value) : nullptr) {
+        value = byte_reply_value(pending.context, *bytes);
+    } else {
+        const std::string envelope = commands::page_reply_envelope(answer.ok, answer.value);
+        value = jsc_value_new_string(pending.context, envelope.c_str());
+    }
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
     g_object_unref(pending.context);
