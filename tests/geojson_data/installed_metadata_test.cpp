@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "app/setup.hpp"
 #include "common/file_io.hpp"
@@ -227,6 +228,35 @@ TEST_F(InstalledMetadataTest, CanonicalOrder) {
     std::string order;
     for (const auto& file : files) order += file.file + " ";
     EXPECT_EQ(order, "x.geojson ch_asp.geojson fr_asp.geojson fr_asp2.geojson fr_nav.geojson ");
+}
+
+// Verrou empoisonné : la remise en accord répond encore, mais n'écrit rien.
+TEST_F(InstalledMetadataTest, PoisonedLockReadsButNeverWrites) {
+    put("fr_asp.geojson", "{}");
+    try {
+        auto held = folders.geojson_metadata_write_lock->lock();
+        ASSERT_TRUE(held);
+        throw std::runtime_error("faute sous le verrou");
+    } catch (const std::runtime_error&) {
+    }
+    auto synced = read_synced_metadata(folders);
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->files.size(), 1u);
+    EXPECT_FALSE(fs::exists(folder / METADATA_FILE_NAME));
+    // Verrou distinct de celui des cartes.
+    EXPECT_TRUE(folders.metadata_write_lock->lock());
+}
+
+// Écriture impossible : dite sur l'erreur standard, l'appelant a quand même les enregistrements.
+TEST_F(InstalledMetadataTest, WriteFailureDuringSyncIsReportedNotFatal) {
+    put("fr_asp.geojson", "{}");
+    fs::create_directories(folder / METADATA_FILE_NAME);
+    testing::internal::CaptureStderr();
+    auto synced = read_synced_metadata(folders);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->files.size(), 1u);
+    EXPECT_NE(log.find("[DATA] métadonnées non réécrites: écriture metadata: "), std::string::npos) << log;
 }
 
 }  // namespace
