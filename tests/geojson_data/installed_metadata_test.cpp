@@ -5,37 +5,21 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/setup.hpp"
 #include "common/file_io.hpp"
 #include "common/time_text.hpp"
-#include "support/temp_dir.hpp"
+#include "geojson_data/aero_folder.hpp"
 
 namespace ventrel_lib::geojson_data {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InstalledMetadataTest : public ::testing::Test {
+class InstalledMetadataTest : public ventrel_test::AeroFolderTest {
 protected:
-    ventrel_test::TempDir dir;
-    app_context::DataFolders folders = data_folders_under(dir.path());
-    fs::path folder = *folders.geojson;
-
-    void put(const std::string& name, const std::string& text) {
-        fs::create_directories(folder);
-        std::ofstream(folder / name, std::ios::binary) << text;
-    }
     std::string metadata_text() { return read_file_bytes(folder / METADATA_FILE_NAME).value_or("(absent)"); }
 };
 
-InstalledFileMeta record(std::string key, std::optional<std::string> country, std::string file) {
-    InstalledFileMeta r;
-    r.key = std::move(key);
-    r.country = std::move(country);
-    r.file = std::move(file);
-    r.downloaded_at = "2026-08-20T10:15:00Z";
-    return r;
-}
+using ventrel_test::installed_record;
 
 TEST_F(InstalledMetadataTest, MissingFolderOrEmptyFolderGivesEmptyMetadataAndWritesNothing) {
     auto synced = read_synced_metadata(folders);
@@ -50,7 +34,7 @@ TEST_F(InstalledMetadataTest, MissingFolderOrEmptyFolderGivesEmptyMetadataAndWri
 
 TEST_F(InstalledMetadataTest, WrittenFormShowsEveryMemberWithNulls) {
     InstalledMetadata metadata;
-    metadata.files.push_back(record("asp", "FR", "fr_asp.geojson"));
+    metadata.files.push_back(installed_record("asp", "FR", "fr_asp.geojson"));
     ASSERT_TRUE(write_metadata(folders, metadata));
     EXPECT_EQ(metadata_text(),
               "{\n"
@@ -77,7 +61,8 @@ TEST_F(InstalledMetadataTest, WrittenFormShowsEveryMemberWithNulls) {
     EXPECT_EQ(entries, 1u);
 
     ASSERT_TRUE(write_metadata(folders, InstalledMetadata{"CH", "2026-08-20T10:15:00Z", {}}));
-    EXPECT_EQ(metadata_text(), "{\n  \"country\": \"CH\",\n  \"updatedAt\": \"2026-08-20T10:15:00Z\",\n  \"files\": []\n}");
+    EXPECT_EQ(metadata_text(),
+              "{\n  \"country\": \"CH\",\n  \"updatedAt\": \"2026-08-20T10:15:00Z\",\n  \"files\": []\n}");
 }
 
 TEST_F(InstalledMetadataTest, LayerFilesWithoutMetadataGetFreshRecordsInCanonicalOrder) {
@@ -120,13 +105,13 @@ TEST_F(InstalledMetadataTest, LayerFilesWithoutMetadataGetFreshRecordsInCanonica
 TEST_F(InstalledMetadataTest, RecordOfADeletedFileDisappearsOthersKeepTheirContent) {
     put("fr_asp.geojson", "{}");
     InstalledMetadata metadata{"FR", "2026-08-20T10:15:00Z", {}};
-    auto kept = record("asp", std::nullopt, "fr_asp.geojson");
+    auto kept = installed_record("asp", std::nullopt, "fr_asp.geojson");
     kept.active = false;
     kept.source = "SIA";
     kept.sha256 = "ab";
     kept.size = 2;
     kept.airac_cycle = "2608";
-    metadata.files = {record("nav", "FR", "fr_nav.geojson"), kept};
+    metadata.files = {installed_record("nav", "FR", "fr_nav.geojson"), kept};
     ASSERT_TRUE(write_metadata(folders, metadata));
 
     auto synced = read_synced_metadata(folders);
@@ -140,7 +125,7 @@ TEST_F(InstalledMetadataTest, NothingChangedNothingRewrittenOrderKept) {
     put("fr_asp.geojson", "{}");
     put("ch_asp.geojson", "{}");
     InstalledMetadata metadata;
-    metadata.files = {record("asp", "FR", "fr_asp.geojson"), record("asp", "CH", "ch_asp.geojson")};
+    metadata.files = {installed_record("asp", "FR", "fr_asp.geojson"), installed_record("asp", "CH", "ch_asp.geojson")};
     ASSERT_TRUE(write_metadata(folders, metadata));
     // Texte à la main : une réécriture se verrait.
     std::string text = metadata_text();
@@ -159,10 +144,13 @@ TEST_F(InstalledMetadataTest, OneBadRecordKeepsTheOthers) {
     put("fr_nav.geojson", "{}");
     put("ch_apt.geojson", "{}");
     put(METADATA_FILE_NAME, R"({"country":"FR","updatedAt":null,"files":[
-        {"key":"asp","country":"FR","file":"fr_asp.geojson","downloadedAt":"2026-08-20T10:15:00Z","active":false,"source":"SIA"},
+        {"key":"asp","country":"FR","file":"fr_asp.geojson","downloadedAt":"2026-08-20T10:15:00Z",
+         "active":false,"source":"SIA"},
         {"key":"nav","country":"FR","file":"fr_nav.geojson"},
-        {"key":"apt","country":"CH","file":"ch_apt.geojson","downloadedAt":"2026-08-20T10:15:00Z","source":"openAIP","size":"2"},
-        {"key":"rpp","country":"FR","file":"fr_rpp.geojson","downloadedAt":"2026-08-20T10:15:00Z","active":false,"active":true}
+        {"key":"apt","country":"CH","file":"ch_apt.geojson","downloadedAt":"2026-08-20T10:15:00Z",
+         "source":"openAIP","size":"2"},
+        {"key":"rpp","country":"FR","file":"fr_rpp.geojson","downloadedAt":"2026-08-20T10:15:00Z",
+         "active":false,"active":true}
     ]})");
     testing::internal::CaptureStderr();
     auto synced = read_synced_metadata(folders);
@@ -220,9 +208,9 @@ TEST_F(InstalledMetadataTest, ReadingIsLenientForUnlistedMembersAndDefaults) {
 
 TEST_F(InstalledMetadataTest, CanonicalOrder) {
     std::vector<InstalledFileMeta> files = {
-        record("nav", "FR", "fr_nav.geojson"), record("asp", "FR", "fr_asp.geojson"),
-        record("asp", std::nullopt, "x.geojson"), record("asp", "CH", "ch_asp.geojson"),
-        record("asp", "fr", "fr_asp2.geojson"),
+        installed_record("nav", "FR", "fr_nav.geojson"), installed_record("asp", "FR", "fr_asp.geojson"),
+        installed_record("asp", std::nullopt, "x.geojson"), installed_record("asp", "CH", "ch_asp.geojson"),
+        installed_record("asp", "fr", "fr_asp2.geojson"),
     };
     std::stable_sort(files.begin(), files.end(), installed_file_order);
     std::string order;

@@ -4,9 +4,8 @@
 
 #include <fstream>
 
-#include "app/setup.hpp"
 #include "geojson_data/installed_metadata.hpp"
-#include "support/temp_dir.hpp"
+#include "geojson_data/aero_folder.hpp"
 
 namespace ventrel_lib::geojson_data {
 namespace {
@@ -15,7 +14,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* FRENCH_ASP = R"({"type":"FeatureCollection","ventrel":{"airac":"2026-09-03","layer":"asp"},
   "name":"dropped","features":[
-  {"type":"Feature","id":"é","geometry":{"type":"Point","coordinates":[2.5, 48.10]},"properties":{"name":"LFPG","_ventrelCountry":"XX"}},
+  {"type":"Feature","id":"é","geometry":{"type":"Point","coordinates":[2.5, 48.10]},
+   "properties":{"name":"LFPG","_ventrelCountry":"XX"}},
   {"type":"Feature","geometry":null},
   {"type":"Feature","geometry":null,"properties":null},
   7
@@ -23,16 +23,8 @@ constexpr const char* FRENCH_ASP = R"({"type":"FeatureCollection","ventrel":{"ai
 constexpr const char* SWISS_ASP = R"({"features":[{"type":"Feature","properties":{"z":1,"a":1e2}}],
   "ventrel":{"airac":"2026-08-06","attribution":"openAIP"},"type":"FeatureCollection"})";
 
-class LayerReadingTest : public ::testing::Test {
+class LayerReadingTest : public ventrel_test::AeroFolderTest {
 protected:
-    ventrel_test::TempDir dir;
-    app_context::DataFolders folders = data_folders_under(dir.path());
-    fs::path folder = *folders.geojson;
-
-    void put(const std::string& name, const std::string& text) {
-        fs::create_directories(folder);
-        std::ofstream(folder / name, std::ios::binary) << text;
-    }
     void records(std::vector<InstalledFileMeta> files, std::optional<std::string> country = std::nullopt) {
         ASSERT_TRUE(write_metadata(folders, InstalledMetadata{std::move(country), std::nullopt, std::move(files)}));
     }
@@ -43,24 +35,17 @@ protected:
     }
 };
 
-InstalledFileMeta record(std::string key, std::optional<std::string> country, std::string file, bool active = true) {
-    InstalledFileMeta r;
-    r.key = std::move(key);
-    r.country = std::move(country);
-    r.file = std::move(file);
-    r.downloaded_at = "2026-08-20T10:15:00Z";
-    r.active = active;
-    return r;
-}
+using ventrel_test::installed_record;
 
 TEST_F(LayerReadingTest, MergesTwoCountriesByteExactInRecordOrder) {
     put("fr_asp.geojson", FRENCH_ASP);
     put("ch_asp.geojson", SWISS_ASP);
     // Hors de l'ordre canonique : rien ne change à la remise en accord, l'ordre du fichier compte.
-    records({record("asp", "FR", "fr_asp.geojson"), record("asp", std::nullopt, "ch_asp.geojson")});
+    records({installed_record("asp", "FR", "fr_asp.geojson"), installed_record("asp", std::nullopt, "ch_asp.geojson")});
     EXPECT_EQ(read("asp"),
               R"({"features":[)"
-              R"({"geometry":{"coordinates":[2.5,48.1],"type":"Point"},"id":"é","properties":{"_ventrelAirac":"2026-09-03",)"
+              R"({"geometry":{"coordinates":[2.5,48.1],"type":"Point"},"id":"é",)"
+              R"("properties":{"_ventrelAirac":"2026-09-03",)"
               R"("_ventrelCountry":"FR","_ventrelSourceFile":"fr_asp.geojson","name":"LFPG"},"type":"Feature"},)"
               R"({"geometry":null,"properties":{"_ventrelAirac":"2026-09-03","_ventrelCountry":"FR",)"
               R"("_ventrelSourceFile":"fr_asp.geojson"},"type":"Feature"},)"
@@ -86,7 +71,7 @@ TEST_F(LayerReadingTest, OneCorruptCountryFileLeavesTheOthersServed) {
     for (const auto& fault : faults) {
         put("fr_asp.geojson", fault.text);
         put("ch_asp.geojson", SWISS_ASP);
-        records({record("asp", "FR", "fr_asp.geojson"), record("asp", "CH", "ch_asp.geojson")});
+        records({installed_record("asp", "FR", "fr_asp.geojson"), installed_record("asp", "CH", "ch_asp.geojson")});
         testing::internal::CaptureStderr();
         const std::string answer = read("asp");
         const std::string log = testing::internal::GetCapturedStderr();
@@ -97,7 +82,7 @@ TEST_F(LayerReadingTest, OneCorruptCountryFileLeavesTheOthersServed) {
 
         // Seul fichier de la clé : l'échec est dit, pas une couche vide.
         fs::remove(folder / "ch_asp.geojson");
-        records({record("asp", "FR", "fr_asp.geojson")});
+        records({installed_record("asp", "FR", "fr_asp.geojson")});
         testing::internal::CaptureStderr();
         auto alone = read_geojson_text(folders, "asp");
         testing::internal::GetCapturedStderr();
@@ -111,8 +96,8 @@ TEST_F(LayerReadingTest, RecordNamingAnotherFileIsNeverRead) {
     put("ch_asp.geojson", SWISS_ASP);
     put("fr_asp.geojson.tmp", FRENCH_ASP);
     put("de_asp.geojson", FRENCH_ASP);
-    records({record("asp", "FR", "metadata.json"), record("asp", "FR", "fr_asp.geojson.tmp"),
-             record("asp", "FR", "de_asp.geojson"), record("asp", "CH", "ch_asp.geojson")});
+    records({installed_record("asp", "FR", "metadata.json"), installed_record("asp", "FR", "fr_asp.geojson.tmp"),
+             installed_record("asp", "FR", "de_asp.geojson"), installed_record("asp", "CH", "ch_asp.geojson")});
     testing::internal::CaptureStderr();
     const std::string answer = read("asp");
     const std::string log = testing::internal::GetCapturedStderr();
@@ -130,7 +115,7 @@ TEST_F(LayerReadingTest, WhatIsServedWhenNoActiveRecordMatches) {
     EXPECT_EQ(unknown.error(), "calque inconnu: xyz");
 
     put("fr_asp.geojson", FRENCH_ASP);
-    records({record("asp", "FR", "fr_asp.geojson", false)});
+    records({installed_record("asp", "FR", "fr_asp.geojson", false)});
     EXPECT_EQ(read("asp"), EMPTY_FEATURE_COLLECTION);
     EXPECT_EQ(read("ASP"), EMPTY_FEATURE_COLLECTION);
     EXPECT_EQ(read("apt"), EMPTY_FEATURE_COLLECTION);
@@ -154,7 +139,7 @@ TEST_F(LayerReadingTest, WithoutAnyRecordTheCountryOfTheMetadataDecides) {
 
 TEST_F(LayerReadingTest, RecordOfADeletedFileIsDropped) {
     put("ch_asp.geojson", SWISS_ASP);
-    records({record("asp", "FR", "fr_asp.geojson"), record("asp", "CH", "ch_asp.geojson")});
+    records({installed_record("asp", "FR", "fr_asp.geojson"), installed_record("asp", "CH", "ch_asp.geojson")});
     // Disparu après la remise en accord : l'enregistrement est retiré, l'autre servi.
     const std::string answer = read("asp");
     EXPECT_NE(answer.find("\"CH\""), std::string::npos);

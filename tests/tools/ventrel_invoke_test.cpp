@@ -149,7 +149,8 @@ TEST(VentrelInvoke, WritesByteRepliesUnchanged) {
         const char* err;
     } cases[] = {
         {"apt", 0,
-         R"({"features":[{"properties":{"_ventrelCountry":"CH","_ventrelSourceFile":"ch_apt.geojson"},"type":"Feature"},)"
+         R"({"features":[{"properties":{"_ventrelCountry":"CH","_ventrelSourceFile":"ch_apt.geojson"},)"
+         R"("type":"Feature"},)"
          R"({"properties":{"_ventrelCountry":"FR","_ventrelSourceFile":"fr_apt.geojson","name":"Aérodrome"},)"
          R"("type":"Feature"}],"type":"FeatureCollection"})",
          ""},
