@@ -34,7 +34,7 @@ Status append_layer_file(const fs::path& path, const InstalledFileMeta& record, 
     if (!text) return text.failure();
     auto parsed = parse_json_text(*text);
     if (!parsed) return fail(record.file + ": JSON invalide: " + parsed.error());
-    const json& collection = *parsed;
+    json& collection = *parsed;
     const auto type = collection.is_object() ? collection.find("type") : collection.end();
     if (!collection.is_object() || type == collection.end() || *type != "FeatureCollection") {
         return fail(record.file + ": GeoJSON FeatureCollection attendu");
@@ -49,7 +49,8 @@ Status append_layer_file(const fs::path& path, const InstalledFileMeta& record, 
         if (const auto value = meta->find("attribution"); value != meta->end()) attribution = *value;
     }
     const std::string country = country_for_installed(record).value_or("??");
-    for (json feature : *found) {
+    // Le document lu n'appartient qu'à cet appel : ses objets sont déplacés, pas copiés.
+    for (json& feature : *found) {
         if (feature.is_object()) {
             auto properties = feature.find("properties");
             if (properties == feature.end()) properties = feature.emplace("properties", json::object()).first;
