@@ -33,25 +33,14 @@ struct PendingReply {
 namespace {
 
 // Octets bruts vers la page : un ArrayBuffer ne traverse pas la réponse du gestionnaire de
-// messages (il arrive en objet vide). Ils passent en tableau d'un seul texte dont chaque
-// caractère porte un octet (U+0000 à U+00FF), sans perte et sans texte JSON à relire ; le script
-// du pont en refait un ArrayBuffer.
+// messages (il arrive en objet vide). Ils passent en base64 dans un tableau d'un seul texte :
+// sans perte, un texte ASCII (plus léger à porter qu'un texte aux caractères accentués) que le
+// script du pont décode nativement en ArrayBuffer.
 JSCValue* byte_reply_value(JSCContext* context, const std::vector<std::uint8_t>& bytes) {
-    std::string utf8;
-    utf8.reserve(bytes.size());
-    for (std::uint8_t byte : bytes) {
-        if (byte < 0x80) {
-            utf8.push_back(static_cast<char>(byte));
-        } else {
-            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    GBytes* text_bytes = g_bytes_new(utf8.data(), utf8.size());
-    JSCValue* text = jsc_value_new_string_from_bytes(context, text_bytes);
-    g_bytes_unref(text_bytes);
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
     GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
-    g_ptr_array_add(items, text);
+    g_ptr_array_add(items, jsc_value_new_string(context, encoded));
+    g_free(encoded);
     JSCValue* array = jsc_value_new_array_from_garray(context, items);
     g_ptr_array_unref(items);
     return array;

@@ -15,11 +15,10 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"js((() => {
   const listeners = new Map();
   let nextListenerId = 1;
 
-  // Réponse en octets bruts : un texte dont chaque caractère porte un octet, rendu en ArrayBuffer.
+  // Réponse en octets bruts : un texte base64, rendu en ArrayBuffer.
   function bytesOfReply(text) {
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
-    return bytes.buffer;
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text).buffer;
+    return Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
   }
 
   async function invoke(cmd, args = {}) {
