@@ -1,5 +1,6 @@
 // ventrel-invoke : exécute une commande de la page par le vrai répartiteur sur le dossier de
-// données de l'application, et affiche la réponse en JSON (ou le rejet sur l'erreur standard).
+// données de l'application, et affiche la réponse en JSON (ou le rejet sur l'erreur standard) ;
+// une réponse en octets bruts est écrite telle quelle.
 //
 //   ventrel-invoke NOM_COMMANDE ['{"cle":"valeur"}' | @FICHIER | -]
 
@@ -23,7 +24,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage : ventrel-invoke NOM_COMMANDE [ARGUMENTS]\n"
     "Exécute une commande de la page par le vrai répartiteur, sur le dossier de données de\n"
-    "l'application ($XDG_DATA_HOME/fr.ventrel.app), et affiche la réponse en JSON ;\n"
+    "l'application ($XDG_DATA_HOME/fr.ventrel.app), et affiche la réponse en JSON (une réponse\n"
+    "en octets bruts telle quelle, sans fin de ligne ajoutée) ;\n"
     "un rejet va sur l'erreur standard.\n"
     "\n"
     "ARGUMENTS, un objet JSON ({} si absent) :\n"
@@ -96,6 +98,12 @@ int main(int argc, char** argv) {
     if (!answer.ok) {
         print_rejection(answer.value);
         return 1;
+    }
+    // Réponse en octets bruts : écrite telle quelle, sans fin de ligne ajoutée.
+    if (const auto* bytes = commands::reply_bytes(answer.value)) {
+        std::cout.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        std::cout.flush();
+        return 0;
     }
     std::cout << commands::reply_json_text(answer.value) << std::endl;
     return 0;

@@ -4,6 +4,7 @@
 
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
+#include "geojson_data/layer_reading.hpp"
 #include "oaci_data/chart_status.hpp"
 #include "oaci_data/oaci_catalog.hpp"
 #include "persistence/document_commands.hpp"
@@ -41,7 +42,7 @@ std::vector<CommandDescriptor> build_table() {
         now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),
         task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}, oaci_data::get_oaci_catalog),
         task("get_oaci_data_status", {}, {}, oaci_data::get_oaci_data_status),
-        task("read_geojson_data", {}, {{"key", Text}}),
+        task("read_geojson_data", {}, {{"key", Text}}, geojson_data::read_geojson_data),
         task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}}),
         task("set_geojson_data_active", {}, {{"country", Text}, {"key", Text}, {"active", Boolean}}),
         task("check_geojson_updates", {}, {{"country", OptionalText}}),

@@ -8,6 +8,7 @@
 #include "account/secret_service_store.hpp"
 #include "app_update/desktop/app_update_state.hpp"
 #include "common/panic.hpp"
+#include "geojson_data/metadata_write_lock.hpp"
 #include "app/deep_link.hpp"
 #include "oaci_data/chart_warm_up.hpp"
 #include "oaci_data/data_root.hpp"
@@ -44,6 +45,7 @@ namespace {
 app_context::DataFolders folders_not_ready() {
     app_context::DataFolders folders;
     folders.metadata_write_lock = std::make_shared<oaci_data::MetadataWriteLock>();
+    folders.geojson_metadata_write_lock = std::make_shared<geojson_data::MetadataWriteLock>();
     folders.glyph_download_locks = std::make_shared<runtime::KeyedLocks>();
     return folders;
 }

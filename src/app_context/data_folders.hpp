@@ -26,6 +26,9 @@ struct DataFolders {
     // Tenu par chaque lecture-modification-écriture de « oaci-data.json » ; la mise en place y met
     // le verrou des métadonnées OACI, avec son message d'empoisonnement.
     std::shared_ptr<PoisoningMutex> metadata_write_lock;
+    // Tenu par chaque lecture-modification-écriture de « geojson/metadata.json » ; distinct du
+    // précédent, et pris avant lui quand les deux le sont.
+    std::shared_ptr<PoisoningMutex> geojson_metadata_write_lock;
     // Un téléchargement à la fois par fichier de glyphes.
     std::shared_ptr<runtime::KeyedLocks> glyph_download_locks;
 };

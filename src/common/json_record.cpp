@@ -136,6 +136,11 @@ Result<std::string> read_text(const JsonTree& node, const std::string& where) {
 
 ValueReader text_into(std::string& out) { return value_into(out, &read_text); }
 
+Result<bool> read_boolean(const JsonTree& node, const std::string& where) {
+    if (!node.value.is_boolean()) return type_fault(node, "a boolean", where);
+    return node.value.get<bool>();
+}
+
 ValueReader unsigned_into(std::uint64_t& out, std::uint64_t max) {
     return [&out, max](const JsonTree& node, const std::string& where) -> Status {
         // « -0 » arrive comme entier signé : zéro n'est pas négatif.

@@ -129,6 +129,7 @@ ValueReader map_into(std::unordered_map<std::string, T>& out, Reader<T> read) {
 }
 
 Result<std::string> read_text(const JsonTree& node, const std::string& where);
+Result<bool> read_boolean(const JsonTree& node, const std::string& where);
 // Tout nombre JSON, entier ou non.
 Result<double> read_number(const JsonTree& node, const std::string& where);
 

@@ -158,4 +158,11 @@ Result<std::string> iso_from_ms(std::int64_t ms) {
     return fail("date non représentable: " + std::to_string(ms) + " ms");
 }
 
+Result<std::string> utc_seconds_text(std::int64_t seconds) {
+    auto text = format_utc(seconds, 0);
+    if (!text) return fail("date non représentable: " + std::to_string(seconds) + " s");
+    text->replace(text->size() - std::string_view("+00:00").size(), std::string_view::npos, "Z");
+    return *text;
+}
+
 }  // namespace ventrel_lib

@@ -32,10 +32,29 @@ struct PendingReply {
 
 namespace {
 
+// Octets bruts vers la page : un ArrayBuffer ne traverse pas la réponse du gestionnaire de
+// messages (il arrive en objet vide). Ils passent en base64 dans un tableau d'un seul texte :
+// sans perte, un texte ASCII (plus léger à porter qu'un texte aux caractères accentués) que le
+// script du pont décode nativement en ArrayBuffer.
+JSCValue* byte_reply_value(JSCContext* context, const std::vector<std::uint8_t>& bytes) {
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    g_ptr_array_add(items, jsc_value_new_string(context, encoded));
+    g_free(encoded);
+    JSCValue* array = jsc_value_new_array_from_garray(context, items);
+    g_ptr_array_unref(items);
+    return array;
+}
+
 // Répond sur le fil principal, puis rend les références prises à la réception.
 void send_reply(PendingReply pending, const commands::CommandReply& answer) {
-    const std::string envelope = commands::page_reply_envelope(answer.ok, answer.value);
-    JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
+    JSCValue* value = nullptr;
+    if (const auto* bytes = answer.ok ? commands::reply_bytes(answer.value) : nullptr) {
+        value = byte_reply_value(pending.context, *bytes);
+    } else {
+        const std::string envelope = commands::page_reply_envelope(answer.ok, answer.value);
+        value = jsc_value_new_string(pending.context, envelope.c_str());
+    }
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
     g_object_unref(pending.context);

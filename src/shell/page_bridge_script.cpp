@@ -5,7 +5,8 @@ namespace ventrel_lib::shell {
 namespace {
 
 // Les réponses du côté natif sont des enveloppes {ok, value} : un refus rejette la promesse
-// avec la valeur telle quelle (texte, ou enregistrement d'erreur de compte).
+// avec la valeur telle quelle (texte, ou enregistrement d'erreur de compte). Une réponse en
+// octets bruts arrive sans enveloppe et la page la reçoit en ArrayBuffer.
 constexpr std::string_view BRIDGE_TEMPLATE = R"js((() => {
   'use strict';
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ventrel;
@@ -14,10 +15,18 @@ constexpr std::string_view BRIDGE_TEMPLATE = R"js((() => {
   const listeners = new Map();
   let nextListenerId = 1;
 
+  // Réponse en octets bruts : un texte base64, rendu en ArrayBuffer.
+  function bytesOfReply(text) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text).buffer;
+    return Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer;
+  }
+
   async function invoke(cmd, args = {}) {
     const isBytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const message = JSON.stringify({ token, cmd: String(cmd), args: isBytes ? null : args, bytes: isBytes });
-    const reply = JSON.parse(await handler.postMessage(message));
+    const raw = await handler.postMessage(message);
+    if (Array.isArray(raw)) return bytesOfReply(raw[0]);
+    const reply = JSON.parse(raw);
     if (reply.ok) return reply.value;
     throw reply.value;
   }

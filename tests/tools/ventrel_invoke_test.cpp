@@ -168,4 +168,38 @@ TEST(VentrelInvoke, PrintsUsageOnHelpAndRunsNothingOnRefusedArguments) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "share"));
 }
 
+// Réponse en octets bruts : écrite telle quelle, octet pour octet, sans fin de ligne ajoutée.
+TEST(VentrelInvoke, WritesByteRepliesUnchanged) {
+    ventrel_test::TempDir home;
+    const auto geojson = home.path() / "share" / "fr.ventrel.app" / "geojson";
+    std::filesystem::create_directories(geojson);
+    std::ofstream(geojson / "fr_apt.geojson")
+        << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"name":"Aérodrome"}}]})";
+    std::ofstream(geojson / "ch_apt.geojson") << R"({"type":"FeatureCollection","features":[{"type":"Feature"}]})";
+    const struct {
+        const char* key;
+        int exit_code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"apt", 0,
+         R"({"features":[{"properties":{"_ventrelCountry":"CH","_ventrelSourceFile":"ch_apt.geojson"},)"
+         R"("type":"Feature"},)"
+         R"({"properties":{"_ventrelCountry":"FR","_ventrelSourceFile":"fr_apt.geojson","name":"Aérodrome"},)"
+         R"("type":"Feature"}],"type":"FeatureCollection"})",
+         ""},
+        {"asp", 0, R"({"type":"FeatureCollection","features":[]})", ""},
+        {"itv", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string args = std::string(R"({"key":")") + c.key + "\"}";
+        const ToolRun run = invoke_tool(home, "read_geojson_data", args.c_str());
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.key;
+        EXPECT_EQ(run.out, c.out) << c.key;
+        EXPECT_EQ(run.err, c.err) << c.key;
+    }
+    // Les enregistrements refaits depuis le dossier sont écrits.
+    EXPECT_TRUE(std::filesystem::is_regular_file(geojson / "metadata.json"));
+}
+
 }  // namespace

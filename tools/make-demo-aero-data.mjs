@@ -1,0 +1,457 @@
+// Jeu de données aéronautiques de démonstration pour la France, aux formats des fichiers de
+// calques : aérodromes, pistes et navaids tirés des extraits OurAirports (domaine public) copiés
+// dans tools/demo-aero-data/ourairports, le reste dessiné à la main. Écrit frontend/data/fr_*.geojson
+// et le manifeste des données aéronautiques de la distribution de démonstration. Sortie stable :
+// deux exécutions donnent les mêmes octets.
+//
+//   node tools/make-demo-aero-data.mjs
+import { createHash } from 'node:crypto';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const sourceDir = join(root, 'tools', 'demo-aero-data', 'ourairports');
+const outputDir = join(root, 'frontend', 'data');
+const manifestPath = join(root, 'tools', 'demo-aero-data', 'aero-manifest.json');
+
+const DEMO_MARK = 'données de démonstration — pas pour la navigation';
+// Cycle figé : la sortie ne dépend pas du jour où l'outil tourne.
+const CYCLE = '2612';
+const AIRAC_DATE = '2026-11-26';
+const ATTRIBUTION_OURAIRPORTS = `OurAirports (domaine public), AIRAC ${AIRAC_DATE} — ${DEMO_MARK}`;
+const ATTRIBUTION_HAND = `Ventrel, dessin à la main, AIRAC ${AIRAC_DATE} — ${DEMO_MARK}`;
+
+const METRES_PER_FOOT = 0.3048;
+const EARTH_RADIUS_NM = 3440.065;
+
+// Mesures au format openAIP : unité 0 m, 1 ft, 6 niveau de vol ; référence 0 sol, 1 mer, 2 aucune.
+const feet = (value, referenceDatum = 1) => ({ value, unit: 1, referenceDatum });
+const surface = () => ({ value: 0, unit: 1, referenceDatum: 0 });
+const flightLevel = (value) => ({ value, unit: 6, referenceDatum: 2 });
+
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') {
+        field += '"';
+        i += 1;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === ',') {
+      row.push(field);
+      field = '';
+    } else if (c === '\n' || c === '\r') {
+      if (c === '\r' && text[i + 1] === '\n') i += 1;
+      row.push(field);
+      rows.push(row);
+      row = [];
+      field = '';
+    } else {
+      field += c;
+    }
+  }
+  if (field !== '' || row.length > 0) {
+    row.push(field);
+    rows.push(row);
+  }
+  const [header, ...body] = rows.filter((r) => r.length > 1);
+  return body.map((values) => Object.fromEntries(header.map((name, i) => [name, values[i] ?? ''])));
+}
+
+const readCsv = (name) => parseCsv(readFileSync(join(sourceDir, name), 'utf8'));
+const number = (text) => (text === '' ? null : Number(text));
+const round = (value, digits) => Number(value.toFixed(digits));
+
+// Point à la distance (NM) et au relèvement vrai (degrés) donnés, sur la sphère.
+function destination([lon, lat], distanceNm, bearingDeg) {
+  const d = distanceNm / EARTH_RADIUS_NM;
+  const b = (bearingDeg * Math.PI) / 180;
+  const p1 = (lat * Math.PI) / 180;
+  const l1 = (lon * Math.PI) / 180;
+  const p2 = Math.asin(Math.sin(p1) * Math.cos(d) + Math.cos(p1) * Math.sin(d) * Math.cos(b));
+  const l2 = l1 + Math.atan2(Math.sin(b) * Math.sin(d) * Math.cos(p1), Math.cos(d) - Math.sin(p1) * Math.sin(p2));
+  return [round((l2 * 180) / Math.PI, 6), round((p2 * 180) / Math.PI, 6)];
+}
+
+function circle(center, radiusNm, steps = 64) {
+  const ring = [];
+  for (let i = 0; i < steps; i += 1) ring.push(destination(center, radiusNm, (360 * i) / steps));
+  ring.push(ring[0]);
+  return { type: 'Polygon', coordinates: [ring] };
+}
+
+function polygon(points) {
+  const ring = points.map(([lon, lat]) => [lon, lat]);
+  ring.push(ring[0]);
+  return { type: 'Polygon', coordinates: [ring] };
+}
+
+const point = (coordinates) => ({ type: 'Point', coordinates });
+
+function collection(features, ventrel) {
+  return { type: 'FeatureCollection', ventrel, features };
+}
+
+// openAIP : un `id` entier par objet et un `_id` texte dans ses propriétés.
+function openaipFeatures(layer, items) {
+  return items.map(({ geometry, properties }, index) => ({
+    type: 'Feature',
+    id: index + 1,
+    geometry,
+    properties: { _id: `demo-${layer}-${String(index + 1).padStart(4, '0')}`, ...properties },
+  }));
+}
+
+const openaipMeta = (layer, attribution) => ({
+  layer,
+  country: 'FR',
+  airac: AIRAC_DATE,
+  cycle: CYCLE,
+  attribution,
+  demonstration: DEMO_MARK,
+});
+
+// --- Aérodromes et pistes (OurAirports) ---
+
+const SURFACE_CODES = new Map([
+  ['asp', 0], ['paved', 0], ['asphalt', 0], ['con', 1], ['concrete', 1], ['grs', 2], ['grass', 2], ['turf', 2],
+  ['g', 2], ['gre', 12], ['gravel', 12], ['unpaved', 13], ['dirt', 13], ['wat', 4], ['water', 4],
+]);
+const surfaceCode = (text) => SURFACE_CODES.get(text.trim().toLowerCase()) ?? 22;
+
+const FREQUENCY_TYPES = [
+  [/^(app|approach|arr|dep)/i, 0], [/^gnd/i, 9], [/^(twr|tower)/i, 14], [/^atis/i, 15], [/^afis/i, 22],
+  [/^(fis|siv)/i, 7], [/^(a\/a|auto|info|ctaf|rdo)/i, 10],
+];
+const frequencyType = (text) => FREQUENCY_TYPES.find(([pattern]) => pattern.test(text))?.[1] ?? 17;
+
+// Nom d'un aérodrome : la description de sa fréquence d'auto-information ou d'AFIS, qui porte le
+// nom du terrain (« Abbeville ») ; les autres (information de vol, approche) portent celui d'un
+// organisme régional. Sans elle, son indicatif.
+const OWN_SERVICE = /^(a\/a|afis|auto)/i;
+const SERVICE_WORDS = /\b(radio|info|information|afis|a\/a|auto|traffic|trafic)\b/gi;
+function airportName(ident, frequencies) {
+  for (const frequency of frequencies) {
+    if (!OWN_SERVICE.test(frequency.type)) continue;
+    const name = frequency.description.replace(SERVICE_WORDS, ' ').replace(/\s+/g, ' ').trim();
+    if (name.length >= 3 && name.split(' ').length <= 3 && /^[\p{L} '-]+$/u.test(name)) return name.toUpperCase();
+  }
+  return ident;
+}
+
+function bearing([lon1, lat1], [lon2, lat2]) {
+  const p1 = (lat1 * Math.PI) / 180;
+  const p2 = (lat2 * Math.PI) / 180;
+  const dl = ((lon2 - lon1) * Math.PI) / 180;
+  const y = Math.sin(dl) * Math.cos(p2);
+  const x = Math.cos(p1) * Math.sin(p2) - Math.sin(p1) * Math.cos(p2) * Math.cos(dl);
+  return (((Math.atan2(y, x) * 180) / Math.PI) + 360) % 360;
+}
+
+function runwayDirections(row, index) {
+  const lengthM = number(row.length_ft) === null ? null : Math.round(number(row.length_ft) * METRES_PER_FOOT);
+  const widthM = number(row.width_ft) === null ? null : Math.round(number(row.width_ft) * METRES_PER_FOOT);
+  const le = row.le_latitude_deg && row.le_longitude_deg ? [number(row.le_longitude_deg), number(row.le_latitude_deg)] : null;
+  const he = row.he_latitude_deg && row.he_longitude_deg ? [number(row.he_longitude_deg), number(row.he_latitude_deg)] : null;
+  const headings = [number(row.le_heading_degT), number(row.he_heading_degT)];
+  if (le && he) {
+    headings[0] ??= round(bearing(le, he), 0);
+    headings[1] ??= round(bearing(he, le), 0);
+  }
+  const code = surfaceCode(row.surface);
+  return [[row.le_ident, headings[0]], [row.he_ident, headings[1]]]
+    .filter(([designator]) => designator)
+    .map(([designator, trueHeading]) => ({
+      designator,
+      trueHeading: trueHeading ?? null,
+      mainRunway: index === 0,
+      surface: { composition: [code], mainComposite: code, condition: 0 },
+      dimension: {
+        length: lengthM === null ? null : { value: lengthM, unit: 0 },
+        width: widthM === null ? null : { value: widthM, unit: 0 },
+      },
+      declaredDistance: null,
+    }));
+}
+
+function airports() {
+  const runways = readCsv('runways.csv').filter((r) => r.airport_ident.startsWith('LF') && r.closed !== '1');
+  const frequencies = readCsv('airport-frequencies.csv').filter((f) => f.airport_ident.startsWith('LF'));
+  const byAirport = new Map();
+  for (const row of runways) {
+    if (!byAirport.has(row.airport_ident)) byAirport.set(row.airport_ident, []);
+    byAirport.get(row.airport_ident).push(row);
+  }
+  const items = [];
+  for (const ident of [...byAirport.keys()].sort()) {
+    // La plus longue piste d'abord : c'est la piste principale.
+    const rows = byAirport.get(ident).sort((a, b) => (number(b.length_ft) ?? 0) - (number(a.length_ft) ?? 0));
+    const ends = rows.flatMap((r) => [
+      r.le_latitude_deg && r.le_longitude_deg ? [number(r.le_longitude_deg), number(r.le_latitude_deg), number(r.le_elevation_ft)] : null,
+      r.he_latitude_deg && r.he_longitude_deg ? [number(r.he_longitude_deg), number(r.he_latitude_deg), number(r.he_elevation_ft)] : null,
+    ]).filter(Boolean);
+    if (ends.length === 0) continue;
+    const lon = round(ends.reduce((sum, e) => sum + e[0], 0) / ends.length, 6);
+    const lat = round(ends.reduce((sum, e) => sum + e[1], 0) / ends.length, 6);
+    const elevations = ends.map((e) => e[2]).filter((e) => e !== null);
+    const own = frequencies.filter((f) => f.airport_ident === ident);
+    const isStrip = /\d/.test(ident.slice(2));
+    const properties = {
+      name: airportName(ident, own),
+      ...(isStrip ? {} : { icaoCode: ident }),
+      altIdentifier: ident,
+      type: isStrip ? 6 : 2,
+      country: 'FR',
+      trafficType: [0],
+      ppr: false,
+      private: false,
+      skydiveActivity: false,
+      winchOnly: false,
+      runways: rows.flatMap(runwayDirections),
+      remarks: DEMO_MARK,
+    };
+    if (elevations.length > 0) properties.elevation = feet(elevations[0]);
+    if (own.length > 0) {
+      properties.frequencies = own.map((f, index) => ({
+        value: Number(f.frequency_mhz).toFixed(3),
+        unit: 2,
+        type: frequencyType(f.type),
+        name: f.description || f.type,
+        primary: index === 0,
+        publicUse: true,
+      }));
+    }
+    items.push({ geometry: point([lon, lat]), properties });
+  }
+  return items;
+}
+
+// --- Navaids (OurAirports) ---
+
+const NAVAID_TYPES = new Map([['VOR', 0], ['TACAN', 1], ['NDB', 2], ['DME', 3], ['VOR-DME', 4], ['VORTAC', 5]]);
+
+function navaids() {
+  const rows = readCsv('navaids.csv').filter((n) => n.iso_country === 'FR' && NAVAID_TYPES.has(n.type));
+  rows.sort((a, b) => a.ident.localeCompare(b.ident) || a.type.localeCompare(b.type));
+  return rows.map((n) => {
+    const isNdb = n.type === 'NDB';
+    const khz = number(n.frequency_khz);
+    const properties = {
+      name: n.name.toUpperCase(),
+      identifier: n.ident,
+      type: NAVAID_TYPES.get(n.type),
+      country: 'FR',
+      frequency: khz === null ? null : { value: isNdb ? String(khz) : (khz / 1000).toFixed(3), unit: isNdb ? 1 : 2 },
+    };
+    if (n.dme_channel) properties.channel = n.dme_channel;
+    if (n.elevation_ft) properties.elevation = feet(Number(n.elevation_ft));
+    if (n.magnetic_variation_deg) properties.magneticDeclination = Number(n.magnetic_variation_deg);
+    return { geometry: point([round(Number(n.longitude_deg), 6), round(Number(n.latitude_deg), 6)]), properties };
+  });
+}
+
+// --- Formes dessinées à la main, autour d'un aérodrome de démonstration ---
+
+function demoCentre(aerodromes) {
+  const found = aerodromes.find((a) => a.properties.icaoCode === 'LFOI');
+  return found ? found.geometry.coordinates : [1.8319, 50.1435];
+}
+
+const DEMO_TIMES = {
+  operatingHours: [0, 1, 2, 3, 4].map((dayOfWeek) => ({
+    dayOfWeek, startTime: '08:00', endTime: '17:00', sunrise: false, sunset: false, byNotam: false, publicHolidaysExcluded: true,
+  })),
+  remarks: 'HX — SR-SS',
+};
+
+function airspaces(centre) {
+  const at = (nm, deg) => destination(centre, nm, deg);
+  const base = {
+    country: 'FR', source: DEMO_MARK, byNotam: false, onDemand: false, onRequest: false, specialAgreement: false,
+    requestCompliance: false, remarks: `Espace de démonstration#${DEMO_MARK}`,
+  };
+  return [
+    {
+      geometry: circle(centre, 5),
+      properties: {
+        ...base, name: 'CTR DÉMO', type: 4, icaoClass: 3, lowerLimit: surface(), upperLimit: feet(2000),
+        frequencies: [{ value: '120.500', unit: 2, name: 'DÉMO Tour', primary: true, type: 14 }],
+      },
+    },
+    {
+      geometry: circle(centre, 15),
+      properties: {
+        ...base, name: 'TMA DÉMO 1', type: 7, icaoClass: 4, lowerLimit: feet(2000), upperLimit: flightLevel(115),
+        frequencies: [{ value: '124.350', unit: 2, name: 'DÉMO Approche', primary: true, type: 0 }],
+      },
+    },
+    {
+      geometry: polygon([at(20, 80), at(26, 70), at(30, 90), at(24, 100)]),
+      properties: { ...base, name: 'LF-R 901 A DÉMO', type: 1, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(65),
+        hoursOfOperation: DEMO_TIMES },
+    },
+    {
+      geometry: polygon([at(22, 140), at(28, 130), at(32, 150), at(26, 160)]),
+      properties: { ...base, name: 'LF-R 902 DÉMO', type: 1, icaoClass: 8, lowerLimit: feet(1000, 0), upperLimit: feet(3000),
+        byNotam: true },
+    },
+    {
+      // Zone P « SFC–3600 ».
+      geometry: circle(at(10, 200), 1.5),
+      properties: { ...base, name: 'LF-P 903 DÉMO', type: 3, icaoClass: 8, lowerLimit: surface(), upperLimit: feet(3600) },
+    },
+    {
+      geometry: polygon([at(25, 240), at(32, 230), at(36, 255), at(28, 265)]),
+      properties: { ...base, name: 'LF-D 904 DÉMO', type: 2, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(95),
+        hoursOfOperation: DEMO_TIMES, activeFrom: '2026-11-26', activeUntil: '2027-06-30' },
+    },
+  ];
+}
+
+function reportingPoints(centre) {
+  return [
+    ['NOVEMBER', 0, 7, true], ['ECHO', 90, 7, true], ['SIERRA', 180, 7, true], ['WHISKEY', 270, 7, false],
+    ['NOVEMBER 1', 20, 12, false],
+  ].map(([name, deg, nm, compulsory]) => ({
+    geometry: point(destination(centre, nm, deg)),
+    properties: { name, compulsory, airports: ['LFOI'], country: 'FR', elevation: feet(200) },
+  }));
+}
+
+function obstacles(centre) {
+  const items = [];
+  // Parc éolien : huit éoliennes en deux rangées.
+  const farm = destination(centre, 9, 300);
+  for (let i = 0; i < 8; i += 1) {
+    const spot = destination(destination(farm, (i % 4) * 0.4, 90), Math.floor(i / 4) * 0.5, 0);
+    items.push({ geometry: point(spot), properties: { name: 'Eolienne', type: 1, elevation: feet(640), height: feet(492, 0), country: 'FR' } });
+  }
+  const secondFarm = destination(centre, 16, 45);
+  for (let i = 0; i < 3; i += 1) {
+    items.push({
+      geometry: point(destination(secondFarm, i * 0.5, 120)),
+      properties: { name: 'Eoliennes DÉMO', type: 1, elevation: feet(720), height: feet(590, 0), country: 'FR' },
+    });
+  }
+  items.push({ geometry: point(destination(centre, 6, 150)), properties: { name: 'Pylône DÉMO', type: 3, elevation: feet(540), height: feet(330, 0), country: 'FR' } });
+  items.push({ geometry: point(destination(centre, 12, 210)), properties: { name: 'Antenne DÉMO', type: 0, elevation: feet(890), height: feet(650, 0), country: 'FR' } });
+  return items;
+}
+
+function hotspots(centre) {
+  return [[30, 11], [110, 14], [250, 8]].map(([deg, nm], index) => ({
+    geometry: point(destination(centre, nm, deg)),
+    properties: {
+      name: `Ascendance DÉMO ${index + 1}`, type: 0, reliability: 1, occurrence: 1, category: [0], timeOfDay: [1, 2],
+      elevation: feet(300), remarks: DEMO_MARK, country: 'FR',
+    },
+  }));
+}
+
+function activityZones(centre) {
+  const zones = [
+    ['Voltige DÉMO (80)', 28, 'Vol', 8, 20, feet(1000, 0), feet(5000)],
+    ['Parachutage DÉMO (LFOI)', 29, 'Pje', 1, 100, surface(), flightLevel(125)],
+    ['Treuillage planeurs DÉMO (80)', 21, 'TrPla', 14, 330, surface(), feet(2500)],
+    ['Vol libre DÉMO (62)', 21, 'TrVL', 18, 10, surface(), feet(3000)],
+    ['Aéromodélisme DÉMO (80)', 2, 'Aer', 11, 160, surface(), feet(500, 0)],
+    ['Ballons DÉMO (60)', 28, 'Bal', 22, 180, surface(), feet(3500)],
+  ];
+  return zones.map(([name, type, kind, nm, deg, lowerLimit, upperLimit], index) => ({
+    type: 'Feature',
+    geometry: point(destination(centre, nm, deg)),
+    properties: {
+      name, type, icaoClass: 8, activity: 0, byNotam: index % 2 === 0, country: 'FR', upperLimit, lowerLimit,
+      hoursOfOperation: DEMO_TIMES, remarks: DEMO_MARK, source: 'SIA',
+      sia: { id: `[LF][${kind} ${901 + index}]`, kind, pointOnly: true },
+    },
+  }));
+}
+
+function transitRoutes(centre) {
+  const zone = 'Transit DÉMO de la côte';
+  const itinerary = 'Itinéraire Ouest DÉMO';
+  const points = [['DW1', 14, 250], ['DW2', 9, 270], ['DW3', 6, 300], ['DW4', 10, 330]].map(([ident, nm, deg]) => ({
+    ident, coordinates: destination(centre, nm, deg),
+  }));
+  const features = points.map(({ ident, coordinates }, index) => ({
+    type: 'Feature',
+    geometry: point(coordinates),
+    properties: {
+      kind: 'point', zone, fir: 'FIR PARIS', itinerary, ident, name: `Point ${ident} de démonstration`,
+      note: index === 0 ? '(1)' : null, label: ident,
+      located_by: index === 2 ? 'point de report VFR' : 'coordonnées publiées', alt_label: null, alt_text: null,
+    },
+  }));
+  const segments = [
+    ['obligatoire', '1500', '1500 ft AMSL'],
+    ['recommandé', '2300 MAX', '2300 ft AMSL\nmaximum'],
+    ['non précisé', '1500 MNM', null],
+  ];
+  segments.forEach(([status, altLabel, altText], index) => {
+    features.push({
+      type: 'Feature',
+      geometry: { type: 'LineString', coordinates: [points[index].coordinates, points[index + 1].coordinates] },
+      properties: {
+        kind: 'segment', zone, fir: 'FIR PARIS', itinerary, from: points[index].ident, to: points[index + 1].ident,
+        status, alt_label: altLabel, alt_text: altText,
+      },
+    });
+  });
+  return features;
+}
+
+// Une ligne par objet : des différences lisibles d'une génération à l'autre.
+function geojsonText(value) {
+  const { features, ...top } = value;
+  const head = JSON.stringify(top).slice(0, -1);
+  const body = features.map((feature) => JSON.stringify(feature)).join(',\n');
+  return `${head},"features":[\n${body}\n]}\n`;
+}
+
+function main() {
+  const aerodromes = airports();
+  const centre = demoCentre(aerodromes);
+  const files = {
+    apt: collection(openaipFeatures('apt', aerodromes), openaipMeta('apt', ATTRIBUTION_OURAIRPORTS)),
+    asp: collection(openaipFeatures('asp', airspaces(centre)), openaipMeta('asp', ATTRIBUTION_HAND)),
+    nav: collection(openaipFeatures('nav', navaids()), openaipMeta('nav', ATTRIBUTION_OURAIRPORTS)),
+    rpp: collection(openaipFeatures('rpp', reportingPoints(centre)), openaipMeta('rpp', ATTRIBUTION_HAND)),
+    obs: collection(openaipFeatures('obs', obstacles(centre)), openaipMeta('obs', ATTRIBUTION_HAND)),
+    hot: collection(openaipFeatures('hot', hotspots(centre)), openaipMeta('hot', ATTRIBUTION_HAND)),
+    act: collection(activityZones(centre), openaipMeta('act', ATTRIBUTION_HAND)),
+    itv: collection(transitRoutes(centre), {
+      source: DEMO_MARK, airac: AIRAC_DATE, url: null, zones: ['Transit DÉMO de la côte'],
+      attribution: ATTRIBUTION_HAND, demonstration: DEMO_MARK,
+    }),
+  };
+  mkdirSync(outputDir, { recursive: true });
+  const published = [];
+  for (const key of ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'act', 'itv']) {
+    const name = `fr_${key}.geojson`;
+    const text = geojsonText(files[key]);
+    writeFileSync(join(outputDir, name), text);
+    published.push({
+      key,
+      path: `aero/FR/${CYCLE}/${name}`,
+      sha256: createHash('sha256').update(text).digest('hex'),
+      size: Buffer.byteLength(text),
+    });
+    console.log(`${name} : ${files[key].features.length} objets, ${Buffer.byteLength(text)} octets`);
+  }
+  const manifest = { demonstration: DEMO_MARK, countries: { FR: { cycle: CYCLE, files: published } } };
+  writeFileSync(manifestPath, `${JSON.stringify(manifest, null, 2)}\n`);
+}
+
+main();
