@@ -19,6 +19,7 @@ import { openHelpViewer } from './help/HelpViewer.js';
 import { LANGUAGE_CHANGED_EVENT, t } from './i18n.js';
 import { initMap, restoreMapSource } from './map/MapManager.js';
 import { createLayerGroup } from './map/MapOverlays.js';
+import { registerApplicationLayers } from './map/VectorGLLayers.js';
 import { setRouteVisibility, whenReady } from './map/VectorGLRenderer.js';
 import {
   initOverlay,
@@ -89,6 +90,9 @@ import {
   selectMapSource,
   toggleMeteogramPickMode,
 } from './weather/WeatherManager.js';
+
+// Les familles de calques sont branchées avant qu'un producteur ne leur confie quoi que ce soit.
+registerApplicationLayers();
 
 // Fonctions publiées sur l'objet global à la fin du démarrage, sous ces noms.
 export const WINDOW_GLOBALS = Object.freeze({

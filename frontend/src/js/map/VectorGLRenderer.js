@@ -20,6 +20,7 @@ import { isOverlayKey, overlayLayers } from './VectorGLOverlays.js';
 import { GEOJSON_SOURCES, geojsonSourceDefinition, setGeojsonData } from './VectorGLSources.js';
 
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER } from './VectorGLLayerOrder.js';
+export { ROUTE_INACTIVE_COLOR } from './VectorGLRouteLayers.js';
 
 // Remises de fin de passe, dans cet ordre, après les données et les visibilités.
 const RESTORE_STEPS = ['restoreImages', 'restoreWeather', 'applyZoomTuning', 'applyWeatherOpacity'];
@@ -65,6 +66,7 @@ const installer = Object.freeze({
   isReady: () => gl.ready,
   overlayVisibility: (key) => gl.visibility.get(key),
   addLayer: (declaration, beforeId) => addLayer(gl.map, declaration, beforeId),
+  bringPathLayersToFront: () => bringPathLayersToFront(),
 });
 
 function callFamilies(hook) {
