@@ -266,8 +266,7 @@ test('étiquettes : seules les nouvelles sont posées, l’élagage retire ce qu
   await switchStyle(renderer);
   assert.deepEqual(['apt-b', 'apt-c'].map((name) => renderer.hasImage(name)), [true, true]);
   renderer.removeImage('apt-c');
-  renderer.fire('styleimagemissing', { id: 'apt-c' });
-  assert.equal(renderer.hasImage('apt-c'), true);
+  assert.deepEqual(await renderer.requestImages(['apt-c']), ['apt-c']);
 });
 
 test('images de route : une image stable déjà posée reste, le cadre de cap est remplacé à chaque appel', async () => {
@@ -411,12 +410,11 @@ test('images géoréférencées : hors bornes cachées, sinon sous le premier ca
 
 test('étiquette de température dessinée à la demande ; barbules posées par classes de 5 kt', async () => {
   const renderer = await installed();
-  renderer.fire('styleimagemissing', { id: 'weather-temperature--4' });
+  // La tuile qui la réclame la reçoit avant d'être construite, par le résolveur.
+  assert.deepEqual(await renderer.requestImages(['weather-temperature--4', 'weather-temperature-x']), ['weather-temperature--4']);
   const made = renderer.images.get('weather-temperature--4');
   assert.deepEqual([made.image.width, made.image.height, made.options.pixelRatio], [96, 44, 2]);
   assert.ok(canvas.made.some((drawn) => drawn.texts.includes('-4°C')));
-  renderer.fire('styleimagemissing', { id: 'weather-temperature-x' });
-  assert.equal(renderer.hasImage('weather-temperature-x'), false);
   const barbs = [...renderer.images.keys()].filter((name) => name.startsWith('weather-wind-barb-'));
   assert.equal(barbs.length, 41);
   setWeatherWindTiles({ url: 'http://x/wind.pmtiles' });

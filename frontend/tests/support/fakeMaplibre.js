@@ -265,6 +265,22 @@ export class FakeMap extends FakeEmitter {
     this.images.delete(id);
   }
 
+  setMissingStyleImageResolver(resolver) {
+    this.missingImageResolver = resolver;
+    return this;
+  }
+
+  // Une tuile réclame des images, comme le vrai moteur : le résolveur d'abord ; la tuile reçoit
+  // ce qui existe alors, et « styleimagemissing » ne part qu'ensuite, trop tard pour elle. Rend
+  // les noms que la tuile a reçus.
+  async requestImages(ids) {
+    const missing = ids.filter((id) => !this.images.has(id));
+    if (this.missingImageResolver) await Promise.allSettled(missing.map((id) => this.missingImageResolver(id)));
+    const received = ids.filter((id) => this.images.has(id));
+    for (const id of ids.filter((name) => !received.includes(name))) this.fire('styleimagemissing', { id });
+    return received;
+  }
+
   setLayerZoomRange(id, minzoom, maxzoom) {
     const layer = this.getLayer(id);
     if (!layer) throw new Error(`no layer ${id}`);

@@ -88,11 +88,15 @@ function subscribe(view, renderer) {
     styleimagemissing: provideMissingImage,
   };
   for (const [type, listener] of Object.entries(gl.listeners)) renderer.on(type, listener);
+  // Le moteur demande au résolveur avant de construire la tuile ; l'évènement
+  // « styleimagemissing » ne part qu'après, quand la tuile s'est déjà passée de l'image.
+  renderer.setMissingStyleImageResolver?.((id) => provideMissingImage({ id }));
 }
 
 function unsubscribe() {
   if (!gl.map || !gl.listeners) return;
   for (const [type, listener] of Object.entries(gl.listeners)) gl.map.off(type, listener);
+  gl.map.setMissingStyleImageResolver?.(null);
   gl.listeners = null;
 }
 

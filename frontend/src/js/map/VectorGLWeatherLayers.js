@@ -139,6 +139,9 @@ const vectorSource = (url, minzoom, maxzoom) => ({ type: 'vector', url: `pmtiles
 function familySource(map, family) {
   const descriptor = settings.descriptors[family];
   if (!descriptor) return null;
+  // Le schéma « pmtiles » n'est posé d'avance que par la carte OACI : sur un autre fond, les
+  // archives météo ne se liraient pas.
+  ensurePmtilesProtocol();
   const [minzoom, maxzoom] = family === 'isobars' ? [descriptor.tileMinZoom, descriptor.tileMaxZoom] : [descriptor.minZoom, descriptor.maxZoom];
   return acquire(map, family, descriptor.url, () => vectorSource(descriptor.url, minzoom, maxzoom));
 }
