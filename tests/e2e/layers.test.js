@@ -1,9 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage, writeChartDataFile } from './harness.js';
 import { AERO, CENTER, ROUTE, VAC, VAC_CENTER } from './layerFixtures.js';
 import { weatherArchive } from './weatherFixture.js';
 
@@ -72,11 +70,7 @@ describe('familles de calques sur la carte topographique', () => {
 
   before(async () => {
     app = await startApplication({
-      beforeLaunch: (sandbox) => {
-        const dataRoot = path.join(sandbox.dataDir, 'data');
-        mkdirSync(dataRoot, { recursive: true });
-        writeFileSync(path.join(dataRoot, WEATHER_ARCHIVE), weatherArchive());
-      },
+      beforeLaunch: (sandbox) => writeChartDataFile(sandbox, WEATHER_ARCHIVE, weatherArchive()),
     });
     await acceptDisclaimer(app.driver);
     await waitForPage(app.driver, "typeof window.setMapSource === 'function'");

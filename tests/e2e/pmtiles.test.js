@@ -1,10 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 
 import { fixtureArchive } from '../../tools/pmtiles-fixture/fixture-archive.mjs';
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage, writeChartDataFile } from './harness.js';
 
 const ARCHIVE = 'essai.pmtiles';
 
@@ -15,11 +13,7 @@ describe('archives PMTiles servies par le serveur local', () => {
 
   before(async () => {
     app = await startApplication({
-      beforeLaunch: (sandbox) => {
-        const dataRoot = path.join(sandbox.dataDir, 'data');
-        mkdirSync(dataRoot, { recursive: true });
-        writeFileSync(path.join(dataRoot, ARCHIVE), fixtureArchive().archive);
-      },
+      beforeLaunch: (sandbox) => writeChartDataFile(sandbox, ARCHIVE, fixtureArchive().archive),
     });
     await acceptDisclaimer(app.driver);
     await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
