@@ -26,6 +26,10 @@ function probeIcon(name) {
   const started = performance.now();
   const ms = () => Math.round(performance.now() - started);
   return new Promise((resolve) => {
+    if (typeof globalThis.Image !== 'function') {
+      resolve({ name, ok: false, ms: ms() });
+      return;
+    }
     const image = new Image();
     image.onload = () => resolve({ name, ok: true, width: image.naturalWidth, height: image.naturalHeight, ms: ms() });
     image.onerror = () => resolve({ name, ok: false, ms: ms() });
@@ -78,7 +82,7 @@ export async function runAirportBuildDiagnostics(phase = 'early') {
     const markerProbe = phase === 'gl-ready' && state.map ? await probeMarker().catch((error) => ({ error: String(error?.message ?? error) })) : null;
     const report = {
       phase, timestamp: new Date().toISOString(), href: location.href, origin: location.origin,
-      userAgent: navigator.userAgent, probes, vector: getAptIconDiagnostics(), geojsonFetch, markerProbe,
+      userAgent: globalThis.navigator?.userAgent ?? '', probes, vector: getAptIconDiagnostics(), geojsonFetch, markerProbe,
     };
     const path = await invoke('write_debug_report', { name: `ventrel-airport-icons-${phase}.json`, content: JSON.stringify(report, null, 2) });
     console.info('[diag] airport icons report ->', path);
