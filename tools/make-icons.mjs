@@ -53,7 +53,8 @@ function writeTable() {
     return `  ${key}: 'data:image/png;base64,${data}',`;
   });
   mkdirSync(dirname(table), { recursive: true });
-  writeFileSync(table, `// Fichier produit par tools/make-icons.mjs depuis frontend/data/icones/ : ne pas modifier.\n\nexport const APT_ICON_DATA = Object.freeze({\n${lines.join('\n')}\n});\n`);
+  const header = '// Fichier produit par tools/make-icons.mjs depuis frontend/data/icones/ : ne pas modifier.';
+  writeFileSync(table, `${header}\n\nexport const APT_ICON_DATA = Object.freeze({\n${lines.join('\n')}\n});\n`);
 }
 
 rasterise();

@@ -73,6 +73,8 @@ describe('familles de calques sur la carte topographique', () => {
       beforeLaunch: (sandbox) => writeChartDataFile(sandbox, WEATHER_ARCHIVE, weatherArchive()),
     });
     await acceptDisclaimer(app.driver);
+    // Une scène attend ses tuiles et ses symboles : plus que le délai ordinaire d'un script.
+    await app.driver.manage().setTimeouts({ script: 40_000 });
     await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
     await waitForPage(app.driver, "document.getElementById('msrc-aip').classList.contains('active')");
   });

@@ -55,7 +55,9 @@ async function probeMarker() {
   element.src = APT_ICON_DATA.aptPavedCivil;
   element.width = 36;
   element.height = 36;
-  const marker = new maplibre.Marker({ element, anchor: 'top-left', offset: [-18, -18] }).setLngLat(renderer.getCenter()).addTo(renderer);
+  const marker = new maplibre.Marker({
+    element, anchor: 'top-left', offset: [-18, -18],
+  }).setLngLat(renderer.getCenter()).addTo(renderer);
   await delay(MARKER_WAIT_MS);
   try {
     const found = marker.getElement();
@@ -79,12 +81,16 @@ export async function runAirportBuildDiagnostics(phase = 'early') {
     await whenReady().catch(() => {});
     await delay(SETTLE_MS);
     const [probes, geojsonFetch] = await Promise.all([Promise.all(PROBED_ICONS.map(probeIcon)), fetchAirports()]);
-    const markerProbe = phase === 'gl-ready' && state.map ? await probeMarker().catch((error) => ({ error: String(error?.message ?? error) })) : null;
+    const failedProbe = (error) => ({ error: String(error?.message ?? error) });
+    const markerProbe = phase === 'gl-ready' && state.map ? await probeMarker().catch(failedProbe) : null;
     const report = {
       phase, timestamp: new Date().toISOString(), href: location.href, origin: location.origin,
-      userAgent: globalThis.navigator?.userAgent ?? '', probes, vector: getAptIconDiagnostics(), geojsonFetch, markerProbe,
+      userAgent: globalThis.navigator?.userAgent ?? '',
+      probes, vector: getAptIconDiagnostics(), geojsonFetch, markerProbe,
     };
-    const path = await invoke('write_debug_report', { name: `ventrel-airport-icons-${phase}.json`, content: JSON.stringify(report, null, 2) });
+    const path = await invoke(
+      'write_debug_report', { name: `ventrel-airport-icons-${phase}.json`, content: JSON.stringify(report, null, 2) },
+    );
     console.info('[diag] airport icons report ->', path);
   } catch (error) {
     console.warn('[diag] airport icons report failed', error);

@@ -54,7 +54,7 @@ function restoreDisplayPrefs(s, prefs) {
   s.initDrawingLayerToggle(drawings, route);
   s.setRouteSnapEnabled(prefs.routeSnapEnabled !== false);
   s.setVacAutoDisplay(prefs.vacAutoDisplay !== false);
-  if (prefs.routeHeadingMode === 'true' || prefs.routeHeadingMode === 'magnetic') state.routeHeadingMode = prefs.routeHeadingMode;
+  if (['true', 'magnetic'].includes(prefs.routeHeadingMode)) state.routeHeadingMode = prefs.routeHeadingMode;
 }
 
 export function restoreAirspaceFilters(prefs) {
@@ -114,9 +114,10 @@ function followDeclination(s) {
 
 function listenToDocument(s) {
   document.addEventListener('ventrel:sync-pulled', () => {
-    s.reloadNavsFromDb()?.catch?.((error) => console.error('[sync] liste des navigations non rafraîchie:', error));
-    s.reloadAircraftFromDb()?.catch?.((error) => console.error('[sync] profils avion non rafraîchis:', error));
-    s.reloadUserWaypointsFromDb()?.catch?.((error) => console.error('[sync] points personnels non rafraîchis:', error));
+    const reload = (run, message) => Promise.resolve().then(run).catch((error) => console.error(message, error));
+    reload(s.reloadNavsFromDb, '[sync] liste des navigations non rafraîchie:');
+    reload(s.reloadAircraftFromDb, '[sync] profils avion non rafraîchis:');
+    reload(s.reloadUserWaypointsFromDb, '[sync] points personnels non rafraîchis:');
   });
   document.addEventListener(s.languageChangedEvent, () => {
     s.refreshRouteHeadingModeControl();
@@ -151,11 +152,17 @@ async function startApplication(s) {
   await pause();
   await step('panneau des données', () => s.initGeojsonDataPanel({ reloadOverlays: s.reloadGeojsonData }));
   await step('rappel de cycle', () => s.initDataUpdateNotifier());
-  await step('mises à jour', () => s.initAppUpdates({ flushNavigation: () => s.flushAutosave({ refreshList: false }) }));
+  await step(
+    'mises à jour', () => s.initAppUpdates({ flushNavigation: () => s.flushAutosave({ refreshList: false }) }),
+  );
   for (const [name, run] of [
-    ['menu des paramètres', s.initSettingsMenu], ['paramètres', s.initSettingsPanel], ['profils avion', s.initAircraftProfiles],
+    [
+      'menu des paramètres', s.initSettingsMenu,
+    ], ['paramètres', s.initSettingsPanel], ['profils avion', s.initAircraftProfiles],
     ['panneau avion', s.initAircraftPanel], ['profil vertical', s.initVerticalProfile], ['mode vol', s.initFlightMode],
-    ['météogramme', s.initMeteogram], ['menu contextuel', s.initMapContextMenu], ['points personnels', s.initUserWaypoints],
+    ['météogramme', s.initMeteogram], ['menu contextuel', s.initMapContextMenu], [
+      'points personnels', s.initUserWaypoints,
+    ],
   ]) await step(name, run);
   await step('traces de vol', () => {
     s.initFlightTrackLayer();
@@ -182,7 +189,9 @@ async function startApplication(s) {
   await step('console OACI', () => s.initOaciRenderConsole());
   await step('outil météo', () => s.initWeatherTool());
   for (const [name, run] of [
-    ['vue météo', s.initWeatherView], ['réglage météo', s.initWeatherRenderTuningTool], ['signalement', s.initIssueReporter],
+    ['vue météo', s.initWeatherView], [
+      'réglage météo', s.initWeatherRenderTuningTool,
+    ], ['signalement', s.initIssueReporter],
     ['synchronisation', s.initSync], ['témoin de synchronisation', s.initSyncIndicator],
   ]) await step(name, run);
   await step('écoutes du document', () => listenToDocument(s));
@@ -205,7 +214,9 @@ async function startApplication(s) {
   });
   await step('marque de modification', () => publishNavDirty(s));
   await step('bouton des navigations', () => {
-    document.getElementById('saveBtn')?.addEventListener('click', () => setTimeout(() => s.renderNavList(), SAVE_LIST_DELAY_MS));
+    document.getElementById('saveBtn')?.addEventListener(
+      'click', () => setTimeout(() => s.renderNavList(), SAVE_LIST_DELAY_MS),
+    );
   });
   initDevMenu({
     code: devMenuAccessCode(prefs),

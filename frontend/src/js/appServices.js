@@ -28,7 +28,9 @@ import {
   toggleOverlayLayer,
   toggleOverlayPanel,
 } from './map/VectorOverlayManager.js';
-import { closePrintDialog, enterPrintPlacementMode, openKneeboardDialog, openPrintDialog } from './print/PrintManager.js';
+import {
+  closePrintDialog, enterPrintPlacementMode, openKneeboardDialog, openPrintDialog,
+} from './print/PrintManager.js';
 import {
   cancelNewFlightPlan,
   confirmNewFlightPlan,
@@ -63,7 +65,9 @@ import { redrawRoute } from './route/RouteRenderer.js';
 import { initStorage } from './route/StorageManager.js';
 import { initSettingsMenu, initSettingsPanel } from './settings/SettingsMenu.js';
 import { loadPrefs } from './storage/PrefsManager.js';
-import { openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile } from './terrain/VerticalProfileManager.js';
+import {
+  openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,
+} from './terrain/VerticalProfileManager.js';
 import { getAnnotations, initAnnotations, loadAnnotations } from './tools/AnnotationManager.js';
 import { initMapContextMenu } from './tools/MapContextMenu.js';
 import { initRuler } from './tools/RulerManager.js';

@@ -27,8 +27,10 @@ export const DASH_GROUPS = Object.freeze({
   s: null, d: [6, 3], e: [10, 5], f: [4, 6], tra_tsa: [6, 4], tmz: [2, 6], fir: [16, 6], awy: [10, 6], adiz: [8, 5],
 });
 
-const TYPED_STYLES = new Set(['PROHIBITED', 'RESTRICTED', 'TRA', 'TSA', 'DANGER', 'ALERT', 'WARNING', 'CTR', 'ATZ', 'MATZ',
-  'TMA', 'CTA', 'TMZ', 'RMZ', 'FIR', 'UIR', 'ACC', 'AWY', 'ADIZ']);
+const TYPED_STYLES = new Set([
+  'PROHIBITED', 'RESTRICTED', 'TRA', 'TSA', 'DANGER', 'ALERT', 'WARNING', 'CTR', 'ATZ', 'MATZ', 'TMA', 'CTA',
+  'TMZ', 'RMZ', 'FIR', 'UIR', 'ACC', 'AWY', 'ADIZ',
+]);
 const RED_BORDER_TYPES = new Set(['PROHIBITED', 'RESTRICTED', 'TRA', 'TSA', 'DANGER', 'ALERT', 'WARNING']);
 const CROWN_TYPES = new Set(['CTR', 'ATZ', 'MATZ', 'TMA', 'CTA']);
 const CROWN_WIDTH_NM = 0.3;
@@ -56,7 +58,10 @@ function airspaceBorder(type, cls) {
   if (inSet(type, 'FIR', 'UIR', 'ACC')) return ['#000000', 1.2];
   if (type === 'AWY') return ['#555555', 1];
   if (type === 'ADIZ') return [AIRSPACE_RED, 1.5];
-  const byClass = { A: [AIRSPACE_RED, 2.8], B: [AIRSPACE_RED, 2.8], C: [CONTROLLED_BLUE, 2.2], D: [CLASS_D_NAVY, 2.5], E: [CONTROLLED_BLUE, 1], F: [CONTROLLED_BLUE, 0.8] };
+  const byClass = {
+    A: [AIRSPACE_RED, 2.8], B: [AIRSPACE_RED, 2.8], C: [CONTROLLED_BLUE, 2.2], D: [CLASS_D_NAVY, 2.5],
+    E: [CONTROLLED_BLUE, 1], F: [CONTROLLED_BLUE, 0.8],
+  };
   return byClass[cls] ?? [NEUTRAL_GREY, 0.6];
 }
 
@@ -92,7 +97,9 @@ const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 export async function computeCrowns(aspGeojson) {
   const turf = globalThis.turf;
   const crowns = [];
-  if (typeof turf?.buffer !== 'function' || typeof turf?.difference !== 'function') return { type: 'FeatureCollection', features: crowns };
+  if (typeof turf?.buffer !== 'function' || typeof turf?.difference !== 'function') return {
+    type: 'FeatureCollection', features: crowns,
+  };
   let clock = Date.now();
   for (const feature of aspGeojson?.features ?? []) {
     const type = upper(feature?.properties?.type);
@@ -147,7 +154,8 @@ export function enrichAptStyles(features) {
     else if (surface === 'unpaved') props._apt_icon = `apt-unpaved-${usage === 'mixed' ? 'civil' : usage}`;
     else props._apt_icon = `apt-${surface}-${usage}`;
     const heading = Number(runway?.trueHeading);
-    props._apt_rot = surface !== 'heliport' && runway?.trueHeading != null && Number.isFinite(heading) ? heading - 45 : 0;
+    const rotates = surface !== 'heliport' && runway?.trueHeading != null && Number.isFinite(heading);
+    props._apt_rot = rotates ? heading - 45 : 0;
   }
   return features;
 }
@@ -155,9 +163,12 @@ export function enrichAptStyles(features) {
 // Nom d'image du moteur → clé de la table des icônes (la même pour la carte et l'impression).
 export const APT_ICON_IMAGES = Object.freeze({
   'apt-paved-civil': 'aptPavedCivil', 'apt-paved-military': 'aptPavedMilitary', 'apt-paved-mixed': 'aptPavedMixed',
-  'apt-unpaved-civil': 'aptUnpavedCivil', 'apt-unpaved-military': 'aptUnpavedMilitary', 'apt-unpaved-mixed': 'aptUnpavedMixed',
-  'apt-heliport-civil': 'aptHeliportCivil', 'apt-heliport-military': 'aptHeliportMilitary', 'apt-heliport-mixed': 'aptHeliportMixed',
-  'apt-seaplane-civil': 'aptSeaplaneCivil', 'apt-seaplane-military': 'aptSeaplaneMilitary', 'apt-seaplane-mixed': 'aptSeaplaneMixed',
+  'apt-unpaved-civil': 'aptUnpavedCivil', 'apt-unpaved-military': 'aptUnpavedMilitary',
+  'apt-unpaved-mixed': 'aptUnpavedMixed',
+  'apt-heliport-civil': 'aptHeliportCivil', 'apt-heliport-military': 'aptHeliportMilitary',
+  'apt-heliport-mixed': 'aptHeliportMixed',
+  'apt-seaplane-civil': 'aptSeaplaneCivil', 'apt-seaplane-military': 'aptSeaplaneMilitary',
+  'apt-seaplane-mixed': 'aptSeaplaneMixed',
   'apt-private': 'aptPrivate',
 });
 
@@ -236,7 +247,12 @@ async function loadAptIcon(map, name) {
     const canvas = drawIcon(image, APT_ICON_CANVAS, false);
     if (!canvas) throw new Error('toile 2D indisponible');
     addImageOnce(map, name, canvas, { pixelRatio: 1 });
-    aero.aptDiagnostics.set(name, { status: 'loaded', width: image.naturalWidth, height: image.naturalHeight, hasImage: map.hasImage(name), prefix });
+    aero.aptDiagnostics.set(
+      name,
+      {
+        status: 'loaded', width: image.naturalWidth, height: image.naturalHeight, hasImage: map.hasImage(name), prefix,
+      },
+    );
   } catch (error) {
     aero.aptDiagnostics.set(name, { status: 'draw-error', message: error.message, prefix });
     console.warn('[VectorGL] Icône apt ignorée :', name, error.message);
@@ -284,9 +300,13 @@ function loadIcons(gl) {
   const loads = [
     ...Object.keys(APT_ICON_IMAGES).filter(missing).map((name) => loadAptIcon(map, name)),
     ...Object.entries(NAV_ICONS).filter(([name]) => missing(name)).map(([name, file]) => loadNavIcon(map, name, file)),
-    ...OBSTACLE_ICONS.filter(([name]) => missing(name)).map(([name, url, width]) => loadNaturalIcon(map, name, url, width)),
+    ...OBSTACLE_ICONS.filter(([name]) => missing(name)).map(([name, url, width]) => loadNaturalIcon(
+      map, name, url, width,
+    )),
     ...Object.entries(ACTIVITY_ICONS).filter(([activity]) => missing(`act-${activity}`))
-      .map(([activity, { width }]) => loadNaturalIcon(map, `act-${activity}`, `data/icones/activites/${activity}.png`, width)),
+      .map(([activity, { width }]) => loadNaturalIcon(
+        map, `act-${activity}`, `data/icones/activites/${activity}.png`, width,
+      )),
   ];
   return Promise.all(loads).then(() => {});
 }
@@ -344,7 +364,10 @@ function registerStaticImages(gl) {
   const map = gl.map;
   const images = [
     ['hatch-red', hatchRed, undefined],
-    ['itv-alt-badge', itvBadge, { pixelRatio: 2, stretchX: [[23, 25]], stretchY: [[11, 13]], content: [12, 3, 36, 21] }],
+    [
+      'itv-alt-badge', itvBadge,
+      { pixelRatio: 2, stretchX: [[23, 25]], stretchY: [[11, 13]], content: [12, 3, 36, 21] },
+    ],
     ['rpp-tri', () => createTriangleIcon(32, '#1a2e6c', true), { sdf: false }],
     ['airspace-action-close', actionClose, { sdf: false }],
   ];
@@ -389,7 +412,9 @@ function textLabel(key, textExpression, color, offsetEm, filter) {
 }
 
 function activityOffset() {
-  const cases = Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [activity, ['literal', [labelOffsetEm, 0]]]);
+  const cases = Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [
+    activity, ['literal', [labelOffsetEm, 0]],
+  ]);
   return ['match', ['get', '_act'], ...cases, ['literal', [1.5, 0]]];
 }
 
@@ -404,21 +429,49 @@ function declareLayers() {
   }]));
   const itvFilter = (status) => ['all', ['==', ['get', 'kind'], 'segment'], ['==', ['get', 'status'], status]];
   return {
-    'asp-crown-fill': { type: 'fill', source: 'asp-crown', layout: HIDDEN, paint: { 'fill-color': CONTROLLED_BLUE, 'fill-opacity': 0.12 } },
-    'asp-fill': { type: 'fill', source: 'asp', layout: HIDDEN, paint: { 'fill-color': ['coalesce', ['get', '_fc'], NEUTRAL_GREY], 'fill-opacity': ['coalesce', ['get', '_fo'], 0] } },
-    'asp-pattern': { type: 'fill', source: 'asp', filter: ['==', ['get', '_pat'], 1], layout: HIDDEN, paint: { 'fill-pattern': 'hatch-red' } },
+    'asp-crown-fill': {
+      type: 'fill', source: 'asp-crown', layout: HIDDEN, paint: { 'fill-color': CONTROLLED_BLUE, 'fill-opacity': 0.12 },
+    },
+    'asp-fill': {
+      type: 'fill', source: 'asp', layout: HIDDEN,
+      paint: {
+        'fill-color': ['coalesce', ['get', '_fc'], NEUTRAL_GREY], 'fill-opacity': ['coalesce', ['get', '_fo'], 0],
+      },
+    },
+    'asp-pattern': {
+      type: 'fill', source: 'asp', filter: ['==', ['get', '_pat'], 1], layout: HIDDEN,
+      paint: { 'fill-pattern': 'hatch-red' },
+    },
     'asp-band-d': {
-      type: 'line', source: 'asp', filter: ['==', ['get', '_dg'], 'd'], layout: { ...HIDDEN, 'line-cap': 'butt', 'line-join': 'round' },
+      type: 'line', source: 'asp', filter: ['==', ['get', '_dg'], 'd'], layout: {
+        ...HIDDEN, 'line-cap': 'butt', 'line-join': 'round',
+      },
       paint: { 'line-color': CLASS_D_NAVY, 'line-width': 14, 'line-opacity': 0.12 },
     },
     ...borders,
-    'asp-rz-fill': { type: 'fill', source: 'asp-rz', filter: ['==', ['get', 'rT'], 'f'], layout: HIDDEN, paint: { 'fill-color': AIRSPACE_RED, 'fill-opacity': 0.25 } },
-    'asp-pz-line': { type: 'line', source: 'asp-pz', layout: HIDDEN, paint: { 'line-color': AIRSPACE_RED, 'line-width': 1, 'line-opacity': 0.9 } },
-    'airspace-highlight-fill': { type: 'fill', source: 'airspace-highlight', paint: { 'fill-color': '#39ff14', 'fill-opacity': 0.1 } },
-    'airspace-highlight-casing': { type: 'line', source: 'airspace-highlight', layout: { 'line-join': 'round' }, paint: { 'line-color': '#0b1a10', 'line-width': 5, 'line-opacity': 0.55 } },
-    'airspace-highlight-line': { type: 'line', source: 'airspace-highlight', layout: { 'line-join': 'round' }, paint: { 'line-color': '#39ff14', 'line-width': 2.5 } },
+    'asp-rz-fill': {
+      type: 'fill', source: 'asp-rz', filter: ['==', ['get', 'rT'], 'f'], layout: HIDDEN,
+      paint: { 'fill-color': AIRSPACE_RED, 'fill-opacity': 0.25 },
+    },
+    'asp-pz-line': {
+      type: 'line', source: 'asp-pz', layout: HIDDEN,
+      paint: { 'line-color': AIRSPACE_RED, 'line-width': 1, 'line-opacity': 0.9 },
+    },
+    'airspace-highlight-fill': {
+      type: 'fill', source: 'airspace-highlight', paint: { 'fill-color': '#39ff14', 'fill-opacity': 0.1 },
+    },
+    'airspace-highlight-casing': {
+      type: 'line', source: 'airspace-highlight', layout: { 'line-join': 'round' },
+      paint: { 'line-color': '#0b1a10', 'line-width': 5, 'line-opacity': 0.55 },
+    },
+    'airspace-highlight-line': {
+      type: 'line', source: 'airspace-highlight', layout: { 'line-join': 'round' },
+      paint: { 'line-color': '#39ff14', 'line-width': 2.5 },
+    },
     'itv-line-mandatory': tuned('itv', {
-      type: 'line', source: 'itv', filter: itvFilter('obligatoire'), layout: { ...HIDDEN, 'line-cap': 'round', 'line-join': 'round' },
+      type: 'line', source: 'itv', filter: itvFilter('obligatoire'), layout: {
+        ...HIDDEN, 'line-cap': 'round', 'line-join': 'round',
+      },
       paint: { 'line-color': ITV_COLOR },
     }, 'line-width', 'paint', 1.3),
     'itv-line-recommended': tuned('itv', {
@@ -433,29 +486,88 @@ function declareLayers() {
       type: 'symbol', source: 'itv', filter: ['all', ['==', ['get', 'kind'], 'segment'], hasText('alt_label')],
       layout: {
         ...HIDDEN, 'symbol-placement': 'line-center', 'icon-image': 'itv-alt-badge', 'icon-text-fit': 'both',
-        'icon-text-fit-padding': [0.5, 3.5, 0.5, 3.5], 'text-field': ['get', 'alt_label'], 'text-font': ['Noto Sans Bold'],
+        'icon-text-fit-padding': [
+          0.5, 3.5, 0.5, 3.5,
+        ], 'text-field': ['get', 'alt_label'], 'text-font': ['Noto Sans Bold'],
         'text-size': 8, 'text-keep-upright': true, 'text-padding': 2,
       },
       paint: { 'text-color': '#ffffff' },
     }),
-    'nav-icon': tuned('nav_icon', { type: 'symbol', source: 'nav', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['coalesce', ['get', '_nav_icon'], 'nav-basic'] } }, 'icon-size'),
+    'nav-icon': tuned(
+      'nav_icon',
+      {
+        type: 'symbol', source: 'nav',
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['coalesce', ['get', '_nav_icon'], 'nav-basic'] },
+      },
+      'icon-size',
+    ),
     'apt-icon': tuned('apt_icon', {
       type: 'symbol', source: 'apt',
-      layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_apt_icon'], 'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map' },
+      layout: {
+        ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_apt_icon'],
+        'icon-rotate': ['coalesce', ['get', '_apt_rot'], 0], 'icon-rotation-alignment': 'map',
+      },
     }, 'icon-size'),
-    'rpp-icon': tuned('rpp_icon', { type: 'symbol', source: 'rpp', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'rpp-tri' } }, 'icon-size'),
-    'obs-icon': tuned('obs_icon', { type: 'symbol', source: 'obs', filter: ['!=', ['get', '_high'], 1], layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-default' } }, 'icon-size'),
-    'obs-high-icon': tuned('obs_icon', { type: 'symbol', source: 'obs', filter: ['==', ['get', '_high'], 1], layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-high' } }, 'icon-size'),
-    'obs-label': { ...textLabel('obs_label', ['concat', ['to-string', ['get', '_altFt']], ' ft'], OBSTACLE_BLUE, ['literal', [0.7, 0]], ['==', ['typeof', ['get', '_altFt']], 'number']), source: 'obs' },
-    'obs-wind-icon': tuned('obs_wind_icon', { type: 'symbol', source: 'obs-wind', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-wind-turbine' } }, 'icon-size'),
-    'obs-wind-label': { ...textLabel('obs_wind_label', ['get', '_label'], OBSTACLE_BLUE, ['literal', [0.7, 0]]), source: 'obs-wind' },
-    'act-icon': tuned('act_icon', { type: 'symbol', source: 'act', filter: ['has', '_act'], layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_icon'] } }, 'icon-size'),
+    'rpp-icon': tuned(
+      'rpp_icon', { type: 'symbol', source: 'rpp', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'rpp-tri' } },
+      'icon-size',
+    ),
+    'obs-icon': tuned(
+      'obs_icon',
+      {
+        type: 'symbol', source: 'obs', filter: ['!=', ['get', '_high'], 1],
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-default' },
+      },
+      'icon-size',
+    ),
+    'obs-high-icon': tuned(
+      'obs_icon',
+      {
+        type: 'symbol', source: 'obs', filter: ['==', ['get', '_high'], 1],
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-high' },
+      },
+      'icon-size',
+    ),
+    'obs-label': {
+      ...textLabel(
+        'obs_label', ['concat', ['to-string', ['get', '_altFt']], ' ft'], OBSTACLE_BLUE, ['literal', [0.7, 0]],
+        ['==', ['typeof', ['get', '_altFt']], 'number'],
+      ),
+      source: 'obs',
+    },
+    'obs-wind-icon': tuned(
+      'obs_wind_icon',
+      { type: 'symbol', source: 'obs-wind', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-wind-turbine' } },
+      'icon-size',
+    ),
+    'obs-wind-label': {
+      ...textLabel('obs_wind_label', ['get', '_label'], OBSTACLE_BLUE, ['literal', [0.7, 0]]), source: 'obs-wind',
+    },
+    'act-icon': tuned(
+      'act_icon',
+      {
+        type: 'symbol', source: 'act', filter: ['has', '_act'],
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_icon'] },
+      },
+      'icon-size',
+    ),
     'act-label': {
-      ...textLabel('act_label', ['get', '_ref'], ACTIVITY_RED, activityOffset(), ['all', ['has', '_act'], ['!=', ['coalesce', ['get', '_ref'], ''], '']]),
+      ...textLabel(
+        'act_label', ['get', '_ref'], ACTIVITY_RED, activityOffset(),
+        ['all', ['has', '_act'], ['!=', ['coalesce', ['get', '_ref'], ''], '']],
+      ),
       source: 'act',
     },
-    'hot-outer': withHotPaint({ type: 'circle', source: 'hot', layout: HIDDEN, paint: { 'circle-color': 'rgba(232,160,0,0.4)', 'circle-stroke-color': '#e8a000' } }, 'hot-outer'),
-    'hot-inner': withHotPaint({ type: 'circle', source: 'hot', layout: HIDDEN, paint: { 'circle-color': '#e8a000' } }, 'hot-inner'),
+    'hot-outer': withHotPaint(
+      {
+        type: 'circle', source: 'hot', layout: HIDDEN,
+        paint: { 'circle-color': 'rgba(232,160,0,0.4)', 'circle-stroke-color': '#e8a000' },
+      },
+      'hot-outer',
+    ),
+    'hot-inner': withHotPaint(
+      { type: 'circle', source: 'hot', layout: HIDDEN, paint: { 'circle-color': '#e8a000' } }, 'hot-inner',
+    ),
     'asp-label-icon': tuned('asp_label', {
       type: 'symbol', source: 'asp-labels',
       layout: {
@@ -505,7 +617,9 @@ function setOverlayZoomTuning(gl, tuning) {
 
 function getAptIconDiagnostics(gl) {
   const map = gl.map;
-  const icons = Object.fromEntries([...aero.aptDiagnostics].map(([name, record]) => [name, { ...record, hasImage: Boolean(map?.hasImage(name)) }]));
+  const icons = Object.fromEntries([...aero.aptDiagnostics].map(([name, record]) => [
+    name, { ...record, hasImage: Boolean(map?.hasImage(name)) },
+  ]));
   return { ready: gl.isReady(), hasMap: Boolean(map), icons };
 }
 

@@ -6,7 +6,9 @@ import { routeLayersFamily } from './VectorGLRouteLayers.js';
 import { vacLayersFamily } from './VectorGLVacLayers.js';
 import { weatherLayersFamily } from './VectorGLWeatherLayers.js';
 
-export const APPLICATION_GL_FAMILIES = Object.freeze([vacLayersFamily, aeroLayersFamily, weatherLayersFamily, routeLayersFamily]);
+export const APPLICATION_GL_FAMILIES = Object.freeze([
+  vacLayersFamily, aeroLayersFamily, weatherLayersFamily, routeLayersFamily,
+]);
 
 let unregister = null;
 

@@ -15,7 +15,9 @@ const ZOOM_GROWTH_BASE = 1.26;
 const LABEL_NAMESPACES = new Set(['asp', 'apt', 'nav', 'rpp']);
 
 // Taille qui suit le zoom : valeurs aux zooms 5, 11 et 17, base 1,26.
-const grow = (at5, at11, at17) => ['interpolate', ['exponential', ZOOM_GROWTH_BASE], ['zoom'], 5, at5, 11, at11, 17, at17];
+const grow = (at5, at11, at17) => [
+  'interpolate', ['exponential', ZOOM_GROWTH_BASE], ['zoom'], 5, at5, 11, at11, 17, at17,
+];
 // Magenta, ou gris quand la navigation est rendue inactive par un direct.
 const stateColor = ['case', ['==', ['get', '_inactive'], true], ROUTE_INACTIVE_COLOR, ROUTE_MAGENTA];
 const waypoint = (kind) => ['==', ['get', '_t'], kind];
@@ -24,11 +26,17 @@ const ROUND = { 'line-cap': 'round', 'line-join': 'round' };
 
 const ringBase = (kind) => ({
   type: 'circle', source: 'route-wp', filter: waypoint(kind),
-  paint: { 'circle-radius': grow(3.5, 14, 56), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#000000', 'circle-stroke-width': grow(1.75, 7, 28) },
+  paint: {
+    'circle-radius': grow(3.5, 14, 56), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#000000',
+    'circle-stroke-width': grow(1.75, 7, 28),
+  },
 });
 const ringMagenta = (kind) => ({
   type: 'circle', source: 'route-wp', filter: waypoint(kind),
-  paint: { 'circle-radius': grow(3.5, 14, 56), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': stateColor, 'circle-stroke-width': grow(1.25, 5, 20) },
+  paint: {
+    'circle-radius': grow(3.5, 14, 56), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': stateColor,
+    'circle-stroke-width': grow(1.25, 5, 20),
+  },
 });
 
 function freshImageState() {
@@ -52,15 +60,26 @@ const writesAllowed = (gl) => Boolean(gl.map) && (gl.isReady() || images.restori
 
 function declareLayers() {
   return {
-    'route-line-halo': { type: 'line', source: 'route-line', layout: ROUND, paint: { 'line-color': '#000000', 'line-width': grow(2, 8, 32), 'line-opacity': 0.95 } },
-    'route-line': { type: 'line', source: 'route-line', layout: ROUND, paint: { 'line-color': stateColor, 'line-width': grow(1.5, 6, 24), 'line-opacity': 0.95 } },
+    'route-line-halo': {
+      type: 'line', source: 'route-line', layout: ROUND,
+      paint: { 'line-color': '#000000', 'line-width': grow(2, 8, 32), 'line-opacity': 0.95 },
+    },
+    'route-line': {
+      type: 'line', source: 'route-line', layout: ROUND,
+      paint: { 'line-color': stateColor, 'line-width': grow(1.5, 6, 24), 'line-opacity': 0.95 },
+    },
     'route-alt-line': {
       type: 'line', source: 'route-alt-line', layout: { 'line-cap': 'butt', 'line-join': 'round' },
-      paint: { 'line-color': stateColor, 'line-width': grow(1.5, 6, 24), 'line-opacity': 0.95, 'line-dasharray': [2.2, 2.2] },
+      paint: {
+        'line-color': stateColor, 'line-width': grow(1.5, 6, 24), 'line-opacity': 0.95, 'line-dasharray': [2.2, 2.2],
+      },
     },
     'route-tick-dot': {
       type: 'circle', source: 'route-ticks',
-      paint: { 'circle-radius': grow(1.5, 5, 20), 'circle-color': stateColor, 'circle-stroke-color': '#000000', 'circle-stroke-width': grow(0.5, 2, 8) },
+      paint: {
+        'circle-radius': grow(1.5, 5, 20), 'circle-color': stateColor, 'circle-stroke-color': '#000000',
+        'circle-stroke-width': grow(0.5, 2, 8),
+      },
     },
     'route-wp-start': ringBase('start'),
     'route-wp-start-magenta': ringMagenta('start'),
@@ -68,41 +87,69 @@ function declareLayers() {
     'route-wp-mid-magenta': ringMagenta('mid'),
     'route-wp-end-base': {
       type: 'circle', source: 'route-wp', filter: waypoint('end'),
-      paint: { 'circle-radius': grow(4.75, 19, 76), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#000000', 'circle-stroke-width': grow(1.75, 7, 28) },
+      paint: {
+        'circle-radius': grow(4.75, 19, 76), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#000000',
+        'circle-stroke-width': grow(1.75, 7, 28),
+      },
     },
     'route-wp-end-yellow': {
       type: 'circle', source: 'route-wp', filter: waypoint('end'),
-      paint: { 'circle-radius': grow(4.75, 19, 76), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': stateColor, 'circle-stroke-width': grow(1.25, 5, 20) },
+      paint: {
+        'circle-radius': grow(4.75, 19, 76), 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': stateColor,
+        'circle-stroke-width': grow(1.25, 5, 20),
+      },
     },
-    'route-wp-end-dot': { type: 'circle', source: 'route-wp', filter: waypoint('end'), paint: { 'circle-radius': 2.5, 'circle-color': '#000000' } },
+    'route-wp-end-dot': {
+      type: 'circle', source: 'route-wp', filter: waypoint('end'),
+      paint: { 'circle-radius': 2.5, 'circle-color': '#000000' },
+    },
     'route-hdg-icon': {
       type: 'symbol', source: 'route-hdg',
-      layout: { ...FREE, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['coalesce', ['get', '_bearing'], 0], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 },
+      layout: {
+        ...FREE, 'icon-image': 'route-hdg-frame', 'icon-rotate': ['coalesce', ['get', '_bearing'], 0],
+        'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1,
+      },
     },
     'route-hdg-label-icon': {
       type: 'symbol', source: 'route-hdg',
-      layout: { ...FREE, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_bearing'], 0], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1 },
+      layout: {
+        ...FREE, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_bearing'], 0],
+        'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1,
+      },
     },
     'route-tick-icon': {
       type: 'symbol', source: 'route-tick-lbl',
       layout: {
-        ...FREE, 'icon-image': ['get', '_labelImg'], 'icon-rotate': ['coalesce', ['get', '_angle'], 0], 'icon-offset': [0, 0],
+        ...FREE, 'icon-image': ['get', '_labelImg'], 'icon-rotate': [
+          'coalesce', ['get', '_angle'], 0,
+        ], 'icon-offset': [0, 0],
         'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1,
       },
     },
-    [ROUTE_HIT_LINE_LAYER]: { type: 'line', source: 'route-hit', layout: ROUND, paint: { 'line-color': '#000000', 'line-width': images.hitWidth, 'line-opacity': HIT_OPACITY } },
+    [ROUTE_HIT_LINE_LAYER]: {
+      type: 'line', source: 'route-hit', layout: ROUND,
+      paint: { 'line-color': '#000000', 'line-width': images.hitWidth, 'line-opacity': HIT_OPACITY },
+    },
     [ROUTE_HIT_WP_LAYER]: {
       type: 'circle', source: 'route-wp', filter: ['>=', ['coalesce', ['get', '_i'], -1], 0],
-      paint: { 'circle-radius': WAYPOINT_HIT_RADIUS, 'circle-color': '#000000', 'circle-opacity': HIT_OPACITY, 'circle-stroke-width': 0 },
+      paint: {
+        'circle-radius': WAYPOINT_HIT_RADIUS, 'circle-color': '#000000', 'circle-opacity': HIT_OPACITY,
+        'circle-stroke-width': 0,
+      },
     },
     'airspace-press-card-icon': {
       type: 'symbol', source: 'airspace-press-card',
-      layout: { ...FREE, 'icon-image': ['get', '_img'], 'icon-anchor': 'center', 'icon-size': 1, 'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport' },
+      layout: {
+        ...FREE, 'icon-image': ['get', '_img'], 'icon-anchor': 'center', 'icon-size': 1,
+        'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport',
+      },
     },
     'airspace-press-card-action-close': {
       type: 'symbol', source: 'airspace-press-card-actions', filter: ['==', ['get', '_kind'], 'close'],
       layout: {
-        ...FREE, 'icon-image': 'airspace-action-close', 'icon-anchor': 'center', 'icon-offset': [106, -29], 'icon-size': 1,
+        ...FREE, 'icon-image': 'airspace-action-close', 'icon-anchor': 'center', 'icon-offset': [
+          106, -29,
+        ], 'icon-size': 1,
         'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport',
       },
     },
@@ -179,7 +226,9 @@ function setRouteHitLineWidth(gl, width) {
   const value = typeof width === 'number' ? width : NaN;
   if (!Number.isFinite(value) || value <= 0 || value === images.hitWidth) return;
   images.hitWidth = value;
-  if (gl.isReady() && gl.map.getLayer(ROUTE_HIT_LINE_LAYER)) gl.map.setPaintProperty(ROUTE_HIT_LINE_LAYER, 'line-width', value);
+  if (gl.isReady() && gl.map.getLayer(ROUTE_HIT_LINE_LAYER)) gl.map.setPaintProperty(
+    ROUTE_HIT_LINE_LAYER, 'line-width', value,
+  );
 }
 
 function applySymbolScales(gl) {
@@ -234,7 +283,10 @@ function removeAirspacePressCardImage(gl, name) {
 function setAirspacePressCardScale(gl, currentZoom, currentSize) {
   if (!gl.isReady()) return;
   const size = Number.isFinite(currentSize) && currentSize > 0 ? currentSize : 1;
-  const expression = ['interpolate', ['exponential', 2], ['zoom'], currentZoom - 4, size / 16, currentZoom, size, currentZoom + 4, size * 16];
+  const expression = [
+    'interpolate', ['exponential', 2], ['zoom'], currentZoom - 4, size / 16, currentZoom, size, currentZoom + 4,
+    size * 16,
+  ];
   for (const layer of ['airspace-press-card-icon', 'airspace-press-card-action-close']) {
     if (gl.map.getLayer(layer)) gl.map.setLayoutProperty(layer, 'icon-size', expression);
   }

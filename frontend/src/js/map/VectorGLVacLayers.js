@@ -28,7 +28,9 @@ export const VAC_SIZES = Object.freeze({
 });
 
 const HIDDEN = { visibility: 'none' };
-const FREE = { 'icon-allow-overlap': true, 'icon-ignore-placement': true, 'text-allow-overlap': true, 'text-ignore-placement': true };
+const FREE = {
+  'icon-allow-overlap': true, 'icon-ignore-placement': true, 'text-allow-overlap': true, 'text-ignore-placement': true,
+};
 const ROTATION = ['coalesce', ['get', '_rot'], 0];
 const ROUND = { 'line-cap': 'round', 'line-join': 'round' };
 
@@ -37,27 +39,62 @@ function declareLayers() {
     type: 'symbol', source: 'vac-labels', filter: ['==', ['get', '_kind'], kind],
     layout: {
       ...HIDDEN, ...FREE, 'text-field': ['get', '_text'], 'text-font': font, 'text-size': VAC_SIZES.runwayText,
-      ...(spacing ? { 'text-letter-spacing': spacing } : {}), 'text-rotate': ROTATION, 'text-rotation-alignment': 'viewport',
+      ...(spacing ? { 'text-letter-spacing': spacing } : {}),
+      'text-rotate': ROTATION, 'text-rotation-alignment': 'viewport',
     },
     paint: { 'text-color': '#ffffff', 'text-halo-color': 'rgba(0,0,0,0.35)', 'text-halo-width': 0.6 },
   });
   return {
-    'vac-area-fill': { type: 'fill', source: 'vac-areas', layout: HIDDEN, paint: { 'fill-color': ['coalesce', ['get', '_fill'], '#cbe3a2'], 'fill-opacity': ['coalesce', ['get', '_fo'], 1] } },
-    'vac-area-line': { type: 'line', source: 'vac-areas', layout: { ...HIDDEN, 'line-join': 'round' }, paint: { 'line-color': ['coalesce', ['get', '_stroke'], '#7bb04e'], 'line-width': VAC_SIZES.edge } },
-    'vac-twy-casing': { type: 'line', source: 'vac-twy', layout: { ...HIDDEN, ...ROUND }, paint: { 'line-color': ['coalesce', ['get', '_edge'], '#9aa0a6'], 'line-width': VAC_SIZES.taxiwayCasing } },
-    'vac-twy-fill': { type: 'line', source: 'vac-twy', layout: { ...HIDDEN, ...ROUND }, paint: { 'line-color': ['coalesce', ['get', '_fill'], '#c5c9ce'], 'line-width': VAC_SIZES.taxiwayFill } },
-    'vac-rwy-casing': { type: 'fill', source: 'vac-rwy-casing', layout: HIDDEN, paint: { 'fill-color': ['coalesce', ['get', '_c'], '#ffffff'] } },
-    'vac-rwy-fill': { type: 'fill', source: 'vac-rwy-fill', layout: HIDDEN, paint: { 'fill-color': ['coalesce', ['get', '_c'], '#6f7378'] } },
-    'vac-thr': { type: 'line', source: 'vac-thr', layout: { ...HIDDEN, ...ROUND }, paint: { 'line-color': '#ffffff', 'line-width': VAC_SIZES.threshold } },
+    'vac-area-fill': {
+      type: 'fill', source: 'vac-areas', layout: HIDDEN,
+      paint: {
+        'fill-color': ['coalesce', ['get', '_fill'], '#cbe3a2'], 'fill-opacity': ['coalesce', ['get', '_fo'], 1],
+      },
+    },
+    'vac-area-line': {
+      type: 'line', source: 'vac-areas', layout: { ...HIDDEN, 'line-join': 'round' },
+      paint: { 'line-color': ['coalesce', ['get', '_stroke'], '#7bb04e'], 'line-width': VAC_SIZES.edge },
+    },
+    'vac-twy-casing': {
+      type: 'line', source: 'vac-twy', layout: { ...HIDDEN, ...ROUND },
+      paint: { 'line-color': ['coalesce', ['get', '_edge'], '#9aa0a6'], 'line-width': VAC_SIZES.taxiwayCasing },
+    },
+    'vac-twy-fill': {
+      type: 'line', source: 'vac-twy', layout: { ...HIDDEN, ...ROUND },
+      paint: { 'line-color': ['coalesce', ['get', '_fill'], '#c5c9ce'], 'line-width': VAC_SIZES.taxiwayFill },
+    },
+    'vac-rwy-casing': {
+      type: 'fill', source: 'vac-rwy-casing', layout: HIDDEN,
+      paint: { 'fill-color': ['coalesce', ['get', '_c'], '#ffffff'] },
+    },
+    'vac-rwy-fill': {
+      type: 'fill', source: 'vac-rwy-fill', layout: HIDDEN,
+      paint: { 'fill-color': ['coalesce', ['get', '_c'], '#6f7378'] },
+    },
+    'vac-thr': {
+      type: 'line', source: 'vac-thr', layout: { ...HIDDEN, ...ROUND },
+      paint: { 'line-color': '#ffffff', 'line-width': VAC_SIZES.threshold },
+    },
     'vac-helipad-circle': {
       type: 'circle', source: 'vac-helipads', layout: HIDDEN,
-      paint: { 'circle-radius': VAC_SIZES.helipadRadius, 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#e08a24', 'circle-stroke-width': VAC_SIZES.helipadStroke },
+      paint: {
+        'circle-radius': VAC_SIZES.helipadRadius, 'circle-color': 'rgba(0,0,0,0)', 'circle-stroke-color': '#e08a24',
+        'circle-stroke-width': VAC_SIZES.helipadStroke,
+      },
     },
-    'vac-building-fill': { type: 'fill', source: 'vac-buildings', layout: HIDDEN, paint: { 'fill-color': '#F2A984', 'fill-opacity': 0.9 } },
-    'vac-building-line': { type: 'line', source: 'vac-buildings', layout: { ...HIDDEN, 'line-join': 'round' }, paint: { 'line-color': '#000000', 'line-width': VAC_SIZES.edge, 'line-opacity': 0.55 } },
+    'vac-building-fill': {
+      type: 'fill', source: 'vac-buildings', layout: HIDDEN, paint: { 'fill-color': '#F2A984', 'fill-opacity': 0.9 },
+    },
+    'vac-building-line': {
+      type: 'line', source: 'vac-buildings', layout: { ...HIDDEN, 'line-join': 'round' },
+      paint: { 'line-color': '#000000', 'line-width': VAC_SIZES.edge, 'line-opacity': 0.55 },
+    },
     'vac-windsock': {
       type: 'symbol', source: 'vac-windsocks',
-      layout: { ...HIDDEN, 'icon-allow-overlap': true, 'icon-ignore-placement': true, 'icon-image': 'vac-windsock', 'icon-rotate': ROTATION, 'icon-rotation-alignment': 'viewport', 'icon-size': VAC_SIZES.windsock },
+      layout: {
+        ...HIDDEN, 'icon-allow-overlap': true, 'icon-ignore-placement': true, 'icon-image': 'vac-windsock',
+        'icon-rotate': ROTATION, 'icon-rotation-alignment': 'viewport', 'icon-size': VAC_SIZES.windsock,
+      },
     },
     'vac-parking': {
       type: 'symbol', source: 'vac-parking',
@@ -72,12 +109,17 @@ function declareLayers() {
     'vac-label-dim': runwayLabel('dim', REGULAR, 0),
     'vac-label-twy': {
       type: 'symbol', source: 'vac-labels', filter: ['==', ['get', '_cls'], 'twy'],
-      layout: { ...HIDDEN, 'text-field': ['get', '_text'], 'text-font': REGULAR, 'text-size': VAC_SIZES.taxiwayText, 'text-rotate': ROTATION, 'text-rotation-alignment': 'viewport' },
+      layout: {
+        ...HIDDEN, 'text-field': ['get', '_text'], 'text-font': REGULAR, 'text-size': VAC_SIZES.taxiwayText,
+        'text-rotate': ROTATION, 'text-rotation-alignment': 'viewport',
+      },
       paint: { 'text-color': '#000000' },
     },
     'vac-label-helipad': {
       type: 'symbol', source: 'vac-labels', filter: ['==', ['get', '_cls'], 'helipad'],
-      layout: { ...HIDDEN, ...FREE, 'text-field': ['get', '_text'], 'text-font': REGULAR, 'text-size': VAC_SIZES.helipadText },
+      layout: {
+        ...HIDDEN, ...FREE, 'text-field': ['get', '_text'], 'text-font': REGULAR, 'text-size': VAC_SIZES.helipadText,
+      },
       paint: { 'text-color': '#e08a24' },
     },
   };

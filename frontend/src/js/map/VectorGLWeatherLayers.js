@@ -36,7 +36,9 @@ const LABEL_OPACITY = {
 // Réglage du rendu par défaut (nuages, pluie) ; seuils de pluie en mm/h.
 export const WEATHER_RENDER_TUNING_DEFAULTS = Object.freeze({
   cloud: Object.freeze({ opacity: 1, contrast: 0, brightness: 0, saturation: 0 }),
-  rain: Object.freeze({ opacity: 1, densityMultiplier: 6, dotRadius: 0.45, lineWidth: 0.5, mediumMmH: 2.5, strongMmH: 10 }),
+  rain: Object.freeze({
+    opacity: 1, densityMultiplier: 6, dotRadius: 0.45, lineWidth: 0.5, mediumMmH: 2.5, strongMmH: 10,
+  }),
 });
 
 const PATTERN_DEFAULTS = Object.freeze({
@@ -49,7 +51,9 @@ const number = (value, fallback) => (typeof value === 'number' && Number.isFinit
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
 
 function sanitizeGroup(values, defaults) {
-  return Object.fromEntries(Object.entries(defaults).map(([key, fallback]) => [key, number(Number(values?.[key]), fallback)]));
+  return Object.fromEntries(Object.entries(defaults).map(([key, fallback]) => [
+    key, number(Number(values?.[key]), fallback),
+  ]));
 }
 
 export function sanitizeWeatherRenderTuning(tuning) {
@@ -60,7 +64,10 @@ export function sanitizeWeatherRenderTuning(tuning) {
 }
 
 // Descripteurs d'archives ramenés à leurs champs et défauts ; sans adresse, aucun.
-const urlOf = (descriptor) => (typeof descriptor?.url === 'string' && descriptor.url.trim() ? descriptor.url.trim() : null);
+const urlOf = (descriptor) => {
+  const url = typeof descriptor?.url === 'string' ? descriptor.url.trim() : '';
+  return url || null;
+};
 
 function normaliseDescriptor(family, descriptor) {
   const url = urlOf(descriptor);
@@ -69,7 +76,9 @@ function normaliseDescriptor(family, descriptor) {
     const tileMinZoom = number(descriptor.tileMinZoom, 0);
     const given = number(descriptor.tileMaxZoom, null);
     return {
-      url, linesSourceLayer: descriptor.linesSourceLayer || 'isobars', labelsSourceLayer: descriptor.labelsSourceLayer || '',
+      url,
+      linesSourceLayer: descriptor.linesSourceLayer || 'isobars',
+      labelsSourceLayer: descriptor.labelsSourceLayer || '',
       centersSourceLayer: descriptor.centersSourceLayer || 'pressure_centers', tileMinZoom,
       tileMaxZoom: given === null ? tileMinZoom : Math.max(tileMinZoom, given),
     };
@@ -125,7 +134,9 @@ function sourcesInUse(map) {
 }
 
 function prune(map, family, keptId) {
-  const entries = [...styleState.pool].filter(([, entry]) => entry.family === family).sort((a, b) => b[1].used - a[1].used);
+  const entries = [...styleState.pool].filter(([
+    , entry,
+  ]) => entry.family === family).sort((a, b) => b[1].used - a[1].used);
   const inUse = sourcesInUse(map);
   for (const [key, entry] of entries.slice(WEATHER_SOURCE_POOL_LIMIT)) {
     if (entry.id === keptId || inUse.has(entry.id)) continue;
@@ -134,7 +145,9 @@ function prune(map, family, keptId) {
   }
 }
 
-const vectorSource = (url, minzoom, maxzoom) => ({ type: 'vector', url: `pmtiles://${url}`, minzoom, maxzoom, attribution: ATTRIBUTION });
+const vectorSource = (url, minzoom, maxzoom) => ({
+  type: 'vector', url: `pmtiles://${url}`, minzoom, maxzoom, attribution: ATTRIBUTION,
+});
 
 function familySource(map, family) {
   const descriptor = settings.descriptors[family];
@@ -142,7 +155,9 @@ function familySource(map, family) {
   // Le schéma « pmtiles » n'est posé d'avance que par la carte OACI : sur un autre fond, les
   // archives météo ne se liraient pas.
   ensurePmtilesProtocol();
-  const [minzoom, maxzoom] = family === 'isobars' ? [descriptor.tileMinZoom, descriptor.tileMaxZoom] : [descriptor.minZoom, descriptor.maxZoom];
+  const [minzoom, maxzoom] = family === 'isobars' ? [
+    descriptor.tileMinZoom, descriptor.tileMaxZoom,
+  ] : [descriptor.minZoom, descriptor.maxZoom];
   return acquire(map, family, descriptor.url, () => vectorSource(descriptor.url, minzoom, maxzoom));
 }
 
@@ -156,26 +171,37 @@ function isobarLayers(source, descriptor) {
       id: 'weather-pmtiles-isobar-line', type: 'line', source, 'source-layer': descriptor.linesSourceLayer,
       layout: { visibility: 'none', 'line-cap': 'round', 'line-join': 'round' },
       paint: {
-        'line-color': ['interpolate', ['linear'], ['get', 'pressureHpa'], 980, '#c6dcf4', 1000, '#d7e8f6', 1012, '#d9efe3', 1024, '#f2edbd', 1040, '#f5e6a8'],
+        'line-color': [
+          'interpolate', ['linear'], ['get', 'pressureHpa'], 980, '#c6dcf4', 1000, '#d7e8f6', 1012, '#d9efe3', 1024,
+          '#f2edbd', 1040, '#f5e6a8',
+        ],
         'line-width': ['interpolate', ['linear'], ['zoom'], 0, 0.75, 6, 1, 12, 1.15],
       },
     },
     {
-      id: 'weather-pmtiles-isobar-label', type: 'symbol', source, 'source-layer': anchored ? descriptor.labelsSourceLayer : descriptor.linesSourceLayer,
+      id: 'weather-pmtiles-isobar-label', type: 'symbol', source,
+      'source-layer': anchored ? descriptor.labelsSourceLayer : descriptor.linesSourceLayer,
       minzoom: 3,
       layout: {
-        visibility: 'none', 'symbol-placement': anchored ? 'point' : 'line', 'text-field': ['to-string', ['get', 'label']],
+        visibility: 'none', 'symbol-placement': anchored ? 'point' : 'line', 'text-field': [
+          'to-string', ['get', 'label'],
+        ],
         'text-font': ['Noto Sans Bold'], 'text-size': 10, 'text-max-angle': 35, 'text-padding': 16,
-        'text-rotation-alignment': 'map', 'text-pitch-alignment': 'map', 'text-keep-upright': true, 'text-rotate': rotation,
-        'icon-image': ISOBAR_CARTOUCHE, 'icon-rotate': rotation, 'icon-rotation-alignment': 'map', 'icon-text-fit': 'none',
+        'text-rotation-alignment': 'map', 'text-pitch-alignment': 'map', 'text-keep-upright': true,
+        'text-rotate': rotation, 'icon-image': ISOBAR_CARTOUCHE, 'icon-rotate': rotation,
+        'icon-rotation-alignment': 'map', 'icon-text-fit': 'none',
       },
       paint: { 'text-color': '#111510' },
     },
     {
-      id: 'weather-pmtiles-pressure-center', type: 'symbol', source, 'source-layer': descriptor.centersSourceLayer, minzoom: 1,
+      id: 'weather-pmtiles-pressure-center', type: 'symbol', source, 'source-layer': descriptor.centersSourceLayer,
+      minzoom: 1,
       layout: {
         visibility: 'none',
-        'text-field': ['format', ['to-string', ['get', 'kind']], { 'font-scale': 1.3 }, '\n', {}, ['to-string', ['get', 'pressureHpa']], { 'font-scale': 0.78 }],
+        'text-field': [
+          'format', ['to-string', ['get', 'kind']], { 'font-scale': 1.3 }, '\n', {},
+          ['to-string', ['get', 'pressureHpa']], { 'font-scale': 0.78 },
+        ],
         'text-font': ['Noto Sans Regular'], 'text-size': ['interpolate', ['linear'], ['zoom'], 1, 9.5, 3, 11, 6, 12.5],
         'text-line-height': 0.95, 'text-anchor': 'center', 'text-padding': 1,
         'symbol-sort-key': ['-', 0, ['coalesce', ['get', 'prominenceHpa'], 0]],
@@ -196,15 +222,21 @@ function windLayers(gl, source, descriptor) {
       id: 'weather-pmtiles-wind-barb', type: 'symbol', source, 'source-layer': descriptor.sourceLayer,
       layout: {
         visibility, 'icon-image': ['concat', 'weather-wind-barb-', ['to-string', speedClass]], 'icon-size': 0.55,
-        'icon-rotate': ['coalesce', ['get', 'directionDeg'], 0], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map',
+        'icon-rotate': [
+          'coalesce', ['get', 'directionDeg'], 0,
+        ], 'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map',
         'icon-allow-overlap': true, 'icon-ignore-placement': true,
       },
     },
     {
-      id: 'weather-pmtiles-wind-label', type: 'symbol', source, 'source-layer': descriptor.sourceLayer, filter: ['==', ['get', 'speedKt'], -1],
+      id: 'weather-pmtiles-wind-label', type: 'symbol', source, 'source-layer': descriptor.sourceLayer, filter: [
+        '==', ['get', 'speedKt'], -1,
+      ],
       layout: {
         visibility,
-        'text-field': ['concat', ['to-string', ['get', 'directionDeg']], '°', '\n', ['to-string', ['get', 'speedKt']], ' kt'],
+        'text-field': [
+          'concat', ['to-string', ['get', 'directionDeg']], '°', '\n', ['to-string', ['get', 'speedKt']], ' kt',
+        ],
         'text-font': ['Noto Sans Regular'], 'text-size': 11,
       },
     },
@@ -300,11 +332,15 @@ function patternDefinitions(style) {
   const tuning = settings.tuning.rain;
   let definitions;
   if (style?.patterns && typeof style.patterns === 'object') {
-    definitions = Object.fromEntries(RAIN_PATTERNS.map((name) => [name, { ...PATTERN_DEFAULTS[name], ...style.patterns[name] }]));
+    definitions = Object.fromEntries(RAIN_PATTERNS.map((name) => [
+      name, { ...PATTERN_DEFAULTS[name], ...style.patterns[name] },
+    ]));
   } else {
     definitions = structuredClone(PATTERN_DEFAULTS);
     if (style?.pattern && typeof style.pattern === 'object') {
-      definitions['rain-dots'] = { ...definitions['rain-dots'], ...style.pattern, kind: 'dots', dotRadius: 0.45, density: 6 };
+      definitions['rain-dots'] = {
+        ...definitions['rain-dots'], ...style.pattern, kind: 'dots', dotRadius: 0.45, density: 6,
+      };
     }
   }
   for (const name of RAIN_PATTERNS) definitions[name].density = tuning.densityMultiplier;
@@ -353,7 +389,10 @@ function classPattern(entry) {
   return entry.class >= 8 ? 'rain-cross' : entry.class >= 5 ? 'rain-lines' : 'rain-dots';
 }
 
-const styleClasses = (style) => (Array.isArray(style?.classes) ? style.classes.filter((entry) => typeof entry?.class === 'number') : []);
+const styleClasses = (style) => {
+  const classes = Array.isArray(style?.classes) ? style.classes : [];
+  return classes.filter((entry) => typeof entry?.class === 'number');
+};
 
 function drawPatternImages(map, style) {
   const definitions = patternDefinitions(style);
@@ -394,7 +433,10 @@ function installFieldLayers(gl) {
   const scalar = style?.rendering === 'scalar-webgl-pattern';
   const maxzoom = Number(forecast.maxZoom) > 0 ? Number(forecast.maxZoom) : 6;
   const anchor = fieldAnchor(map);
-  const cloud = acquire(map, 'cloud', forecast.cloudUrl, () => ({ type: 'raster', url: `pmtiles://${forecast.cloudUrl}`, tileSize: 256, maxzoom }));
+  const cloud = acquire(
+    map, 'cloud', forecast.cloudUrl,
+    () => ({ type: 'raster', url: `pmtiles://${forecast.cloudUrl}`, tileSize: 256, maxzoom }),
+  );
   gl.addLayer({
     id: CLOUD_LAYER, type: 'raster', source: cloud,
     layout: { visibility: fieldVisibility() }, paint: { 'raster-resampling': 'linear', 'raster-fade-duration': 0 },
@@ -403,7 +445,9 @@ function installFieldLayers(gl) {
   // seuls les nuages sont posés pour une telle prévision.
   if (scalar) return;
   drawPatternImages(map, style);
-  const rain = acquire(map, 'precipitation', forecast.precipitationUrl, () => vectorSource(forecast.precipitationUrl, 0, maxzoom));
+  const rain = acquire(
+    map, 'precipitation', forecast.precipitationUrl, () => vectorSource(forecast.precipitationUrl, 0, maxzoom),
+  );
   gl.addLayer({
     id: RAIN_LAYER, type: 'fill', source: rain, 'source-layer': style?.sourceLayer || 'precipitation',
     layout: { visibility: fieldVisibility() }, paint: { 'fill-pattern': rainPatternExpression(style) },
@@ -411,14 +455,16 @@ function installFieldLayers(gl) {
 }
 
 function forecastOf(forecast) {
-  if (!forecast || typeof forecast.cloudUrl !== 'string' || !forecast.cloudUrl || typeof forecast.precipitationUrl !== 'string' || !forecast.precipitationUrl) return null;
+  const named = (url) => typeof url === 'string' && url !== '';
+  if (!forecast || !named(forecast.cloudUrl) || !named(forecast.precipitationUrl)) return null;
   return forecast;
 }
 
 function sameForecast(a, b) {
   if (a === b) return true;
   if (!a || !b) return false;
-  return a.cloudUrl === b.cloudUrl && a.precipitationUrl === b.precipitationUrl && Number(a.maxZoom) === Number(b.maxZoom)
+  return a.cloudUrl === b.cloudUrl && a.precipitationUrl === b.precipitationUrl
+    && Number(a.maxZoom) === Number(b.maxZoom)
     && JSON.stringify(a.precipitationStyle ?? null) === JSON.stringify(b.precipitationStyle ?? null);
 }
 
@@ -472,7 +518,9 @@ function applyRaster(gl, key) {
 
 function applyRasterVisibility(gl, key) {
   const id = RASTER_LAYERS[key];
-  if (gl.map.getLayer(id)) gl.map.setLayoutProperty(id, 'visibility', settings.rasterVisibility.get(key) ? 'visible' : 'none');
+  if (gl.map.getLayer(id)) gl.map.setLayoutProperty(
+    id, 'visibility', settings.rasterVisibility.get(key) ? 'visible' : 'none',
+  );
 }
 
 function setWeatherRasterImage(gl, key, raster) {
@@ -510,7 +558,9 @@ function applyOpacity(gl) {
 }
 
 function setWeatherOverlayOpacity(gl, opacity) {
-  settings.opacity = typeof opacity === 'number' && Number.isFinite(opacity) ? clamp(opacity, WEATHER_MIN_OPACITY, 1) : 1;
+  settings.opacity = typeof opacity === 'number' && Number.isFinite(opacity) ? clamp(
+    opacity, WEATHER_MIN_OPACITY, 1,
+  ) : 1;
   if (gl.isReady()) applyOpacity(gl);
 }
 
@@ -553,7 +603,9 @@ function drawBarb(speedKt, { lengthScale: scale, strokeWidth }) {
         const side = 15 * scale;
         const outward = side * Math.sin(FEATHER_ANGLE);
         const at = y;
-        strokes.push((ctx) => { ctx.moveTo(64, at); ctx.lineTo(64 + side, at + 13 * scale - outward); ctx.lineTo(64, at + 13 * scale); });
+        strokes.push((ctx) => { ctx.moveTo(64, at); ctx.lineTo(
+          64 + side, at + 13 * scale - outward,
+        ); ctx.lineTo(64, at + 13 * scale); });
         y += 2.15 * spacing;
       }
       if (parts.pennants && parts.full + parts.half) y += spacing;
@@ -606,7 +658,10 @@ function isobarCartouche() {
   });
 }
 
-const TEMPERATURE_STOPS = [[-30, [23, 70, 162]], [-10, [36, 119, 196]], [0, [59, 157, 212]], [10, [147, 106, 155]], [20, [214, 76, 69]], [35, [153, 27, 27]]];
+const TEMPERATURE_STOPS = [
+  [-30, [23, 70, 162]], [-10, [36, 119, 196]], [0, [59, 157, 212]], [10, [147, 106, 155]], [20, [214, 76, 69]],
+  [35, [153, 27, 27]],
+];
 
 export function temperatureColor(celsius) {
   if (!(celsius > TEMPERATURE_STOPS[0][0])) return `rgb(${TEMPERATURE_STOPS[0][1].join(', ')})`;

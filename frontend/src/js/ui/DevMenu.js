@@ -44,7 +44,9 @@ async function startsShown({ invoke, hasBridge, location }) {
 }
 
 // Pose l'écoute du clavier et rend une promesse résolue une fois l'état de départ appliqué.
-export async function initDevMenu({ doc = document, code, now = () => Date.now(), invoke, hasBridge, location = globalThis.location }) {
+export async function initDevMenu({
+  doc = document, code, now = () => Date.now(), invoke, hasBridge, location = globalThis.location,
+}) {
   let shown = false;
   let buffer = '';
   let windowStart = null;
