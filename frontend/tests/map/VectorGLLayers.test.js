@@ -32,6 +32,9 @@ import {
   setWeatherTemperatureTiles,
   setWeatherWindTiles,
   pruneLabelImages,
+  removeAirspacePressCardImage,
+  setAirspacePressCardScale,
+  updateAirspacePressCardImage,
   updateLabelImages,
   updateRouteImages,
   whenReady,
@@ -281,6 +284,26 @@ test('images de route : une image stable déjà posée reste, le cadre de cap es
   updateRouteImages([{ name: 'route-hdg-frame', image: imageData(), options: { pixelRatio: 2 } }]);
   assert.equal(renderer.hasImage('hdg-090'), false);
   assert.equal(renderer.images.get('route-hdg-frame').options.pixelRatio, 2);
+});
+
+test('carte d’un espace pressé : reposée après un changement de style, taille qui garde sa taille au sol, effacement', async () => {
+  const renderer = await installed();
+  updateAirspacePressCardImage('card-a', Object.assign(imageData(8, 4), { __labelPr: 2 }));
+  await switchStyle(renderer);
+  assert.equal(renderer.images.get('card-a').options.pixelRatio, 2);
+  setAirspacePressCardScale(10, 0.5);
+  const size = layerOf(renderer, 'airspace-press-card-icon').layout['icon-size'];
+  assert.deepEqual(size, ['interpolate', ['exponential', 2], ['zoom'], 6, 0.5 / 16, 10, 0.5, 14, 8]);
+  assert.deepEqual(layerOf(renderer, 'airspace-press-card-action-close').layout['icon-size'], size);
+  setAirspacePressCardScale(10, -1);
+  assert.equal(evaluate(layerOf(renderer, 'airspace-press-card-icon').layout['icon-size'], 10), 1);
+  updateAirspacePressCardImage('card-b', imageData());
+  removeAirspacePressCardImage('card-b');
+  assert.equal(renderer.hasImage('card-b'), false);
+  updateAirspacePressCardImage(null);
+  assert.equal(renderer.hasImage('card-a'), false);
+  await switchStyle(renderer);
+  assert.equal(renderer.hasImage('card-a'), false);
 });
 
 test('largeur de saisie de la route : valeurs refusées sans effet ; tailles des symboles rendues après un changement de fond', async () => {
