@@ -172,6 +172,13 @@ export async function startApplication({ windowManager = false, env = {}, before
   return app;
 }
 
+// Pose un fichier dans le dossier des données de cartes du bac à sable, servi par /oaci-data.
+export function writeChartDataFile(sandbox, name, bytes) {
+  const dataRoot = path.join(sandbox.dataDir, 'data');
+  mkdirSync(dataRoot, { recursive: true });
+  writeFileSync(path.join(dataRoot, name), bytes);
+}
+
 // Appelle une commande par le pont de la page ; rend { ok, value }.
 export function invokeFromPage(driver, command, args = {}) {
   return driver.executeAsyncScript(

@@ -1,10 +1,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import { fixtureArchive } from '../../tools/pmtiles-fixture/fixture-archive.mjs';
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage, writeChartDataFile } from './harness.js';
 
 const ARCHIVE = 'essai.pmtiles';
 const AGGLOMERATION = 'agglo #1?.geojson';
@@ -17,13 +16,11 @@ describe('archives PMTiles servies par le serveur local', () => {
   before(async () => {
     app = await startApplication({
       beforeLaunch: (sandbox) => {
-        const dataRoot = path.join(sandbox.dataDir, 'data');
-        mkdirSync(dataRoot, { recursive: true });
-        writeFileSync(path.join(dataRoot, ARCHIVE), fixtureArchive().archive);
+        writeChartDataFile(sandbox, ARCHIVE, fixtureArchive().archive);
         // Fond mondial et un pays incomplet dont un fichier porte un nom à coder dans l'adresse.
-        writeFileSync(path.join(dataRoot, 'world.pmtiles'), fixtureArchive().archive);
-        writeFileSync(path.join(dataRoot, AGGLOMERATION), '{"type":"FeatureCollection","features":[]}');
-        writeFileSync(path.join(dataRoot, 'oaci-data.json'), JSON.stringify({
+        writeChartDataFile(sandbox, 'world.pmtiles', fixtureArchive().archive);
+        writeChartDataFile(sandbox, AGGLOMERATION, '{"type":"FeatureCollection","features":[]}');
+        writeChartDataFile(sandbox, 'oaci-data.json', JSON.stringify({
           countries: { FR: { pmtiles: ARCHIVE, sourceBuild: 'distribution:essai', terrainFiles: [],
             agglomerationFiles: [AGGLOMERATION] } },
           worldBuild: '',

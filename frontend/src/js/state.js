@@ -94,6 +94,8 @@ export const state = {
     UIR: false,
     other: false,
   },
+  // Une case par catégorie de la table des types d'aérodrome (map/AerodromeTypes.js), plus
+  // « privé » et « PPR ».
   aptFilters: {
     aerodromes: true,
     ulm: true,

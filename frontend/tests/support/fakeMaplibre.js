@@ -196,6 +196,11 @@ export class FakeMap extends FakeEmitter {
     return this.sources.get(id);
   }
 
+  removeSource(id) {
+    if (this.layers.some((layer) => layer.source === id)) throw new Error(`source ${id} in use`);
+    this.sources.delete(id);
+  }
+
   addLayer(layer, beforeId) {
     this.#checkLoaded();
     if (this.getLayer(layer.id)) throw new Error(`layer ${layer.id} exists`);
@@ -246,7 +251,40 @@ export class FakeMap extends FakeEmitter {
   }
 
   addImage(id, image, options) {
+    if (this.images.has(id)) throw new Error(`image ${id} exists`);
     this.images.set(id, { image, options });
+  }
+
+  updateImage(id, image) {
+    const known = this.images.get(id);
+    if (!known) throw new Error(`no image ${id}`);
+    this.images.set(id, { ...known, image, updates: (known.updates ?? 0) + 1 });
+  }
+
+  removeImage(id) {
+    this.images.delete(id);
+  }
+
+  setMissingStyleImageResolver(resolver) {
+    this.missingImageResolver = resolver;
+    return this;
+  }
+
+  // Une tuile réclame des images, comme le vrai moteur : le résolveur d'abord ; la tuile reçoit
+  // ce qui existe alors, et « styleimagemissing » ne part qu'ensuite, trop tard pour elle. Rend
+  // les noms que la tuile a reçus.
+  async requestImages(ids) {
+    const missing = ids.filter((id) => !this.images.has(id));
+    if (this.missingImageResolver) await Promise.allSettled(missing.map((id) => this.missingImageResolver(id)));
+    const received = ids.filter((id) => this.images.has(id));
+    for (const id of ids.filter((name) => !received.includes(name))) this.fire('styleimagemissing', { id });
+    return received;
+  }
+
+  setLayerZoomRange(id, minzoom, maxzoom) {
+    const layer = this.getLayer(id);
+    if (!layer) throw new Error(`no layer ${id}`);
+    Object.assign(layer, { minzoom, maxzoom });
   }
 
   // `rendered` : les objets sous le pointeur, la couche la plus haute d'abord.

@@ -34,3 +34,8 @@ export function scheduleSync() {
     syncNow();
   }, SYNC_IDLE_DELAY_MS);
 }
+
+// Début de la synchronisation et témoin de l'en-tête. Corps provisoires : le sous-système du
+// compte les remplace.
+export function initSync() {}
+export function initSyncIndicator() {}

@@ -38,3 +38,6 @@ export async function loadManagedGeojson(key, fallbackUrl) {
   if (!response.ok) throw new Error(`${fallbackUrl}: HTTP ${response.status}`);
   return response.json();
 }
+
+// Panneau des données de carte et aéronautiques. Corps provisoire : le panneau des données le remplace.
+export function initGeojsonDataPanel() {}

@@ -12,7 +12,8 @@
 //   forgetStyle()            le style part avec ses sources et ses calques
 //   reset()                  tout oublier, réglages revenus aux défauts
 //   operations               { nom: (gl, ...arguments) } : opérations publiques de l'installateur
-// `gl` donne la carte du moteur (`map`), `isReady()`, `overlayVisibility(clé)` et `addLayer`.
+// `gl` donne la carte du moteur (`map`), `isReady()`, `overlayVisibility(clé)`, `addLayer` et
+// `bringPathLayersToFront()`.
 
 const families = [];
 

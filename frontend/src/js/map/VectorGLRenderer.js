@@ -20,6 +20,7 @@ import { isOverlayKey, overlayLayers } from './VectorGLOverlays.js';
 import { GEOJSON_SOURCES, geojsonSourceDefinition, setGeojsonData } from './VectorGLSources.js';
 
 export { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER } from './VectorGLLayerOrder.js';
+export { ROUTE_INACTIVE_COLOR } from './VectorGLRouteLayers.js';
 
 // Remises de fin de passe, dans cet ordre, après les données et les visibilités.
 const RESTORE_STEPS = ['restoreImages', 'restoreWeather', 'applyZoomTuning', 'applyWeatherOpacity'];
@@ -65,6 +66,7 @@ const installer = Object.freeze({
   isReady: () => gl.ready,
   overlayVisibility: (key) => gl.visibility.get(key),
   addLayer: (declaration, beforeId) => addLayer(gl.map, declaration, beforeId),
+  bringPathLayersToFront: () => bringPathLayersToFront(),
 });
 
 function callFamilies(hook) {
@@ -86,11 +88,15 @@ function subscribe(view, renderer) {
     styleimagemissing: provideMissingImage,
   };
   for (const [type, listener] of Object.entries(gl.listeners)) renderer.on(type, listener);
+  // Le moteur demande au résolveur avant de construire la tuile ; l'évènement
+  // « styleimagemissing » ne part qu'après, quand la tuile s'est déjà passée de l'image.
+  renderer.setMissingStyleImageResolver?.((id) => provideMissingImage({ id }));
 }
 
 function unsubscribe() {
   if (!gl.map || !gl.listeners) return;
   for (const [type, listener] of Object.entries(gl.listeners)) gl.map.off(type, listener);
+  gl.map.setMissingStyleImageResolver?.(null);
   gl.listeners = null;
 }
 

@@ -1,0 +1,208 @@
+// Fonctions des modules de la page que le démarrage appelle, réunies en un seul objet : le
+// démarrage n'appelle qu'elles, et les essais lui donnent des doublures à la place.
+
+import { initSync, initSyncIndicator } from './account/SyncManager.js';
+import { initAircraftPanel, initAircraftProfiles, reloadAircraftFromDb } from './aircraft/AircraftManager.js';
+import { initDataUpdateNotifier } from './data/DataUpdateNotifier.js';
+import { initGeojsonDataPanel } from './data/GeojsonDataManager.js';
+import {
+  initIssueReporter,
+  initOaciRenderConsole,
+  initOverlayTuningTool,
+  initWeatherRenderTuningTool,
+  loadOverlayTuningPrefs,
+  refreshOverlayTuningTool,
+} from './dev/DeveloperTools.js';
+import { initFlightMode, toggleFlightMode } from './flight/FlightModeManager.js';
+import { initFlightTrackLayer, initFlightTracks, recoverInterruptedTrack } from './flight/FlightTracksManager.js';
+import { openHelpViewer } from './help/HelpViewer.js';
+import { LANGUAGE_CHANGED_EVENT, t } from './i18n.js';
+import { initMap, restoreMapSource } from './map/MapManager.js';
+import { createLayerGroup } from './map/MapOverlays.js';
+import { registerApplicationLayers } from './map/VectorGLLayers.js';
+import { setRouteVisibility, whenReady } from './map/VectorGLRenderer.js';
+import {
+  initOverlay,
+  reloadGeojsonData,
+  toggleAirspaceInspectorMode,
+  toggleOverlayLayer,
+  toggleOverlayPanel,
+} from './map/VectorOverlayManager.js';
+import {
+  closePrintDialog, enterPrintPlacementMode, openKneeboardDialog, openPrintDialog,
+} from './print/PrintManager.js';
+import {
+  cancelNewFlightPlan,
+  confirmNewFlightPlan,
+  deleteNav,
+  exportActiveNav,
+  flushAutosave,
+  importNavs,
+  initFlightPlanPanel,
+  loadLastNav,
+  loadNav,
+  promptNewFlightPlan,
+  reloadNavsFromDb,
+  renderNavList,
+  scheduleAutosave,
+  startRename,
+} from './route/NavigationManager.js';
+import {
+  cancelNewRoute,
+  clearRoute,
+  confirmNewRoute,
+  initRouteEvents,
+  promptNewRoute,
+  refreshRouteHeadingModeControl,
+  setRouteSnapEnabled,
+  setTickInterval,
+  toggleDraw,
+  toggleRouteHeadingMode,
+  toggleRouteSnap,
+  undoPoint,
+} from './route/RouteManager.js';
+import { redrawRoute } from './route/RouteRenderer.js';
+import { initStorage } from './route/StorageManager.js';
+import { initSettingsMenu, initSettingsPanel } from './settings/SettingsMenu.js';
+import { loadPrefs } from './storage/PrefsManager.js';
+import {
+  openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,
+} from './terrain/VerticalProfileManager.js';
+import { getAnnotations, initAnnotations, loadAnnotations } from './tools/AnnotationManager.js';
+import { initMapContextMenu } from './tools/MapContextMenu.js';
+import { initRuler } from './tools/RulerManager.js';
+import { initSearch } from './tools/SearchManager.js';
+import {
+  initUserWaypoints,
+  refreshUserWaypointControl,
+  reloadUserWaypointsFromDb,
+  toggleUserWaypoints,
+} from './tools/UserWaypointsManager.js';
+import { initDeclarativeActions } from './ui/DeclarativeActions.js';
+import { connectDrawingLayerServices, initDrawingLayerToggle } from './ui/DrawingLayerManager.js';
+import { initMobileUi } from './ui/MobileLayout.js';
+import { togglePanel } from './ui/PanelManager.js';
+import { getInvoke, hasBridge } from './utils/bridge.js';
+import { getMagneticDeclination } from './utils/geo.js';
+import { initAirfieldRoleTabs } from './vac/AirfieldRoleTabs.js';
+import { initAirfieldVac, setVacAutoDisplay, toggleVacAutoDisplay } from './vac/AirfieldVacManager.js';
+import { initAppUpdates } from './update/AppUpdateManager.js';
+import {
+  initMeteogram,
+  initWeatherTool,
+  initWeatherView,
+  selectMapSource,
+  toggleMeteogramPickMode,
+} from './weather/WeatherManager.js';
+
+// Les familles de calques sont branchées avant qu'un producteur ne leur confie quoi que ce soit.
+registerApplicationLayers();
+
+// Fonctions publiées sur l'objet global à la fin du démarrage, sous ces noms.
+export const WINDOW_GLOBALS = Object.freeze({
+  toggleDraw,
+  toggleRouteSnap,
+  undoPoint,
+  clearRoute,
+  promptNewRoute,
+  cancelNewRoute,
+  confirmNewRoute,
+  setTickInterval,
+  redrawRoute,
+  toggleRouteHeadingMode,
+  toggleVacAutoDisplay,
+  toggleUserWaypoints,
+  toggleVerticalProfile,
+  refreshVerticalProfile,
+  toggleFlightMode,
+  toggleMeteogramPickMode,
+  togglePanel,
+  setMapSource: selectMapSource,
+  loadNav,
+  deleteNav,
+  startRename,
+  exportActiveNav,
+  importNavs,
+  getAnnotations,
+  loadAnnotations,
+  openPrintDialog,
+  closePrintDialog,
+  enterPrintPlacementMode,
+  openKneeboardDialog,
+  openHelpViewer: () => openHelpViewer(),
+  toggleOverlayPanel,
+  toggleOverlayLayer,
+  toggleAirspaceInspectorMode,
+});
+
+export const APP_SERVICES = Object.freeze({
+  // Socle de la page
+  initDeclarativeActions,
+  initMobileUi,
+  initStorage,
+  initMap,
+  createLayerGroup,
+  whenReady,
+  loadPrefs,
+  getInvoke,
+  hasBridge,
+  getMagneticDeclination,
+  t,
+  languageChangedEvent: LANGUAGE_CHANGED_EVENT,
+  connectDrawingLayers: () => connectDrawingLayerServices({ setRouteVisibility, whenReady }),
+  initDrawingLayerToggle,
+  restoreMapSource,
+  windowGlobals: WINDOW_GLOBALS,
+  // Modules des sous-systèmes
+  initRouteEvents,
+  initRuler,
+  initAnnotations,
+  initOverlay,
+  initAirfieldRoleTabs,
+  initSearch,
+  initAirfieldVac,
+  initGeojsonDataPanel,
+  reloadGeojsonData,
+  initDataUpdateNotifier,
+  initAppUpdates,
+  flushAutosave,
+  initSettingsMenu,
+  initSettingsPanel,
+  initAircraftProfiles,
+  initAircraftPanel,
+  initVerticalProfile,
+  initFlightMode,
+  initMeteogram,
+  initMapContextMenu,
+  initUserWaypoints,
+  initFlightTrackLayer,
+  initFlightTracks,
+  recoverInterruptedTrack,
+  redrawRoute,
+  setRouteSnapEnabled,
+  setVacAutoDisplay,
+  loadOverlayTuningPrefs,
+  initOverlayTuningTool,
+  initOaciRenderConsole,
+  initWeatherTool,
+  initWeatherView,
+  initWeatherRenderTuningTool,
+  initIssueReporter,
+  initSync,
+  initSyncIndicator,
+  reloadNavsFromDb,
+  reloadAircraftFromDb,
+  reloadUserWaypointsFromDb,
+  toggleOverlayLayer,
+  refreshOverlayTuningTool,
+  refreshRouteHeadingModeControl,
+  refreshUserWaypointControl,
+  renderNavList,
+  initFlightPlanPanel,
+  promptNewFlightPlan,
+  cancelNewFlightPlan,
+  confirmNewFlightPlan,
+  loadLastNav,
+  openVerticalProfile,
+  scheduleAutosave,
+});

@@ -1,0 +1,4 @@
+// Mode vol. Corps provisoires : le sous-système du mode vol les remplace.
+
+export function initFlightMode() {}
+export function toggleFlightMode() {}

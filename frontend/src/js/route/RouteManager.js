@@ -1,0 +1,35 @@
+// Saisie de la route et ses commandes. Corps provisoires : le sous-système des routes les
+// remplace ; ils gardent seulement l'état partagé que d'autres modules lisent.
+
+import { state } from '../state.js';
+
+export function initRouteEvents() {}
+
+export function toggleDraw() {
+  state.drawingMode = !state.drawingMode;
+}
+
+export function toggleRouteSnap() {
+  state.routeSnapEnabled = !state.routeSnapEnabled;
+}
+
+export function setRouteSnapEnabled(enabled) {
+  state.routeSnapEnabled = enabled !== false;
+}
+
+export function undoPoint() {}
+export function clearRoute() {}
+export function promptNewRoute() {}
+export function cancelNewRoute() {}
+export function confirmNewRoute() {}
+
+export function setTickInterval(minutes) {
+  const value = Number(minutes);
+  if (Number.isFinite(value) && value > 0) state.tickInterval = value;
+}
+
+export function toggleRouteHeadingMode() {
+  state.routeHeadingMode = state.routeHeadingMode === 'true' ? 'magnetic' : 'true';
+}
+
+export function refreshRouteHeadingModeControl() {}

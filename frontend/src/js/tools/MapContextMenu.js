@@ -1,0 +1,3 @@
+// Menu contextuel de la carte. Corps provisoire : le sous-système des outils de carte le remplace.
+
+export function initMapContextMenu() {}

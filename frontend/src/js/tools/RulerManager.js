@@ -1,0 +1,3 @@
+// Règle de mesure. Corps provisoire : le sous-système des outils de carte le remplace.
+
+export function initRuler() {}
