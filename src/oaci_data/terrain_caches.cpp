@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "oaci_data/terrain_pmtiles.hpp"
 #include "oaci_data/terrain_raster.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -14,7 +15,10 @@ std::atomic<std::uint64_t> TERRAIN_CACHE_GENERATION{0};
 
 std::uint64_t terrain_cache_generation() { return TERRAIN_CACHE_GENERATION.load(std::memory_order_seq_cst); }
 
-void create_terrain_caches() { terrain_raster_cache(); }
+void create_terrain_caches() {
+    terrain_raster_cache();
+    create_terrain_readers();
+}
 
 void clear_terrain_caches() {
     TERRAIN_CACHE_GENERATION.fetch_add(1, std::memory_order_seq_cst);
@@ -24,6 +28,7 @@ void clear_terrain_caches() {
         std::lock_guard lock(rasters.mutex);
         rasters.cache.clear();
     }
+    clear_terrain_readers();
 }
 
 }  // namespace ventrel_lib::oaci_data

@@ -1,6 +1,8 @@
 #include "oaci_data/terrain_raster.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <string>
@@ -59,18 +61,51 @@ TEST(TerrainRaster, DecodesOnlySoundFiles) {
     }
 }
 
-// Un flux qui se décompresse en bien plus que la grille annoncée est coupé à sa taille, et une
-// grille annoncée démesurée n'est pas décompressée du tout.
+// En-tête DEM1 de 2 × 2 échantillons suivi d'un flux gzip de `zeros` octets nuls.
+std::string bomb(std::uint64_t zeros) {
+    auto file = ventrel_tools::dem_file(small_cell(44, 5, 2)).value().substr(0, 44);
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::string chunk(1 << 20, '\0');
+    std::string out(1 << 16, '\0');
+    for (std::uint64_t left = zeros; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+            stream.avail_in = static_cast<uInt>(chunk.size());
+            left -= chunk.size();
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_NO_FLUSH);
+        file.append(out.data(), out.size() - stream.avail_out);
+    }
+    int code = Z_OK;
+    while (code != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        code = deflate(&stream, Z_FINISH);
+        file.append(out.data(), out.size() - stream.avail_out);
+    }
+    deflateEnd(&stream);
+    return file;
+}
+
+long peak_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Un flux qui se décompresse en 1 Gio est coupé à la taille de la grille annoncée, et une grille
+// annoncée démesurée n'est pas décompressée : la mémoire du processus ne grimpe pas.
 TEST(TerrainRaster, HostileFilesDoNotExhaustMemory) {
-    auto huge = small_cell(44, 5, 2);
-    huge.samples.assign(std::size_t{64} * 1024 * 1024, 0);  // 128 Mio décompressés
-    auto file = ventrel_tools::dem_file(huge).value();
-    // L'en-tête annonce 2 × 2 échantillons : la sortie est bornée à 8 octets.
-    file.replace(36, 8, std::string("\x02\0\0\0\x02\0\0\0", 8));
+    auto file = bomb(std::uint64_t{1} << 30);
+    const long before = peak_kib();
     EXPECT_FALSE(decode_terrain_raster(file).has_value());
-    // 65536 × 65536 annoncés : plafonné avant toute décompression.
-    file.replace(36, 8, std::string("\0\0\x01\0\0\0\x01\0", 8));
+    // 65536 × 65536 annoncés.
+    file.replace(36, 8, std::string("\0\0\1\0\0\0\1\0", 8));
     EXPECT_FALSE(decode_terrain_raster(file).has_value());
+    EXPECT_LT(peak_kib() - before, 64 * 1024);
 }
 
 TEST(TerrainRaster, LoaderCachesOnlyUsableCells) {
