@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "oaci_data/rendered_terrain.hpp"
 #include "oaci_data/terrain_pmtiles.hpp"
 #include "oaci_data/terrain_raster.hpp"
 
@@ -17,6 +18,7 @@ std::uint64_t terrain_cache_generation() { return TERRAIN_CACHE_GENERATION.load(
 
 void create_terrain_caches() {
     terrain_raster_cache();
+    create_rendered_terrain_statics();
     create_terrain_readers();
 }
 
@@ -28,6 +30,7 @@ void clear_terrain_caches() {
         std::lock_guard lock(rasters.mutex);
         rasters.cache.clear();
     }
+    clear_rendered_terrain_cache();
     clear_terrain_readers();
 }
 
