@@ -146,11 +146,12 @@ Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::open(const std::fi
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor == -1 && errno == EINTR);
     if (descriptor == -1) return opening(system_error_text(errno));
-    const FileDescriptor file(descriptor);
+    auto file = std::make_shared<const FileDescriptor>(descriptor);
     struct stat metadata {};
     if (::fstat(descriptor, &metadata) != 0) return opening(system_error_text(errno));
     if (!S_ISREG(metadata.st_mode)) return opening("pas un fichier ordinaire");
     std::unique_ptr<PmtilesArchive> archive(new PmtilesArchive());
+    archive->file_ = file;
     const auto length = static_cast<std::size_t>(metadata.st_size);
     if (length > 0) {
         void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
@@ -207,16 +208,24 @@ Result<std::vector<PmtilesEntry>> PmtilesArchive::directory(std::uint64_t offset
 }
 
 Result<std::optional<std::string_view>> PmtilesArchive::tile(std::uint8_t z, std::uint32_t x, std::uint32_t y) const {
-    if (z > 26 || (std::uint64_t{x} >> z) != 0 || (std::uint64_t{y} >> z) != 0) return std::optional<std::string_view>();
+    const auto range = tile_range(z, x, y);
+    if (!range) return range.failure();
+    if (!range->has_value()) return std::optional<std::string_view>();
+    return std::optional(bytes_.substr(static_cast<std::size_t>((*range)->offset), (*range)->length));
+}
+
+Result<std::optional<PmtilesTileRange>> PmtilesArchive::tile_range(std::uint8_t z, std::uint32_t x,
+                                                                   std::uint32_t y) const {
+    if (z > 26 || (std::uint64_t{x} >> z) != 0 || (std::uint64_t{y} >> z) != 0) return std::optional<PmtilesTileRange>();
     const std::uint64_t id = pmtiles_tile_id(z, x, y);
     std::vector<PmtilesEntry> leaf;
     const std::vector<PmtilesEntry>* entries = &root_;
     for (int depth = 0; depth < MAX_DIRECTORY_DEPTH; ++depth) {
         const PmtilesEntry* entry = find_entry(*entries, id);
-        if (entry == nullptr) return std::optional<std::string_view>();
+        if (entry == nullptr) return std::optional<PmtilesTileRange>();
         if (entry->run_length > 0) {
             if (!inside(entry->offset, entry->length, data_length_)) return fail("archive PMTiles: tuile hors du fichier");
-            return std::optional(bytes_.substr(static_cast<std::size_t>(data_offset_ + entry->offset), entry->length));
+            return std::optional(PmtilesTileRange{data_offset_ + entry->offset, entry->length});
         }
         if (!inside(entry->offset, entry->length, leaf_length_)) {
             return fail("archive PMTiles: répertoire feuille hors du fichier");
@@ -246,6 +255,13 @@ Result<std::shared_ptr<const PmtilesArchive>> open_terrain_pmtiles(const app_con
     // Un autre a ouvert la même archive entre-temps : la sienne est gardée.
     const auto [position, inserted] = shared.map.emplace(name, *opened);
     return position->second;
+}
+
+std::shared_ptr<const PmtilesArchive> cached_terrain_pmtiles(const std::string& name) {
+    auto& shared = readers();
+    std::lock_guard lock(shared.mutex);
+    const auto found = shared.map.find(name);
+    return found == shared.map.end() ? nullptr : found->second;
 }
 
 void create_terrain_readers() { readers(); }

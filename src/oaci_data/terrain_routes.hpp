@@ -18,10 +18,19 @@ enum class TerrainKind { Terrarium, Hypsometric };
 inline constexpr const char* WORLD_TERRARIUM_ARCHIVE = "terrain_world_v1_terrarium.pmtiles";
 inline constexpr const char* WORLD_HYPSOMETRIC_ARCHIVE = "terrain_world_v1_hypsometric.pmtiles";
 
-// Octets stockés de la tuile dans les archives installées (monde jusqu'au niveau 5, pays de la
-// région qui contient le centre d'abord, du niveau 6 au niveau 11) ; rien sinon. Bloquant.
-std::optional<std::string> precomputed_terrain_tile(const app_context::DataFolders& folders, TerrainKind kind,
-                                                    std::uint8_t z, std::uint32_t x, std::uint32_t y);
+// Octets stockés d'une tuile : une part du fichier de l'archive, ou un texte.
+using StoredTerrainTile = loopback::ReplyBody::value_type;
+
+// La tuile dans les archives installées (monde jusqu'au niveau 5, pays de la région qui contient
+// le centre d'abord, du niveau 6 au niveau 11) ; rien sinon. Bloquant : lit les métadonnées et
+// ouvre les archives.
+std::optional<StoredTerrainTile> precomputed_terrain_tile(const app_context::DataFolders& folders, TerrainKind kind,
+                                                          std::uint8_t z, std::uint32_t x, std::uint32_t y);
+
+// La même sans rien lire ni ouvrir, quand les archives à consulter sont déjà ouvertes et les
+// pays connus depuis le dernier vidage des caches ; sinon rien (il faut l'appel bloquant).
+std::optional<std::optional<StoredTerrainTile>> opened_terrain_tile(TerrainKind kind, std::uint8_t z, std::uint32_t x,
+                                                                    std::uint32_t y);
 
 runtime::Task<loopback::Response> serve_dem_tile(const loopback::RouteRequest& request,
                                                  const app_context::DataFolders& folders, TerrainKind kind,
