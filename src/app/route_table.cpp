@@ -6,6 +6,7 @@
 #include "loopback/server.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/font_route.hpp"
+#include "oaci_data/terrain_routes.hpp"
 #include "proxies/proxy_handlers.hpp"
 
 namespace ventrel_lib {
@@ -41,8 +42,8 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     routes.push_back({"/otm/:z/:x/:y", {get(relay(proxies, proxies::proxy_otm_tile))}, U32});
     routes.push_back({"/oaci-data/:file", {get(oaci_data::data_file_handler(folders)), preflight}});
     routes.push_back({"/oaci-fonts/:font/:range", {get(oaci_data::font_handler(folders, proxies))}});
-    routes.push_back({"/dem/terrarium/:z/:x/:y", {get_unavailable}});
-    routes.push_back({"/dem/hypsometric/:z/:x/:y", {get_unavailable}});
+    routes.push_back({"/dem/terrarium/:z/:x/:y", {get(oaci_data::dem_terrarium_handler(folders))}});
+    routes.push_back({"/dem/hypsometric/:z/:x/:y", {get(oaci_data::dem_hypsometric_handler(folders))}});
     routes.push_back({"/weather-cache/*key", {get_unavailable, preflight}});
     routes.push_back({"/overpass", {get(relay(proxies, proxies::proxy_overpass))}});
     routes.push_back({"/pdf-staging",

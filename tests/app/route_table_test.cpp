@@ -54,9 +54,11 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         // Routes des cartes : leurs gestionnaires, même sans dossier de données prêt.
         {"GET", "/oaci-data/world.pmtiles", 503, nullptr, "DATA non initialisé"},
         {"GET", "/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 403, nullptr, "police refusée"},
+        // Sans données installées : rendu depuis le relief mondial, rien de précalculé en deçà du niveau 6.
+        {"GET", "/dem/terrarium/9/260/181.png", 200, nullptr, nullptr},
+        {"GET", "/dem/hypsometric/9/260/181.png", 200, nullptr, nullptr},
+        {"GET", "/dem/terrarium/3/2/1.png", 503, nullptr, "relief mondial précalculé indisponible"},
         // Routes des fonctionnalités pas encore construites.
-        {"GET", "/dem/terrarium/9/260/181.png", 503, nullptr, UNAVAILABLE},
-        {"GET", "/dem/hypsometric/9/260/181.png", 503, nullptr, UNAVAILABLE},
         {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
         {"POST", "/pdf-staging", 503, nullptr, UNAVAILABLE},
         {"OPTIONS", "/pdf-staging", 503, nullptr, UNAVAILABLE},
@@ -162,7 +164,7 @@ TEST(RouteTable, ErrorsAskedByThePageCarryTheCrossOriginHeader) {
         {"GET", "/rien", page, 404, ""},
         {"POST", "/ban", page, 405, ""},
         {"GET", "/otm/1/a/0", page, 400, nullptr},
-        {"GET", "/dem/terrarium/1/0/0", page, 503, UNAVAILABLE},
+        {"GET", "/dem/terrarium/1/0/0", page, 400, "extension .png requise"},
         {"GET", "/oaci-data/world.pmtiles", foreign_host, 403, "origine refusée"},
         {"GET", "/otm/1/0/0", page, 502, nullptr},
     };
@@ -206,7 +208,7 @@ TEST(RouteTable, FeatureHandlersReceiveDecodedCaptures) {
         {"/oaci-fonts/%FF/0-255.pbf", 400, nullptr},
         {"/oaci-fonts/100%/0-255.pbf", 200, "[100%][0-255.pbf]?"},
         {"/sia/vac-link", 500, "erreur interne"},
-        {"/dem/terrarium/1/2/3.png", 503, UNAVAILABLE},
+        {"/dem/terrarium/1/2/3.png", 400, "coordonnées XYZ invalides"},
     };
     testing::internal::CaptureStderr();
     for (const auto& c : cases) {

@@ -1,0 +1,207 @@
+#include "oaci_data/rendered_terrain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "oaci_data/terrain_caches.hpp"
+#include "runtime/runtime.hpp"
+
+namespace {
+
+using namespace ventrel_lib::oaci_data;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+TEST(RenderedTerrain, PixelEncodings) {
+    const struct {
+        double metres;
+        Rgb terrarium;
+        Rgb hypsometric;
+    } cases[] = {
+        {0, {128, 0, 0}, {255, 255, 251}},
+        {-50, {127, 206, 0}, {255, 255, 251}},
+        {152, {128, 152, 0}, {255, 255, 251}},
+        {228.5, {128, 229, 0}, {247, 241, 208}},
+        {4000, {143, 160, 0}, {156, 101, 68}},
+        {3962, {143, 122, 0}, {156, 101, 68}},
+        {-40000, {0, 0, 0}, {255, 255, 251}},
+        {40000, {255, 255, 0}, {156, 101, 68}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terrarium_rgb(c.metres), c.terrarium) << c.metres;
+        EXPECT_EQ(hypsometric_rgb(c.metres), c.hypsometric) << c.metres;
+        // Lecture de la page : R × 256 + G + B / 256 − 32768.
+        const auto& [r, g, b] = c.terrarium;
+        const double decoded = r * 256.0 + g + b / 256.0 - 32768;
+        if (std::abs(c.metres) < 32768) {
+            EXPECT_NEAR(decoded, c.metres, 0.5) << c.metres;
+        }
+    }
+}
+
+std::shared_ptr<const TerrainRaster> raster(double lon, double lat, std::vector<std::int16_t> samples) {
+    return std::make_shared<const TerrainRaster>(TerrainRaster{lon, lat, 0.5, 0.5, 3, 3, std::move(samples)});
+}
+
+TEST(RenderedTerrain, DemElevationTakesEachCornerFromTheRasterThatHoldsIt) {
+    // Cellules (44, 5) et (44, 6), nœuds tous les 0,5°, bords communs à 6° E.
+    const TerrainRasters rasters = {
+        {{44, 5}, raster(5, 45, {100, 200, 300, 400, 500, 600, 700, 800, 900})},
+        {{44, 6}, raster(6, 45, {300, 1000, 1000, 600, 1000, -32768, 900, 1000, 1000})},
+    };
+    EXPECT_NEAR(dem_elevation(rasters, 44.75, 5.25).value(), (100 + 200 + 400 + 500) / 4.0, 1e-9);
+    EXPECT_NEAR(dem_elevation(rasters, 44.5, 5.5).value(), 500, 1e-9);
+    // Dans la cellule de l'est, un coin sans donnée lu comme 0 m.
+    EXPECT_NEAR(dem_elevation(rasters, 44.25, 6.75).value(), (1000 + 0 + 1000 + 1000) / 4.0, 1e-9);
+    // Au nord de 45°, la cellule (45, 5) manque : rien, le pixel prend le relief mondial.
+    EXPECT_FALSE(dem_elevation(rasters, 45.1, 5.2).has_value());
+    // Dernière colonne de (44, 6) : les coins à 7° E ne sont dans aucun raster chargé.
+    const TerrainRasters narrow = {{{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{6, 45, 0.5, 0.5, 2, 3, std::vector<std::int16_t>(6, 1)})}};
+    EXPECT_FALSE(dem_elevation(narrow, 44.5, 6.75).has_value());
+    EXPECT_NEAR(dem_elevation(narrow, 44.5, 6.25).value(), 1, 1e-9);
+}
+
+TEST(RenderedTerrain, PngEncoderFailureIsAnErrorValue) {
+    const std::vector<std::uint8_t> pixels(TERRAIN_PIXEL_BYTES, 7);
+    const auto png = encode_terrain_png(pixels, "Terrarium");
+    ASSERT_TRUE(png.ok()) << png.error();
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    // IHDR : 256 × 256, 8 bits, RVB (type 2).
+    EXPECT_EQ(png->substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
+    EXPECT_EQ((*png)[24], 8);
+    EXPECT_EQ((*png)[25], 2);
+    // Largeur nulle : libpng refuse l'en-tête ; l'erreur revient comme valeur, le processus vit.
+    const auto refused = encode_rgb_png(pixels.data(), 0, 256, "hypsométrique");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("encodage hypsométrique: ", 0), 0U) << refused.error();
+    EXPECT_FALSE(encode_terrain_png(std::vector<std::uint8_t>(10), "Terrarium").ok());
+}
+
+// Rendu d'essai : compte les appels et attend qu'on le libère.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int running = 0;
+    int most_running = 0;
+    bool open = false;
+    std::string failure;
+
+    TerrainRenderer renderer() {
+        return [this](std::uint8_t z, std::uint32_t x, std::uint32_t y) -> ventrel_lib::Result<RenderedTerrainTiles> {
+            std::unique_lock lock(mutex);
+            ++started;
+            most_running = std::max(most_running, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+            --running;
+            if (!failure.empty()) return ventrel_lib::fail(failure);
+            const auto name = std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+            return RenderedTerrainTiles{"T" + name, "H" + name};
+        };
+    }
+    bool wait_started(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return started >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+std::future<ventrel_lib::Result<SharedTerrainTiles>> request(Gate& gate, std::uint32_t x, std::uint32_t y = 1) {
+    auto promise = std::make_shared<std::promise<ventrel_lib::Result<SharedTerrainTiles>>>();
+    auto future = promise->get_future();
+    asio::co_spawn(
+        ventrel_lib::runtime::Runtime::shared().executor(),
+        [&gate, promise, x, y]() -> ventrel_lib::runtime::Task<void> {
+            promise->set_value(co_await rendered_terrain_tile(gate.renderer(), 8, x, y));
+        },
+        asio::detached);
+    return future;
+}
+
+TEST(RenderedTerrain, IdenticalRequestsShareOneRenderAndTheCache) {
+    clear_terrain_caches();
+    Gate gate;
+    auto first = request(gate, 10);
+    ASSERT_TRUE(gate.wait_started(1));
+    auto second = request(gate, 10);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(free_terrain_render_permits(), TERRAIN_RENDER_PERMITS - 1);  // pas de second permis
+    gate.release();
+    const auto a = first.get();
+    const auto b = second.get();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b);
+    EXPECT_EQ((*a)->terrarium, "T8/10/1");
+    EXPECT_EQ((*a)->hypsometric, "H8/10/1");
+    EXPECT_EQ(request(gate, 10).get().value(), *a);  // du cache
+    EXPECT_EQ(gate.started, 1);
+}
+
+TEST(RenderedTerrain, FailuresReachEveryRequestAndAreNotCached) {
+    clear_terrain_caches();
+    Gate gate;
+    gate.failure = "encodage Terrarium: panne";
+    auto first = request(gate, 20);
+    ASSERT_TRUE(gate.wait_started(1));
+    auto second = request(gate, 20);
+    std::this_thread::sleep_for(50ms);
+    gate.release();
+    for (auto* future : {&first, &second}) {
+        const auto outcome = future->get();
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), "rendu du relief: encodage Terrarium: panne");
+    }
+    EXPECT_FALSE(request(gate, 20).get().ok());
+    EXPECT_EQ(gate.started, 2);  // rendu de nouveau
+}
+
+TEST(RenderedTerrain, ClearingDuringARenderKeepsItsResultOutOfTheCache) {
+    clear_terrain_caches();
+    Gate gate;
+    auto first = request(gate, 30);
+    ASSERT_TRUE(gate.wait_started(1));
+    clear_terrain_caches();
+    gate.release();
+    ASSERT_TRUE(first.get().ok());
+    ASSERT_TRUE(request(gate, 30).get().ok());
+    EXPECT_EQ(gate.started, 2);
+}
+
+TEST(RenderedTerrain, AtMostFourRendersRunAtOnce) {
+    clear_terrain_caches();
+    Gate gate;
+    std::vector<std::future<ventrel_lib::Result<SharedTerrainTiles>>> pending;
+    for (std::uint32_t x = 40; x < 45; ++x) pending.push_back(request(gate, x));
+    ASSERT_TRUE(gate.wait_started(4));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(gate.started, 4);
+    EXPECT_EQ(free_terrain_render_permits(), 0U);
+    gate.release();
+    for (auto& future : pending) EXPECT_TRUE(future.get().ok());
+    EXPECT_EQ(gate.started, 5);
+    EXPECT_EQ(gate.most_running, 4);
+    EXPECT_EQ(free_terrain_render_permits(), TERRAIN_RENDER_PERMITS);
+}
+
+TEST(RenderedTerrain, CacheKeepsAnOversizedPairAlone) {
+    RenderedTerrainCache cache(RENDERED_TERRAIN_CACHE_LIMIT);
+    const auto small = std::make_shared<const RenderedTerrainTiles>(RenderedTerrainTiles{"a", "b"});
+    cache.insert({1, 8, 1, 1}, small, 2);
+    cache.insert({1, 8, 1, 2}, small, 2);
+    cache.insert({1, 8, 1, 3}, small, RENDERED_TERRAIN_CACHE_LIMIT + 1);
+    EXPECT_EQ(cache.size(), 1U);
+    EXPECT_NE(cache.get({1, 8, 1, 3}), nullptr);
+    EXPECT_EQ(cache.get({2, 8, 1, 3}), nullptr);  // autre génération
+}
+
+}  // namespace
