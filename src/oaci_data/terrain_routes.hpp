@@ -8,15 +8,13 @@
 #include <string>
 
 #include "app_context/data_folders.hpp"
+#include "oaci_data/data_root.hpp"
 #include "loopback/route.hpp"
 #include "oaci_data/rendered_terrain.hpp"
 
 namespace ventrel_lib::oaci_data {
 
 enum class TerrainKind { Terrarium, Hypsometric };
-
-inline constexpr const char* WORLD_TERRARIUM_ARCHIVE = "terrain_world_v1_terrarium.pmtiles";
-inline constexpr const char* WORLD_HYPSOMETRIC_ARCHIVE = "terrain_world_v1_hypsometric.pmtiles";
 
 // Octets stockés d'une tuile : une part du fichier de l'archive, ou un texte.
 using StoredTerrainTile = loopback::ReplyBody::value_type;
