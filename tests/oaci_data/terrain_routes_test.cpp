@@ -19,6 +19,7 @@
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "relief/relief_sources.hpp"
 
 namespace {
 
@@ -226,6 +227,47 @@ TEST(TerrainRoutes, ServedElevationsMatchTheSourceGridReadByGdal) {
             (1 - ty) * ((1 - tx) * corners[0] + tx * corners[1]) + ty * ((1 - tx) * corners[2] + tx * corners[3]);
         EXPECT_NEAR(served, expected, 0.51) << p.place;
     }
+}
+
+// Altitude servie au pixel d'un point, au niveau 12.
+double served_elevation(const TerrainServer& server, double lat, double lon) {
+    const double n = 4096;
+    const double fx = (lon + 180) / 360 * n;
+    const double fy = (1 - std::asinh(std::tan(lat * std::numbers::pi / 180)) / std::numbers::pi) / 2 * n;
+    const auto x = static_cast<std::uint32_t>(fx);
+    const auto y = static_cast<std::uint32_t>(fy);
+    const auto pixels =
+        decode_png(server.get("/dem/terrarium/12/" + std::to_string(x) + "/" + std::to_string(y) + ".png").body);
+    if (pixels.size() != 256U * 256U * 3U) return -99999;
+    const std::size_t at = (static_cast<std::size_t>((fy - y) * 256) * 256 + static_cast<std::size_t>((fx - x) * 256)) * 3;
+    return pixels[at] * 256.0 + pixels[at + 1] + pixels[at + 2] / 256.0 - 32768;
+}
+
+// La cellule SRTM du mont Ventoux sert quand le pays installé a une région qui couvre la tuile ;
+// un code sans région laisse le relief mondial, plus grossier.
+TEST(TerrainRoutes, DemCellsServeWhereAnInstalledCountryRegionCoversTheTile) {
+    std::ifstream zip_in(std::string(VENTREL_TESTS_DIR) + "/../tools/relief/srtm3/N44E005.hgt.zip", std::ios::binary);
+    const std::string zip{std::istreambuf_iterator<char>(zip_in), std::istreambuf_iterator<char>()};
+    auto hgt = ventrel_tools::hgt_from_zip(zip);
+    ASSERT_TRUE(hgt.ok()) << hgt.error();
+    auto samples = ventrel_tools::parse_hgt(*hgt);
+    ASSERT_TRUE(samples.ok()) << samples.error();
+    auto cell = ventrel_tools::dem_file(ventrel_tools::srtm3_cell(std::move(*samples), 44, 5));
+    ASSERT_TRUE(cell.ok()) << cell.error();
+    const std::string name = "Copernicus_DSM_COG_30_N44_00_E005_00_DEM.dem";
+    const auto served_for = [&](const std::string& code) {
+        const TerrainServer server;
+        std::ofstream(server.root() / TERRAIN_DIRECTORY / name, std::ios::binary) << *cell;
+        OaciMetadata metadata;
+        metadata.countries[code].terrain_files = {name};
+        EXPECT_TRUE(write_metadata(server.folders(), metadata).ok());
+        clear_terrain_caches();
+        return served_elevation(server, 44.1741, 5.2786);
+    };
+    const double france = served_for("FR");
+    const double unknown = served_for("XX");
+    EXPECT_NEAR(france, 1910, 40);  // sommet du mont Ventoux, 1 910 m
+    EXPECT_LT(unknown, france - 300) << unknown;
 }
 
 }  // namespace
