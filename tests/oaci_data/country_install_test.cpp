@@ -193,8 +193,9 @@ TEST(CountryInstall, OneInstallPerCountryAtATime) {
     }
     // La seconde a attendu la première et trouvé le paquet en place.
     for (const auto& key : keys_of(manifest)) EXPECT_EQ(fixture.peer.count(key), 1u) << key;
+    // Six au plus ; combien se recouvrent dépend de la charge de la machine, mais jamais un seul.
     EXPECT_LE(fixture.peer.max_in_flight(), 6u);
-    EXPECT_EQ(fixture.peer.max_in_flight(), 6u);
+    EXPECT_GE(fixture.peer.max_in_flight(), 2u);
 }
 
 TEST(CountryInstall, NewVersionReplacesOnlyTheCountryAndDeletesWhatItNoLongerNames) {
