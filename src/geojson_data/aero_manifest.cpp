@@ -39,12 +39,12 @@ Result<AeroPackage> read_package(const JsonTree& node, const std::string& where)
     return package;
 }
 
+}  // namespace
+
 std::string without_trailing_slashes(std::string url) {
     while (url.ends_with('/')) url.pop_back();
     return url;
 }
-
-}  // namespace
 
 Result<AeroManifest> deserialize_aero_manifest(std::string_view text) {
     auto tree = parse_json_tree(text);

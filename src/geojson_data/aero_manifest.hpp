@@ -49,6 +49,8 @@ std::optional<ManifestFile> manifest_file(const AeroManifest& manifest, std::str
 // vers la boucle locale), sans « / » final ; sinon l'adresse intégrée. Lue à chaque appel.
 std::string aero_base_url();
 
+std::string without_trailing_slashes(std::string url);
+
 // `base_url` : l'adresse de base de la distribution, « / » finaux admis.
 runtime::Task<Result<AeroManifest>> fetch_aero_manifest(const http::HttpClient& client, std::string base_url);
 
