@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "common/panic.hpp"
+#include "geojson_data/aero_manifest.hpp"
+#include "geojson_data/source_constants.hpp"
 #include "http/http_constants.hpp"
 #include "http/service_address.hpp"
 #include "oaci_data/distribution_constants.hpp"
@@ -30,6 +32,9 @@ app_context::ServiceAddresses service_addresses_from_environment() {
     addresses.glyphs_base_url = http::service_base_url(GLYPHS_BASE_URL_ENV, GLYPHS_DEFAULT_BASE_URL);
     addresses.oaci_base_url =
         http::service_base_url(oaci_data::OACI_BASE_URL_ENV, oaci_data::OACI_DEFAULT_BASE_URL);
+    addresses.openaip_base_url = http::service_base_url(geojson_data::OPENAIP_BASE_URL_ENV,
+                                                        geojson_data::OPENAIP_DEFAULT_BASE_URL);
+    addresses.aero_base_url = geojson_data::aero_base_url();
     for (const OverpassMirror& mirror : OVERPASS_MIRRORS) {
         addresses.overpass_base_urls.push_back(http::service_base_url(mirror.base_url_env, mirror.default_base_url));
     }

@@ -16,6 +16,8 @@ struct ServiceAddresses {
     std::string ban_base_url;
     std::string glyphs_base_url;
     std::string oaci_base_url;  // distribution des cartes, chemin « /oaci/v1 » compris
+    std::string openaip_base_url;  // seau des exports openAIP, chemin compris
+    std::string aero_base_url;     // distribution des données aéronautiques
     std::vector<std::string> overpass_base_urls;  // dans l'ordre de la course, sans chemin
     std::string ign_key;
     std::optional<std::string> ca_bundle;  // remplace le faisceau du système

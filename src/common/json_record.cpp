@@ -158,6 +158,12 @@ ValueReader unsigned_into(std::uint64_t& out, std::uint64_t max) {
     };
 }
 
+Result<std::uint64_t> read_unsigned64(const JsonTree& node, const std::string& where) {
+    std::uint64_t value = 0;
+    if (auto read = unsigned_into(value)(node, where); !read) return read.failure();
+    return value;
+}
+
 Result<double> read_number(const JsonTree& node, const std::string& where) {
     if (!node.value.is_number()) return type_fault(node, "a number", where);
     return node.value.get<double>();

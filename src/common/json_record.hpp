@@ -130,6 +130,8 @@ ValueReader map_into(std::unordered_map<std::string, T>& out, Reader<T> read) {
 
 Result<std::string> read_text(const JsonTree& node, const std::string& where);
 Result<bool> read_boolean(const JsonTree& node, const std::string& where);
+// Entier non signé de 64 bits.
+Result<std::uint64_t> read_unsigned64(const JsonTree& node, const std::string& where);
 // Tout nombre JSON, entier ou non.
 Result<double> read_number(const JsonTree& node, const std::string& where);
 

@@ -25,12 +25,6 @@ using ordered_json = nlohmann::ordered_json;
 
 constexpr int METADATA_INDENT = 2;
 
-Result<std::uint64_t> read_size(const JsonTree& node, const std::string& where) {
-    std::uint64_t size = 0;
-    if (auto read = unsigned_into(size)(node, where); !read) return read.failure();
-    return size;
-}
-
 Result<InstalledFileMeta> read_file_meta(const JsonTree& node, const std::string& where) {
     InstalledFileMeta record;
     auto read = read_record(node, where,
@@ -40,7 +34,7 @@ Result<InstalledFileMeta> read_file_meta(const JsonTree& node, const std::string
                                 required_field("file", text_into(record.file)),
                                 required_field("downloadedAt", text_into(record.downloaded_at)),
                                 optional_field("airacCycle", nullable_into(record.airac_cycle, &read_text)),
-                                optional_field("size", nullable_into(record.size, &read_size)),
+                                optional_field("size", nullable_into(record.size, &read_unsigned64)),
                                 optional_field("active", value_into(record.active, &read_boolean)),
                                 optional_field("source", nullable_into(record.source, &read_text)),
                                 optional_field("sha256", nullable_into(record.sha256, &read_text)),

@@ -9,6 +9,7 @@
 
 #include "app_context/app_origin.hpp"
 #include "commands/json_text_reply.hpp"
+#include "common/percent_decoding.hpp"
 #include "common/sha256.hpp"
 #include "common/utf8.hpp"
 #include "oaci_data/country_regions.hpp"
@@ -159,33 +160,10 @@ ordered_json country_entry(const app_context::DataFolders& folders, const fs::pa
     return entry;
 }
 
-// Les octets qui ne sont pas des caractères d'un segment sûr deviennent « %XX ».
-bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-std::string encoded_segment(std::string_view name) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(name.size());
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (is_unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += DIGITS[c >> 4];
-            out += DIGITS[c & 0x0f];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string oaci_short_address(std::string_view name) {
-    return std::string(app_context::LOOPBACK_ORIGIN) + "/oaci-data/" + encoded_segment(name);
+    return std::string(app_context::LOOPBACK_ORIGIN) + "/oaci-data/" + percent_encoded(name);
 }
 
 std::string oaci_file_address(std::string_view name, std::uint64_t size, std::uint64_t modified) {

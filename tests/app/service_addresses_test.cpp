@@ -25,6 +25,8 @@ TEST(ServiceAddresses, EachVariableSetsItsOwnAddress) {
         {"VENTREL_BAN_BASE_URL", [](const ServiceAddresses& a) { return a.ban_base_url; }},
         {"VENTREL_GLYPHS_BASE_URL", [](const ServiceAddresses& a) { return a.glyphs_base_url; }},
         {"VENTREL_OACI_BASE_URL", [](const ServiceAddresses& a) { return a.oaci_base_url; }},
+        {"VENTREL_OPENAIP_BASE_URL", [](const ServiceAddresses& a) { return a.openaip_base_url; }},
+        {"VENTREL_AERO_BASE_URL", [](const ServiceAddresses& a) { return a.aero_base_url; }},
         {"VENTREL_OVERPASS_1_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(0); }},
         {"VENTREL_OVERPASS_2_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(1); }},
         {"VENTREL_OVERPASS_3_BASE_URL", [](const ServiceAddresses& a) { return a.overpass_base_urls.at(2); }},
@@ -42,6 +44,29 @@ TEST(ServiceAddresses, EachVariableSetsItsOwnAddress) {
             EXPECT_EQ(other.field(read), expected) << c.variable << " → " << other.variable;
         }
     }
+}
+
+// La distribution des données aéronautiques : blancs rognés, valeur vide ou refusée sans effet.
+TEST(ServiceAddresses, AeroBaseIsTrimmedAndFallsBackOnBlankOrRefusedValues) {
+    ::unsetenv("VENTREL_AERO_BASE_URL");
+    const std::string built_in = ventrel_lib::service_addresses_from_environment().aero_base_url;
+    EXPECT_EQ(built_in, "https://distribution.ventrel.fr/oaci/v1");
+    struct Case {
+        const char* value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {" \t\u00a0", built_in},
+        {"  http://127.0.0.1:4242/aero//  ", "http://127.0.0.1:4242/aero"},
+        {"\u2003https://miroir.example/oaci/v1\n", "https://miroir.example/oaci/v1"},
+        {"http://miroir.example/oaci/v1", built_in},
+        {"\xff\xfe", built_in},
+    };
+    for (const auto& c : cases) {
+        ::setenv("VENTREL_AERO_BASE_URL", c.value, 1);
+        EXPECT_EQ(ventrel_lib::service_addresses_from_environment().aero_base_url, c.expected) << c.value;
+    }
+    ::unsetenv("VENTREL_AERO_BASE_URL");
 }
 
 TEST(ServiceAddresses, KeyAndCertificateBundleComeFromTheirVariables) {

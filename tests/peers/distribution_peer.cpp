@@ -30,14 +30,13 @@ template <class T>
 using Task = asio::awaitable<T>;
 
 namespace {
-constexpr std::string_view PREFIX = "/oaci/v1/";
 constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 constexpr std::size_t SLOW_CHUNK_BYTES = 16 * 1024;
 constexpr std::chrono::milliseconds SLOW_INTERVAL{20};
 }  // namespace
 
 struct DistributionPeer::State {
-    explicit State(std::filesystem::path root) : folder(std::move(root)) {
+    State(std::filesystem::path root, std::string objects) : folder(std::move(root)), prefix(std::move(objects) + "/") {
         acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     }
     ~State() {
@@ -48,12 +47,14 @@ struct DistributionPeer::State {
     }
 
     std::filesystem::path folder;
+    std::string prefix;
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
     std::optional<tcp::acceptor> acceptor;
     std::thread thread;
     mutable std::mutex mutex;
     std::map<std::string, DistributionFault> faults;
     std::function<void(const DistributionRequest&)> hook;
+    std::function<PeerReply(const DistributionRequest&)> listing;
     std::vector<DistributionRequest> requests;
     std::size_t in_flight = 0;
     std::size_t max_in_flight = 0;
@@ -134,25 +135,41 @@ Task<void> answer(tcp::socket socket, State& state) {
         error_code error;
         co_await bhttp::async_read(socket, buffer, request, asio::redirect_error(asio::use_awaitable, error));
         if (error) co_return;
-        const std::string target(request.target());
-        DistributionRequest noted{ventrel_lib::percent_decoded(target.starts_with(PREFIX) ? target.substr(PREFIX.size())
-                                                                                          : target),
-                                  std::string(request[bhttp::field::range]),
-                                  std::string(request[bhttp::field::cache_control])};
+        std::string target(request.target());
+        std::string query;
+        if (const auto mark = target.find('?'); mark != std::string::npos) {
+            query = target.substr(mark + 1);
+            target.resize(mark);
+        }
+        const std::string_view prefix = state.prefix;
+        DistributionRequest noted{
+            ventrel_lib::percent_decoded(target.starts_with(prefix) ? target.substr(prefix.size()) : target), query,
+            std::string(request[bhttp::field::range]), std::string(request[bhttp::field::cache_control])};
         DistributionFault fault = DistributionFault::None;
         std::function<void(const DistributionRequest&)> hook;
+        std::function<PeerReply(const DistributionRequest&)> listing;
         {
             std::lock_guard guard(state.mutex);
             state.requests.push_back(noted);
             if (auto found = state.faults.find(noted.key); found != state.faults.end()) fault = found->second;
             hook = state.hook;
+            listing = state.listing;
         }
         if (hook) hook(noted);
         InFlight counted(state);
 
+        if (listing && target == prefix) {
+            const PeerReply listed = listing(noted);
+            const std::string reply = head(listed.status, listed.body.size(), "Content-Type: application/xml\r\n") +
+                                      listed.body;
+            co_await asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, error));
+            if (error || !request.keep_alive()) co_return;
+            continue;
+        }
+
         const std::filesystem::path path = state.folder / noted.key;
         std::error_code missing;
-        const bool inside = target.starts_with(PREFIX) && noted.key.find("..") == std::string::npos;
+        const bool inside = target.starts_with(prefix) && !noted.key.empty() && noted.key.find("..") == std::string::npos;
         const auto size = inside ? std::filesystem::file_size(path, missing) : 0;
         std::string reply;
         if (!inside || missing || fault == DistributionFault::NotFound) {
@@ -202,8 +219,8 @@ Task<void> accept_loop(State& state) {
 
 }  // namespace
 
-DistributionPeer::DistributionPeer(std::filesystem::path folder)
-    : folder_(std::move(folder)), state_(std::make_unique<State>(folder_)) {
+DistributionPeer::DistributionPeer(std::filesystem::path folder, std::string prefix)
+    : folder_(std::move(folder)), prefix_(std::move(prefix)), state_(std::make_unique<State>(folder_, prefix_)) {
     asio::co_spawn(*state_->io, accept_loop(*state_), asio::detached);
     state_->thread = std::thread([io = state_->io.get()] { io->run(); });
 }
@@ -211,7 +228,7 @@ DistributionPeer::DistributionPeer(std::filesystem::path folder)
 DistributionPeer::~DistributionPeer() = default;
 
 std::string DistributionPeer::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(state_->acceptor->local_endpoint().port()) + "/oaci/v1";
+    return "http://127.0.0.1:" + std::to_string(state_->acceptor->local_endpoint().port()) + prefix_;
 }
 
 void DistributionPeer::set_fault(const std::string& key, DistributionFault fault) {
@@ -222,6 +239,11 @@ void DistributionPeer::set_fault(const std::string& key, DistributionFault fault
 void DistributionPeer::on_request(std::function<void(const DistributionRequest&)> hook) {
     std::lock_guard guard(state_->mutex);
     state_->hook = std::move(hook);
+}
+
+void DistributionPeer::on_listing(std::function<PeerReply(const DistributionRequest&)> listing) {
+    std::lock_guard guard(state_->mutex);
+    state_->listing = std::move(listing);
 }
 
 std::vector<DistributionRequest> DistributionPeer::requests() const {

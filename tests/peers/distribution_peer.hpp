@@ -28,25 +28,36 @@ enum class DistributionFault {
 };
 
 struct DistributionRequest {
-    std::string key;
+    std::string key;            // décodée, sans la requête
+    std::string query;          // après « ? », telle que reçue
     std::string range;          // en-tête Range, vide sans reprise
     std::string cache_control;  // en-tête Cache-Control
 };
 
+// Réponse rendue par un répondeur de liste.
+struct PeerReply {
+    unsigned status = 200;
+    std::string body;
+};
+
 class DistributionPeer {
 public:
-    explicit DistributionPeer(std::filesystem::path folder);
+    // `prefix` : chemin des objets, sans « / » final.
+    explicit DistributionPeer(std::filesystem::path folder, std::string prefix = "/oaci/v1");
     ~DistributionPeer();
     DistributionPeer(const DistributionPeer&) = delete;
     DistributionPeer& operator=(const DistributionPeer&) = delete;
 
-    // « http://127.0.0.1:{port}/oaci/v1 ».
+    // « http://127.0.0.1:{port}{préfixe} ».
     std::string base_url() const;
     const std::filesystem::path& folder() const { return folder_; }
 
     void set_fault(const std::string& key, DistributionFault fault);
     // Appelé à chaque requête, avant la réponse, sur le fil du pair.
     void on_request(std::function<void(const DistributionRequest&)> hook);
+
+    // Répond à « {préfixe}/ » (liste des objets), sur le fil du pair ; reçoit la requête brute.
+    void on_listing(std::function<PeerReply(const DistributionRequest&)> listing);
 
     std::vector<DistributionRequest> requests() const;
     // Requêtes d'objets de cette clé.
@@ -58,6 +69,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::string prefix_;
     std::unique_ptr<State> state_;
 };
 
