@@ -1,7 +1,7 @@
 #include "oaci_data/paths.hpp"
 
-#include <optional>
 
+#include "common/percent_decoding.hpp"
 #include "oaci_data/data_root.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -18,34 +18,6 @@ bool contains(const auto& table, std::string_view value) {
     return false;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Décode les séquences %XX ; nullopt quand il n'y en a aucune.
-std::optional<std::string> percent_decoded(std::string_view text) {
-    std::string decoded;
-    bool changed = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                changed = true;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    if (!changed) return std::nullopt;
-    return decoded;
-}
-
 bool is_plain_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char ch : name) {
@@ -60,28 +32,12 @@ bool is_safe_name(std::string_view name) {
     std::string current(name);
     for (int round = 0; round <= MAX_PERCENT_DECODING_ROUNDS; ++round) {
         if (!is_plain_file_name(current)) return false;
+        // Tout décodage raccourcit le texte : inchangé, il n'y avait plus rien à décoder.
         auto decoded = percent_decoded(current);
-        if (!decoded) return true;
-        current = std::move(*decoded);
+        if (decoded == current) return true;
+        current = std::move(decoded);
     }
     return false;
-}
-
-// Segment d'adresse : tout octet hors des non réservés (RFC 3986) en %XX, blancs compris.
-void append_encoded_segment(std::string& url, std::string_view segment) {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    for (const char ch : segment) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            url.push_back(ch);
-        } else {
-            url.push_back('%');
-            url.push_back(HEX[c >> 4]);
-            url.push_back(HEX[c & 0x0f]);
-        }
-    }
 }
 
 }  // namespace
@@ -135,7 +91,7 @@ Result<std::string> distribution_object_url(std::string_view base, std::string_v
         // Chaque segment, décodé ou non, est un simple nom ; ni requête ni fragment dans l'adresse.
         if (!is_safe_name(segment) || segment.find_first_of("?#") != segment.npos) return refused();
         url.push_back('/');
-        append_encoded_segment(url, segment);
+        url += percent_encoded(segment);
         if (slash == key.npos) break;
         start = slash + 1;
     }

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/percent_decoding.hpp"
 #include "proxies/proxy_handlers.hpp"
 #include "proxies/upstream_fetch.hpp"
 
@@ -14,20 +15,6 @@ bool is_key_member(std::string_view member) {
     // Les noms de paramètres WMTS ne distinguent pas la casse.
     return std::ranges::equal(name, IGN_KEY_PARAMETER,
                               [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-std::string percent_encoded(std::string_view value) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(c);
-        } else {
-            out += {'%', HEX[byte >> 4], HEX[byte & 0x0F]};
-        }
-    }
-    return out;
 }
 
 // La clé du réglage en premier membre ; une clé venue de la page est retirée, le reste passe
