@@ -2,6 +2,8 @@
 // Natural Earth), voies ferrées (tracés approchés des grandes lignes), sommets (liste à la main),
 // pistes et aérodromes (OurAirports). Pas pour la navigation.
 
+import { placeNames } from './world-features.mjs';
+
 export const LARGE_AGGLOMERATION = 200_000;
 export const MEDIUM_AGGLOMERATION = 30_000;
 
@@ -31,17 +33,18 @@ function disc([lon, lat], radiusKm) {
   return [[...ring, ring[0]]];
 }
 
-// places : entités « locality » déjà nommées (name, name:fr, population). Rend { medium, large }.
+// places : lieux habités de Natural Earth ; seuls ceux de la France dans le rectangle comptent.
+// Rend { medium, large }.
 export function agglomerationFeatures(places, box) {
   const medium = [];
   const large = [];
-  for (const place of places) {
-    const { population, name } = place.properties;
-    if (!inBox(place.geometry.coordinates, box) || population < MEDIUM_AGGLOMERATION) continue;
+  for (const { geometry, properties } of places) {
+    const population = properties.pop_max;
+    if (properties.adm0_a3 !== 'FRA' || !inBox(geometry.coordinates, box) || population < MEDIUM_AGGLOMERATION) continue;
     const radiusKm = Math.sqrt(population / PEOPLE_PER_KM2 / Math.PI);
     const agglomeration = feature(
-      { type: 'Polygon', coordinates: disc(place.geometry.coordinates, radiusKm) },
-      { name, 'name:fr': place.properties['name:fr'], population },
+      { type: 'Polygon', coordinates: disc(geometry.coordinates, radiusKm) },
+      { ...placeNames(properties.name), population },
     );
     (population >= LARGE_AGGLOMERATION ? large : medium).push(agglomeration);
   }

@@ -109,7 +109,7 @@ export async function writeDemoVectors(outDir, options = {}) {
   const boundaries = boundaryFeatures(sources.mapUnits);
   const places = placeFeatures(sources.places);
 
-  const { medium, large } = agglomerationFeatures(places, countryBox);
+  const { medium, large } = agglomerationFeatures(sources.places, countryBox);
   const railways = railwayFeatures();
   const peaks = peakFeatures();
   const support = [...tagged(medium, 'agglo-moyenne'), ...tagged(large, 'agglo-grande'), ...tagged(railways, 'railways')];
