@@ -103,6 +103,7 @@ const tagged = (features, src) => features.map((feature) => ({ ...feature, prope
 // (chemins des copies du projet). Rend [{ file, role, bytes, tiles? }].
 export async function writeDemoVectors(outDir, options = {}) {
   const { worldZooms, countryZooms, countryBox, sources: paths } = { ...DEFAULTS, ...options };
+  mkdirSync(outDir, { recursive: true });
   const sources = readSources(paths);
   const earth = earthFeatures(sources.mapUnits);
   const water = waterFeatures(sources);
@@ -138,7 +139,6 @@ export async function writeDemoVectors(outDir, options = {}) {
     center: [(west + east) / 2, (south + north) / 2, countryZooms[0]],
   });
 
-  mkdirSync(outDir, { recursive: true });
   const outputs = [
     { role: 'world', bytes: world.bytes, tiles: world.tileCount },
     { role: 'country', bytes: country.bytes, tiles: country.tileCount },
@@ -161,7 +161,13 @@ if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.ur
     process.exit(2);
   }
   const started = process.hrtime.bigint();
-  const written = await writeDemoVectors(resolve(outDir));
+  let written;
+  try {
+    written = await writeDemoVectors(resolve(outDir));
+  } catch (error) {
+    console.error(`données vectorielles de démonstration non écrites : ${error.message}`);
+    process.exit(1);
+  }
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
   for (const { file, bytes, tiles } of written) console.log(`${file} : ${bytes} octets${tiles ? `, ${tiles} tuiles` : ''}`);
   console.log(`données vectorielles de démonstration écrites en ${seconds.toFixed(1)} s (${DEMO_MARK})`);
