@@ -19,7 +19,7 @@ export function populationRank(population) {
 // Fautes sûres de Natural Earth, corrigées dans tous les noms.
 const NAME_FIXES = { Poitier: 'Poitiers', 'Basse-terre': 'Basse-Terre' };
 
-// Exonymes français des noms de Natural Earth ; les autres lieux gardent leur nom.
+// Exonymes français des noms de Natural Earth (lieux, lacs, fleuves) ; les autres gardent leur nom.
 const FRENCH_NAMES = {
   Algiers: 'Alger', Ancona: 'Ancône', Andorra: 'Andorre-la-Vieille', Athens: 'Athènes', Barcelona: 'Barcelone',
   Beijing: 'Pékin', Bern: 'Berne', Bologna: 'Bologne', Brussels: 'Bruxelles', Bucharest: 'Bucarest',
@@ -30,6 +30,8 @@ const FRENCH_NAMES = {
   Seville: 'Séville', 'St.-Denis': 'Saint-Denis', 'The Hague': 'La Haye', Thessaloniki: 'Thessalonique',
   Trento: 'Trente', 'Vatican City': 'Cité du Vatican', Valletta: 'La Valette', Venice: 'Venise',
   Vienna: 'Vienne', Warsaw: 'Varsovie', Zürich: 'Zurich',
+  Bodensee: 'Lac de Constance', Danube: 'Danube', Donau: 'Danube', 'Lake Geneva': 'Lac Léman', Rhein: 'Rhin',
+  Rhine: 'Rhin', Thames: 'Tamise', Vistula: 'Vistule',
 };
 
 export function placeNames(sourceName) {

@@ -191,6 +191,7 @@ describe('frontières chaînées et noms des lieux', () => {
     }
     assert.deepEqual(placeNames('London'), { name: 'London', 'name:fr': 'Londres' });
     assert.deepEqual(placeNames('Poitier'), { name: 'Poitiers', 'name:fr': 'Poitiers' });
+    assert.deepEqual(placeNames('Lake Geneva'), { name: 'Lake Geneva', 'name:fr': 'Lac Léman' });
     assert.deepEqual(placeNames('Lyon'), { name: 'Lyon', 'name:fr': 'Lyon' });
   });
 });
