@@ -6,7 +6,7 @@ import { fromGeojsonVt } from '@maplibre/vt-pbf';
 export const TILE_EXTENT = 4096;
 
 const MVT_VERSION = 2;
-const GEOMETRY_TYPES = { Point: 1, LineString: 2, Polygon: 3 };
+const GEOMETRY_TYPES = { Point: 1, Polygon: 3 };
 
 // layerMap : { nom de couche: { features: [{ type: 1 | 2 | 3, geometry, tags }] } } (forme geojson-vt,
 // coordonnées entières de la tuile) ; les couches sont écrites dans l'ordre des clés.
@@ -31,16 +31,13 @@ function closedRing(ring, exterior) {
 
 function tileFeature({ type, coordinates, properties = {} }) {
   if (!(type in GEOMETRY_TYPES)) throw new Error(`type de géométrie non pris en charge : ${type}`);
-  let geometry;
-  if (type === 'Point') geometry = [coordinates];
-  else if (type === 'LineString') geometry = [coordinates];
-  else geometry = coordinates.map((ring, index) => closedRing(ring, index === 0));
+  const geometry = type === 'Point' ? [coordinates] : coordinates.map((ring, index) => closedRing(ring, index === 0));
   return { type: GEOMETRY_TYPES[type], geometry, tags: properties };
 }
 
-// Tuile écrite à la main (archives d'essai) : [{ name, features: [{ type: 'Point' | 'LineString' |
-// 'Polygon', coordinates, properties }] }], un point étant [x, y], une ligne une liste de points et
-// une surface une liste de contours (l'extérieur d'abord, sans répéter le premier sommet).
+// Tuile écrite à la main (archives d'essai) : [{ name, features: [{ type: 'Point' | 'Polygon',
+// coordinates, properties }] }], un point étant [x, y] et une surface une liste de contours
+// (l'extérieur d'abord, sans répéter le premier sommet).
 export function encodeVectorTile(layers) {
   return encodeTileLayers(Object.fromEntries(layers.map(({ name, features }) => [name, { features: features.map(tileFeature) }])));
 }
