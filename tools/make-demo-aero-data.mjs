@@ -10,6 +10,8 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { parseCsv } from './common/csv.mjs';
+
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const sourceDir = join(root, 'tools', 'demo-aero-data', 'ourairports');
 const outputDir = join(root, 'frontend', 'data');
@@ -29,45 +31,6 @@ const EARTH_RADIUS_NM = 3440.065;
 const feet = (value, referenceDatum = 1) => ({ value, unit: 1, referenceDatum });
 const surface = () => ({ value: 0, unit: 1, referenceDatum: 0 });
 const flightLevel = (value) => ({ value, unit: 6, referenceDatum: 2 });
-
-function parseCsv(text) {
-  const rows = [];
-  let row = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i += 1;
-      } else if (c === '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === ',') {
-      row.push(field);
-      field = '';
-    } else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') i += 1;
-      row.push(field);
-      rows.push(row);
-      row = [];
-      field = '';
-    } else {
-      field += c;
-    }
-  }
-  if (field !== '' || row.length > 0) {
-    row.push(field);
-    rows.push(row);
-  }
-  const [header, ...body] = rows.filter((r) => r.length > 1);
-  return body.map((values) => Object.fromEntries(header.map((name, i) => [name, values[i] ?? ''])));
-}
 
 const readCsv = (name) => parseCsv(readFileSync(join(sourceDir, name), 'utf8'));
 const number = (text) => (text === '' ? null : Number(text));

@@ -1,6 +1,6 @@
-// Écriture d'une archive PMTiles version 3 d'un seul répertoire : en-tête de 127 octets,
-// répertoire racine et métadonnées JSON compressés en gzip, tuiles rangées dans l'ordre de la
-// courbe de Hilbert, contenus identiques écrits une seule fois.
+// Écriture d'une archive PMTiles version 3 : en-tête de 127 octets, répertoire racine (qui renvoie
+// à des répertoires feuilles quand les entrées n'y tiennent pas) et métadonnées JSON compressés en
+// gzip, tuiles rangées dans l'ordre de la courbe de Hilbert, contenus identiques écrits une fois.
 
 import { gzipSync } from 'node:zlib';
 
@@ -95,7 +95,7 @@ function encodeHeader(fields) {
   header.writeUInt8(3, 7);
   [
     fields.rootOffset, fields.rootLength, fields.metadataOffset, fields.metadataLength,
-    fields.leafOffset, 0, fields.tileDataOffset, fields.tileDataLength,
+    fields.leafOffset, fields.leafLength, fields.tileDataOffset, fields.tileDataLength,
     fields.addressedTiles, fields.entryCount, fields.contentCount,
   ].forEach((value, index) => header.writeBigUInt64LE(BigInt(value), 8 + index * 8));
   header.writeUInt8(1, 96);
@@ -113,12 +113,32 @@ function encodeHeader(fields) {
   return header;
 }
 
+// Répertoire racine seul s'il tient dans la première lecture ; sinon des feuilles de
+// `leafSize` entrées (doublé jusqu'à ce que la racine tienne), la racine ne portant que leurs
+// renvois (série 0, décalage dans la zone des feuilles).
+function buildDirectories(entries) {
+  const root = gzipSync(encodeDirectory(entries));
+  if (HEADER_LENGTH + root.length <= FIRST_READ_LENGTH) return { root, leaves: Buffer.alloc(0) };
+  for (let leafSize = 4096; ; leafSize *= 2) {
+    const leafChunks = [];
+    const rootEntries = [];
+    let leavesLength = 0;
+    for (let start = 0; start < entries.length; start += leafSize) {
+      const leaf = gzipSync(encodeDirectory(entries.slice(start, start + leafSize)));
+      rootEntries.push({ tileId: entries[start].tileId, offset: leavesLength, length: leaf.length, runLength: 0 });
+      leafChunks.push(leaf);
+      leavesLength += leaf.length;
+    }
+    const leafRoot = gzipSync(encodeDirectory(rootEntries));
+    if (HEADER_LENGTH + leafRoot.length <= FIRST_READ_LENGTH) return { root: leafRoot, leaves: Buffer.concat(leafChunks) };
+  }
+}
+
 // tiles : [{ z, x, y, data }] ; bounds : [ouest, sud, est, nord] ; center : [lon, lat, zoom].
 export function encodePmtilesArchive({ tiles, metadata, tileType, tileCompression, bounds, center }) {
   if (tiles.length === 0) throw new Error('archive sans tuile');
   const { entries, tileData, contentCount, zooms } = layoutTiles(tiles);
-  const root = gzipSync(encodeDirectory(entries));
-  if (HEADER_LENGTH + root.length > FIRST_READ_LENGTH) throw new Error('trop de tuiles pour un répertoire unique');
+  const { root, leaves } = buildDirectories(entries);
   const metadataBytes = gzipSync(Buffer.from(JSON.stringify(metadata), 'utf8'));
   const metadataOffset = HEADER_LENGTH + root.length;
   const leafOffset = metadataOffset + metadataBytes.length;
@@ -128,17 +148,18 @@ export function encodePmtilesArchive({ tiles, metadata, tileType, tileCompressio
     metadataOffset,
     metadataLength: metadataBytes.length,
     leafOffset,
-    tileDataOffset: leafOffset,
+    leafLength: leaves.length,
+    tileDataOffset: leafOffset + leaves.length,
     tileDataLength: tileData.length,
     addressedTiles: tiles.length,
     entryCount: entries.length,
     contentCount,
     tileCompression,
     tileType,
-    minZoom: Math.min(...zooms),
-    maxZoom: Math.max(...zooms),
+    minZoom: zooms.reduce((low, z) => Math.min(low, z)),
+    maxZoom: zooms.reduce((high, z) => Math.max(high, z)),
     bounds,
     center,
   });
-  return Buffer.concat([header, root, metadataBytes, tileData]);
+  return Buffer.concat([header, root, metadataBytes, leaves, tileData]);
 }

@@ -1,8 +1,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { open } from 'node:fs/promises';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,30 +14,9 @@ import {
   FIXTURE_BOUNDS, FIXTURE_CENTER, FIXTURE_METADATA, NOT_FOR_NAVIGATION, fixtureTiles,
 } from '../../../tools/pmtiles-fixture/fixture-content.mjs';
 import { COMPRESSION_NONE, TILE_TYPE_MVT, encodePmtilesArchive, tileId } from '../../../tools/pmtiles-fixture/pmtiles-archive.mjs';
+import { FileRangeSource } from '../support/fileRangeSource.js';
 
 const TOOL = fileURLToPath(new URL('../../../tools/make-pmtiles-fixture.mjs', import.meta.url));
-
-// Source du lecteur qui lit le fichier par plages d'octets, comme le ferait une requête Range.
-class FileRangeSource {
-  constructor(path) {
-    this.path = path;
-  }
-
-  getKey() {
-    return this.path;
-  }
-
-  async getBytes(offset, length) {
-    const handle = await open(this.path, 'r');
-    try {
-      const buffer = Buffer.alloc(length);
-      const { bytesRead } = await handle.read(buffer, 0, length, offset);
-      return { data: buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + bytesRead) };
-    } finally {
-      await handle.close();
-    }
-  }
-}
 
 let workDir;
 let archivePath;
@@ -159,4 +137,45 @@ test('l’écriture refuse une archive vide, une tuile en double ou une tuile sa
     [[{ z: 0, x: 0, y: 0, data: new Uint8Array() }], /tuile vide : 0\/0\/0/],
   ];
   for (const [archiveTiles, message] of cases) assert.throws(() => archive(archiveTiles), message);
+});
+
+test('un répertoire trop grand pour la première lecture passe dans des feuilles que le lecteur suit', async () => {
+  // Contenus tous différents, de longueurs et d'écarts irréguliers : une entrée par tuile, que gzip
+  // ne réduit pas assez pour tenir dans la racine.
+  const manyTiles = [];
+  let seed = 1;
+  const nextRandom = () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return seed;
+  };
+  for (let z = 0; z <= 8; z += 1) {
+    const size = 2 ** z;
+    for (let x = 0; x < size; x += 1) {
+      for (let y = 0; y < size; y += 1) {
+        if (z > 0 && nextRandom() % 3 === 0) continue;
+        manyTiles.push({ z, x, y, data: Buffer.from(`${z}/${x}/${y}`.padEnd(8 + (nextRandom() % 300), '.')) });
+      }
+    }
+  }
+  const path = join(workDir, 'feuilles.pmtiles');
+  writeFileSync(path, encodePmtilesArchive({
+    tiles: manyTiles, metadata: { nom: 'feuilles' }, tileType: TILE_TYPE_MVT, tileCompression: COMPRESSION_NONE,
+    bounds: FIXTURE_BOUNDS, center: FIXTURE_CENTER,
+  }));
+  const leafReader = new PMTiles(new FileRangeSource(path));
+  const header = await leafReader.getHeader();
+  assert.ok(header.leafDirectoryLength > 0, 'répertoires feuilles');
+  assert.ok(header.rootDirectoryOffset + header.rootDirectoryLength <= 16384, 'racine dans les 16 Kio');
+  assert.equal(header.leafDirectoryOffset, header.jsonMetadataOffset + header.jsonMetadataLength);
+  assert.equal(header.tileDataOffset, header.leafDirectoryOffset + header.leafDirectoryLength);
+  assert.equal(header.tileDataOffset + header.tileDataLength, statSync(path).size);
+  assert.deepEqual([header.numAddressedTiles, header.numTileEntries, header.numTileContents], Array(3).fill(manyTiles.length));
+  assert.deepEqual(await leafReader.getMetadata(), { nom: 'feuilles' });
+  for (const [z, x, y] of [[0, 0, 0], [5, 17, 3], [7, 0, 0], [8, 255, 255], [8, 128, 31], [6, 63, 0], [8, 3, 200], [8, 77, 101]]) {
+    const answer = await leafReader.getZxy(z, x, y);
+    const expected = manyTiles.find((tile) => tile.z === z && tile.x === x && tile.y === y);
+    if (expected) assert.deepEqual(Buffer.from(answer.data), expected.data, `${z}/${x}/${y}`);
+    else assert.equal(answer, undefined, `${z}/${x}/${y}`);
+  }
+  assert.equal(await leafReader.getZxy(9, 0, 0), undefined);
 });

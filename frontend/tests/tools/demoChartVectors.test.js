@@ -1,0 +1,197 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { VectorTile } from '@mapbox/vector-tile';
+import { PbfReader } from 'pbf';
+import { PMTiles } from 'pmtiles';
+
+import { landBorders } from '../../../tools/demo-chart-data/borders.mjs';
+import { tilePosition } from '../../../tools/demo-chart-data/tiles.mjs';
+import { writeDemoVectors } from '../../../tools/demo-chart-data/vectors.mjs';
+import { placeNames, populationRank } from '../../../tools/demo-chart-data/world-features.mjs';
+import { FileRangeSource } from '../support/fileRangeSource.js';
+
+const DEMO_MARK = 'données de démonstration — pas pour la navigation';
+const OPTIONS = { worldZooms: [0, 2], countryZooms: [6, 7] };
+
+let firstDir;
+let secondDir;
+let written;
+let world;
+let country;
+
+const tileAt = ([lon, lat], z) => {
+  const [x, y] = tilePosition([lon, lat], z).map(Math.floor);
+  return { z, x, y };
+};
+
+// Couches décodées d'une tuile : { nom: [{ type, properties, feature }] }, ou null si la tuile manque.
+async function decodedTile(reader, { z, x, y }) {
+  const answer = await reader.getZxy(z, x, y);
+  if (!answer) return null;
+  const { layers } = new VectorTile(new PbfReader(new Uint8Array(answer.data)));
+  return Object.fromEntries(Object.entries(layers).map(([name, layer]) => [name, Array.from({ length: layer.length }, (_, index) => {
+    const feature = layer.feature(index);
+    return { type: feature.type, properties: feature.properties, feature };
+  })]));
+}
+
+before(async () => {
+  firstDir = mkdtempSync(join(tmpdir(), 'ventrel-vectors-'));
+  secondDir = mkdtempSync(join(tmpdir(), 'ventrel-vectors-'));
+  written = await writeDemoVectors(firstDir, OPTIONS);
+  await writeDemoVectors(secondDir, OPTIONS);
+  world = new PMTiles(new FileRangeSource(join(firstDir, 'world.pmtiles')));
+  country = new PMTiles(new FileRangeSource(join(firstDir, 'fr.pmtiles')));
+});
+
+after(() => {
+  for (const dir of [firstDir, secondDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+describe('données vectorielles de démonstration de la carte', () => {
+  test('les fichiers, leurs rôles, et les mêmes octets d’une exécution à l’autre', () => {
+    assert.deepEqual(written.map(({ file, role }) => [file, role]), [
+      ['world.pmtiles', 'world'],
+      ['fr.pmtiles', 'country'],
+      ['fr_agglomerations_medium.geojson', 'agglomerations-medium'],
+      ['fr_agglomerations_large.geojson', 'agglomerations-large'],
+      ['fr_peaks.geojson', 'peaks'],
+      ['fr_railways.geojson', 'railways'],
+    ]);
+    assert.deepEqual(readdirSync(firstDir).sort(), written.map(({ file }) => file).sort());
+    for (const { file } of written) {
+      assert.ok(readFileSync(join(firstDir, file)).equals(readFileSync(join(secondDir, file))), file);
+    }
+  });
+
+  test('les métadonnées portent la mention et listent les couches présentes', async () => {
+    const cases = [
+      [world, [0, 2], ['earth', 'water', 'boundaries', 'places']],
+      [country, [6, 7], ['earth', 'water', 'boundaries', 'roads', 'pois', 'places', 'ventrel_support']],
+    ];
+    for (const [reader, zooms, layers] of cases) {
+      const header = await reader.getHeader();
+      assert.deepEqual([header.minZoom, header.maxZoom], zooms);
+      const metadata = await reader.getMetadata();
+      for (const key of ['name', 'description', 'attribution']) assert.ok(metadata[key].includes(DEMO_MARK), `${key} : ${metadata[key]}`);
+      assert.deepEqual(metadata.vector_layers.map(({ id }) => id), layers);
+    }
+    const header = await country.getHeader();
+    assert.ok(header.minLon <= -5.5 + 1e-7 && header.maxLon >= 10 - 1e-7 && header.minLat <= 41 + 1e-7 && header.maxLat >= 51.5 - 1e-7);
+  });
+
+  test('Paris, grande ville nommée en français, dans le fond mondial et dans la France', async () => {
+    const paris = [2.35, 48.86];
+    for (const [reader, z] of [[world, 2], [country, 6], [country, 7]]) {
+      const tile = tileAt(paris, z);
+      const places = (await decodedTile(reader, tile)).places;
+      const found = places.find(({ properties }) => properties['name:fr'] === 'Paris');
+      assert.ok(found, `Paris en ${z}/${tile.x}/${tile.y}`);
+      assert.equal(found.properties.kind, 'locality');
+      assert.ok(found.properties.population_rank >= 11, `rang ${found.properties.population_rank}`);
+      const [lon, lat] = found.feature.toGeoJSON(tile.x, tile.y, z).geometry.coordinates;
+      assert.ok(Math.abs(lon - paris[0]) < 0.1 && Math.abs(lat - paris[1]) < 0.1, `Paris en ${lon}, ${lat}`);
+    }
+    const london = (await decodedTile(world, tileAt([-0.12, 51.5], 2))).places.find(({ properties }) => properties.name === 'London');
+    assert.equal(london?.properties['name:fr'], 'Londres');
+  });
+
+  test('la couche d’appui des tuiles de la France porte les agglomérations et les voies ferrées des fichiers', async () => {
+    // Paris, Dijon, Limoges et Poitiers tombent dans la même tuile du niveau 6.
+    const tile = await decodedTile(country, tileAt([2.35, 48.86], 6));
+    const support = tile.ventrel_support;
+    assert.deepEqual([...new Set(support.map(({ properties }) => properties._src))].sort(), ['agglo-grande', 'agglo-moyenne', 'railways']);
+    const bySrc = (src) => support.filter(({ properties }) => properties._src === src);
+    assert.ok(bySrc('agglo-grande').some(({ properties, type }) => properties.name === 'Paris' && type === 3));
+    assert.ok(bySrc('railways').every(({ type }) => type === 2));
+
+    const read = (file) => JSON.parse(readFileSync(join(firstDir, file), 'utf8'));
+    const files = {
+      'agglo-moyenne': read('fr_agglomerations_medium.geojson'),
+      'agglo-grande': read('fr_agglomerations_large.geojson'),
+      railways: read('fr_railways.geojson'),
+    };
+    for (const [src, collection] of Object.entries(files)) {
+      assert.equal(collection.ventrel.demonstration, DEMO_MARK);
+      const names = new Set(collection.features.map(({ properties }) => properties.name));
+      for (const { properties } of bySrc(src)) assert.ok(names.has(properties.name), `${src} ${properties.name}`);
+    }
+    const population = (collection) => collection.features.map(({ properties }) => properties.population);
+    assert.ok(population(files['agglo-grande']).every((value) => value >= 200_000));
+    assert.ok(population(files['agglo-moyenne']).every((value) => value >= 30_000 && value < 200_000));
+    // Des agglomérations françaises seulement.
+    assert.ok(!files['agglo-grande'].features.some(({ properties }) => ['Bruxelles', 'Genève', 'Barcelone'].includes(properties['name:fr'])));
+
+    const peaks = read('fr_peaks.geojson');
+    assert.equal(peaks.ventrel.demonstration, DEMO_MARK);
+    const montBlanc = peaks.features.find(({ properties }) => properties.name === 'Mont Blanc');
+    assert.equal(montBlanc.properties['name:fr'], 'Mont Blanc');
+    assert.ok(peaks.features.every(({ properties }) => Number.isInteger(properties.elevation) && properties.elevation > 0));
+  });
+
+  test('pistes et aérodromes dans les tuiles de la France', async () => {
+    // Roissy-Charles-de-Gaulle.
+    const tile = await decodedTile(country, tileAt([2.55, 49.01], 7));
+    const runways = tile.roads.filter(({ properties }) => properties.kind_detail === 'runway' && properties.aerodrome === 'LFPG');
+    assert.ok(runways.length >= 4 && runways.every(({ type }) => type === 2), `${runways.length} pistes`);
+    assert.ok(tile.pois.some(({ properties, type }) => properties.kind === 'aerodrome' && type === 1));
+  });
+
+  test('les frontières sont terrestres : aucune le long d’une côte ou en pleine mer', async () => {
+    const cases = [
+      [country, [-4.6, 48.4], 7, false, 'côte ouest de la Bretagne'],
+      [country, [-1.5, 46.0], 7, false, 'côte atlantique'],
+      [world, [-135, -30], 2, false, 'Pacifique Sud'],
+      [country, [0.5, 42.7], 7, true, 'Pyrénées'],
+      [country, [7.6, 48.6], 7, true, 'Rhin'],
+    ];
+    for (const [reader, lonLat, z, expected, label] of cases) {
+      const tile = await decodedTile(reader, tileAt(lonLat, z));
+      const boundaries = tile?.boundaries ?? [];
+      assert.equal(boundaries.length > 0, expected, label);
+      assert.ok(boundaries.every(({ properties, type }) => type === 2 && properties.kind === 'country' && properties.kind_detail === 2), label);
+    }
+  });
+});
+
+describe('frontières chaînées et noms des lieux', () => {
+  const square = (west, south) => [[west, south], [west + 1, south], [west + 1, south + 1], [west, south + 1], [west, south]];
+  const unit = (country, ...rings) => ({ properties: { country }, geometry: { type: 'MultiPolygon', coordinates: rings.map((ring) => [ring]) } });
+
+  test('un côté partagé par deux pays devient une ligne ; une côte ou une limite interne, rien', () => {
+    // A : deux unités côte à côte ; B à l'est de la seconde ; C, une île.
+    const lines = landBorders([
+      unit('A', square(0, 0)),
+      unit('A', square(1, 0)),
+      unit('B', square(2, 0)),
+      unit('C', square(5, 5)),
+    ], (feature) => feature.properties.country);
+    assert.deepEqual(lines.map((line) => line.map(String).sort()), [[[2, 0], [2, 1]].map(String).sort()]);
+  });
+
+  test('les côtés d’une frontière qui se suivent forment une seule ligne, et une enclave une boucle', () => {
+    const outer = [[0, 0], [3, 0], [3, 3], [0, 3], [0, 0]];
+    const hole = [[1, 1], [1, 2], [2, 2], [2, 1], [1, 1]];
+    const lines = landBorders([
+      { properties: { country: 'A' }, geometry: { type: 'Polygon', coordinates: [outer, hole] } },
+      { properties: { country: 'E' }, geometry: { type: 'Polygon', coordinates: [[[1, 1], [2, 1], [2, 2], [1, 2], [1, 1]]] } },
+    ], (feature) => feature.properties.country);
+    assert.equal(lines.length, 1);
+    assert.equal(lines[0].length, 5);
+    assert.deepEqual(lines[0][0], lines[0].at(-1));
+  });
+
+  test('rang de population aux seuils, exonymes et fautes corrigées', () => {
+    for (const [population, rank] of [[9_904_000, 14], [200_000, 11], [199_999, 10], [10_000, 7], [9_999, 6], [0, 1]]) {
+      assert.equal(populationRank(population), rank, `${population}`);
+    }
+    assert.deepEqual(placeNames('London'), { name: 'London', 'name:fr': 'Londres' });
+    assert.deepEqual(placeNames('Poitier'), { name: 'Poitiers', 'name:fr': 'Poitiers' });
+    assert.deepEqual(placeNames('Lake Geneva'), { name: 'Lake Geneva', 'name:fr': 'Lac Léman' });
+    assert.deepEqual(placeNames('Lyon'), { name: 'Lyon', 'name:fr': 'Lyon' });
+  });
+});
