@@ -156,9 +156,9 @@ export function peakFeatures() {
 
 const coordinate = (text) => (text === '' ? null : Number(text));
 
-// Pistes ouvertes des aérodromes LF dont les deux seuils sont placés.
-export function runwayFeatures(runways) {
-  const lines = [];
+// Pistes ouvertes des aérodromes LF dont les deux seuils sont placés, avec leurs seuils.
+function placedRunways(runways) {
+  const placed = [];
   for (const runway of runways) {
     if (!runway.airport_ident.startsWith('LF') || runway.closed === '1') continue;
     const ends = [
@@ -166,11 +166,47 @@ export function runwayFeatures(runways) {
       [coordinate(runway.he_longitude_deg), coordinate(runway.he_latitude_deg)],
     ];
     if (ends.flat().some((value) => value === null || !Number.isFinite(value))) continue;
-    lines.push(feature({ type: 'LineString', coordinates: ends }, {
-      kind: 'aeroway', kind_detail: 'runway', ref: `${runway.le_ident}/${runway.he_ident}`, aerodrome: runway.airport_ident,
-    }));
+    placed.push({ runway, ends, properties: { aerodrome: runway.airport_ident, ref: `${runway.le_ident}/${runway.he_ident}` } });
   }
-  return lines;
+  return placed;
+}
+
+export function runwayFeatures(runways) {
+  return placedRunways(runways).map(({ ends, properties }) =>
+    feature({ type: 'LineString', coordinates: ends }, { kind: 'aeroway', kind_detail: 'runway', ...properties }));
+}
+
+// Rectangle autour du segment [a, b] : `side` mètres de chaque côté, `extra` mètres au-delà des
+// deux bouts.
+function corridor([a, b], side, extra) {
+  const metresPerDegreeLat = KM_PER_DEGREE * 1000;
+  const metresPerDegreeLon = metresPerDegreeLat * Math.cos((((a[1] + b[1]) / 2) * Math.PI) / 180);
+  const dx = (b[0] - a[0]) * metresPerDegreeLon;
+  const dy = (b[1] - a[1]) * metresPerDegreeLat;
+  const length = Math.hypot(dx, dy) || 1;
+  const [ux, uy] = [dx / length, dy / length];
+  const at = ([lon, lat], along, across) => [
+    round6(lon + (ux * along - uy * across) / metresPerDegreeLon),
+    round6(lat + (uy * along + ux * across) / metresPerDegreeLat),
+  ];
+  const ring = [at(a, -extra, -side), at(b, extra, -side), at(b, extra, side), at(a, -extra, side)];
+  return [[...ring, ring[0]]];
+}
+
+const FEET = 0.3048;
+const DEFAULT_RUNWAY_WIDTH_M = 30;
+
+// Emprises d'aérodrome (kind « aerodrome ») et surfaces de piste (kind « runway ») de la couche
+// landuse, tirées des pistes : 150 m de part et d'autre de l'axe et 200 m au-delà des seuils.
+export function aerodromeAreaFeatures(runways) {
+  return placedRunways(runways).flatMap(({ runway, ends, properties }) => {
+    const widthFt = Number(runway.width_ft);
+    const halfWidth = (widthFt > 0 ? widthFt * FEET : DEFAULT_RUNWAY_WIDTH_M) / 2;
+    return [
+      feature({ type: 'Polygon', coordinates: corridor(ends, 150, 200) }, { kind: 'aerodrome', ...properties }),
+      feature({ type: 'Polygon', coordinates: corridor(ends, halfWidth, 0) }, { kind: 'runway', ...properties }),
+    ];
+  });
 }
 
 export function aerodromeFeatures(aerodromes) {

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 
 import { COMPRESSION_NONE, TILE_TYPE_MVT, encodePmtilesArchive } from '../pmtiles-fixture/pmtiles-archive.mjs';
 import {
-  aerodromeFeatures, agglomerationFeatures, peakFeatures, railwayFeatures, runwayFeatures,
+  aerodromeAreaFeatures, aerodromeFeatures, agglomerationFeatures, peakFeatures, railwayFeatures, runwayFeatures,
 } from './france-features.mjs';
 import { DEMO_MARK, SOURCE_PATHS, readSources } from './sources.mjs';
 import { cutTiles } from './tiles.mjs';
@@ -128,6 +128,7 @@ export async function writeDemoVectors(outDir, options = {}) {
     { name: 'earth', features: inCountry(earth) },
     { name: 'water', features: inCountry(water) },
     { name: 'boundaries', features: inCountry(boundaries) },
+    { name: 'landuse', features: inCountry(aerodromeAreaFeatures(sources.runways)) },
     { name: 'roads', features: inCountry(runwayFeatures(sources.runways)) },
     { name: 'pois', features: inCountry(aerodromeFeatures(sources.aerodromes)) },
     { name: 'places', features: inCountry(places) },

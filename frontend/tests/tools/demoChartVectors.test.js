@@ -71,7 +71,7 @@ describe('données vectorielles de démonstration de la carte', () => {
   test('les métadonnées portent la mention et listent les couches présentes', async () => {
     const cases = [
       [world, [0, 2], ['earth', 'water', 'boundaries', 'places']],
-      [country, [6, 7], ['earth', 'water', 'boundaries', 'roads', 'pois', 'places', 'ventrel_support']],
+      [country, [6, 7], ['earth', 'water', 'boundaries', 'landuse', 'roads', 'pois', 'places', 'ventrel_support']],
     ];
     for (const [reader, zooms, layers] of cases) {
       const header = await reader.getHeader();
@@ -139,6 +139,10 @@ describe('données vectorielles de démonstration de la carte', () => {
     const runways = tile.roads.filter(({ properties }) => properties.kind_detail === 'runway' && properties.aerodrome === 'LFPG');
     assert.ok(runways.length >= 4 && runways.every(({ type }) => type === 2), `${runways.length} pistes`);
     assert.ok(tile.pois.some(({ properties, type }) => properties.kind === 'aerodrome' && type === 1));
+    // Emprise et surfaces de piste en polygones, autour des mêmes pistes.
+    const areas = tile.landuse.filter(({ properties }) => properties.aerodrome === 'LFPG');
+    assert.equal(areas.filter(({ properties }) => properties.kind === 'runway').length, runways.length);
+    assert.ok(areas.every(({ type }) => type === 3) && areas.some(({ properties }) => properties.kind === 'aerodrome'));
   });
 
   test('les frontières sont terrestres : aucune le long d’une côte ou en pleine mer', async () => {
