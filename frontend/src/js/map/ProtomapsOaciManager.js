@@ -111,17 +111,24 @@ function presentUrls(countries, key) {
   return countries.map((entry) => entry[key]).filter((url) => typeof url === 'string' && url !== '');
 }
 
-async function buildChartStyle(status) {
-  const countries = activeOaciCountries(status);
-  const details = countries.map(countryStyleEntry);
-  // Tuiles récentes : agglomérations moyennes et voies ferrées y sont déjà.
-  const supportInTiles = details.length > 0 && details.every((entry) => entry.supportLayers);
+// Fichiers d'appui des pays actifs, une sorte après l'autre. Avec les appuis dans les tuiles,
+// seules les grandes agglomérations (vues avant le zoom des pays) et les sommets sont lus.
+export async function loadOaciSupportFiles(countries, { supportInTiles = false } = {}) {
   const agglomerationUrls = countries
     .flatMap((entry) => (Array.isArray(entry.agglomerationUrls) ? entry.agglomerationUrls : []))
     .filter((url) => !supportInTiles || url.includes(LARGE_AGGLOMERATION_MARK));
   const agglomerations = await loadAgglomerations(agglomerationUrls);
   const peaks = await loadFeatures(presentUrls(countries, 'peakUrl'), 'sommets');
   const railways = supportInTiles ? featureCollection() : await loadFeatures(presentUrls(countries, 'railwayUrl'), 'voies ferrées');
+  return { agglomerations, peaks, railways };
+}
+
+async function buildChartStyle(status) {
+  const countries = activeOaciCountries(status);
+  const details = countries.map(countryStyleEntry);
+  // Tuiles récentes : agglomérations et voies ferrées y sont déjà.
+  const supportInTiles = details.length > 0 && details.every((entry) => entry.supportLayers);
+  const { agglomerations, peaks, railways } = await loadOaciSupportFiles(countries, { supportInTiles });
   return buildOaciStyle({
     worldUrl: status.worldUrl,
     details,
