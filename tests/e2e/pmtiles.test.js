@@ -127,3 +127,60 @@ describe('archives PMTiles servies par le serveur local', () => {
     assert.equal(outcome.warned, true);
   });
 });
+
+// Fond mondial et ses deux archives de relief : la carte OACI se pose par le gestionnaire, puis
+// se recharge sur place après un changement des données.
+describe('carte OACI posée depuis les archives installées', () => {
+  let app;
+
+  before(async () => {
+    app = await startApplication({
+      beforeLaunch: (sandbox) => {
+        for (const name of ['world.pmtiles', 'terrain_world_v1_terrarium.pmtiles', 'terrain_world_v1_hypsometric.pmtiles']) {
+          writeChartDataFile(sandbox, name, fixtureArchive().archive);
+        }
+      },
+    });
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('carte OACI montrée dès le démarrage, rechargée sur place avec une nouvelle poignée', async () => {
+    await waitForPage(app.driver, "document.getElementById('msrc-oaci').classList.contains('active')");
+    const outcome = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const { state } = await import('./src/js/state.js');
+        const { getOaciMaplibreMap, reloadProtomapsOaci } = await import('./src/js/map/ProtomapsOaciManager.js');
+        const events = [];
+        for (const type of ['ventrel:oaci-data-changed', 'ventrel:oaci-style-ready', 'ventrel:oaci-style-detached']) {
+          document.addEventListener(type, (event) => events.push([type.slice('ventrel:'.length), event.detail?.source ?? null]));
+        }
+        const switched = await window.setMapSource('oaci');
+        const renderer = state.map.getMaplibreMap();
+        const first = state.overlayLayer;
+        const shown = { switched, source: first?.source, sameMap: getOaciMaplibreMap() === renderer && first.getMaplibreMap() === renderer,
+          world: renderer.getStyle()?.sources.world?.url ?? null,
+          warned: document.getElementById('msrc-oaci').classList.contains('map-status-warn') };
+        const reloaded = await reloadProtomapsOaci();
+        return { ...shown, events, renewed: reloaded !== first && state.overlayLayer === reloaded && state.oaciGlLayer === reloaded,
+          mapSource: state.mapSource };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.equal(outcome.switched, true, JSON.stringify(outcome));
+    assert.equal(outcome.source, 'oaci');
+    assert.equal(outcome.sameMap, true);
+    assert.match(outcome.world, /^pmtiles:\/\/http:\/\/127\.0\.0\.1:14300\/oaci-data\/world\.pmtiles\?v=/);
+    assert.equal(outcome.warned, false);
+    // Rien à changer pour la bascule ; le rechargement relit l'état, détache, relit, repose.
+    assert.deepEqual(outcome.events, [
+      ['oaci-data-changed', null], ['oaci-style-detached', null], ['oaci-data-changed', null], ['oaci-style-ready', null],
+    ]);
+    assert.equal(outcome.renewed, true);
+    assert.equal(outcome.mapSource, 'oaci');
+    await saveScreenshot(app.driver, 'map-oaci-world');
+  });
+});
