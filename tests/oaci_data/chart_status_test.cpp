@@ -325,8 +325,14 @@ TEST(ChartStatusCommand, RepeatedCallsKeepTheManagedFolders) {
     for (int call = 0; call < 8; ++call) {
         const auto reply = ventrel_test::dispatch_and_wait(app, "get_oaci_data_status", nlohmann::json::object());
         ASSERT_TRUE(reply.ok) << "appel " << call << ": " << reply.value.dump();
-        EXPECT_EQ(folders.use_count(), holders) << "appel " << call;
+        // La réponse part avant la fin de la tâche, qui peut tenir encore sa copie un instant.
+        EXPECT_GE(folders.use_count(), holders) << "appel " << call;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (folders.use_count() != holders && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(folders.use_count(), holders);
     ASSERT_TRUE(folders->data.has_value());
     EXPECT_EQ(*folders->data, dir.path() / DATA_ROOT_DIRECTORY);
 }
