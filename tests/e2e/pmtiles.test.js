@@ -136,9 +136,8 @@ describe('carte OACI posée depuis les archives installées', () => {
   before(async () => {
     app = await startApplication({
       beforeLaunch: (sandbox) => {
-        for (const name of ['world.pmtiles', 'terrain_world_v1_terrarium.pmtiles', 'terrain_world_v1_hypsometric.pmtiles']) {
-          writeChartDataFile(sandbox, name, fixtureArchive().archive);
-        }
+        const names = ['world.pmtiles', 'terrain_world_v1_terrarium.pmtiles', 'terrain_world_v1_hypsometric.pmtiles'];
+        for (const name of names) writeChartDataFile(sandbox, name, fixtureArchive().archive);
       },
     });
     await acceptDisclaimer(app.driver);
@@ -158,17 +157,19 @@ describe('carte OACI posée depuis les archives installées', () => {
         const { getOaciMaplibreMap, reloadProtomapsOaci } = await import('./src/js/map/ProtomapsOaciManager.js');
         const events = [];
         for (const type of ['ventrel:oaci-data-changed', 'ventrel:oaci-style-ready', 'ventrel:oaci-style-detached']) {
-          document.addEventListener(type, (event) => events.push([type.slice('ventrel:'.length), event.detail?.source ?? null]));
+          const name = type.slice('ventrel:'.length);
+          document.addEventListener(type, (event) => events.push([name, event.detail?.source ?? null]));
         }
         const switched = await window.setMapSource('oaci');
         const renderer = state.map.getMaplibreMap();
         const first = state.overlayLayer;
-        const shown = { switched, source: first?.source, sameMap: getOaciMaplibreMap() === renderer && first.getMaplibreMap() === renderer,
+        const shown = { switched, source: first?.source,
+          sameMap: getOaciMaplibreMap() === renderer && first.getMaplibreMap() === renderer,
           world: renderer.getStyle()?.sources.world?.url ?? null,
           warned: document.getElementById('msrc-oaci').classList.contains('map-status-warn') };
         const reloaded = await reloadProtomapsOaci();
-        return { ...shown, events, renewed: reloaded !== first && state.overlayLayer === reloaded && state.oaciGlLayer === reloaded,
-          mapSource: state.mapSource };
+        const renewed = reloaded !== first && state.overlayLayer === reloaded && state.oaciGlLayer === reloaded;
+        return { ...shown, events, renewed, mapSource: state.mapSource };
       })().then(done, (error) => done({ error: String(error) }));`);
     assert.equal(outcome.switched, true, JSON.stringify(outcome));
     assert.equal(outcome.source, 'oaci');
@@ -177,7 +178,8 @@ describe('carte OACI posée depuis les archives installées', () => {
     assert.equal(outcome.warned, false);
     // Rien à changer pour la bascule ; le rechargement relit l'état, détache, relit, repose.
     assert.deepEqual(outcome.events, [
-      ['oaci-data-changed', null], ['oaci-style-detached', null], ['oaci-data-changed', null], ['oaci-style-ready', null],
+      ['oaci-data-changed', null], ['oaci-style-detached', null],
+      ['oaci-data-changed', null], ['oaci-style-ready', null],
     ]);
     assert.equal(outcome.renewed, true);
     assert.equal(outcome.mapSource, 'oaci');

@@ -52,10 +52,19 @@ function country(code, overrides = {}) {
 }
 
 function chartStatus(overrides = {}) {
-  return { ready: true, dataDir: '/data', worldUrl: WORLD_URL, terrainVersion: 'a'.repeat(64), countries: [country('FR')], ...overrides };
+  return {
+    ready: true,
+    dataDir: '/data',
+    worldUrl: WORLD_URL,
+    terrainVersion: 'a'.repeat(64),
+    countries: [country('FR')],
+    ...overrides,
+  };
 }
 
-const feature = (name) => ({ type: 'Feature', properties: { name }, geometry: { type: 'Point', coordinates: [5, 45] } });
+const feature = (name) => ({
+  type: 'Feature', properties: { name }, geometry: { type: 'Point', coordinates: [5, 45] },
+});
 
 // Faux `fetch` : chaque adresse répond par son corps (FeatureCollection d'un objet nommé
 // d'après le fichier), sauf celles de `failures` : un statut HTTP, ou une levée.
@@ -235,7 +244,8 @@ test('statut pas prêt : la carte OACI refuse, sans rien toucher, le fond mété
   assert.equal(handle.source, 'weather');
   assert.equal(view.renderer.styles[0].style.sources.world.url, `pmtiles://${WORLD_URL}`);
   assert.deepEqual(view.renderer.styles[0].options, { diff: false });
-  assert.deepEqual(eventsOf('oaci-style-ready').map((event) => event.detail), [{ map: view.renderer, source: 'weather' }]);
+  const readyDetails = eventsOf('oaci-style-ready').map((event) => event.detail);
+  assert.deepEqual(readyDetails, [{ map: view.renderer, source: 'weather' }]);
   assert.equal(state.oaciGlMap, view.renderer);
 
   answerStatus(chartStatus({ worldUrl: null }));
@@ -265,7 +275,10 @@ test('fichiers d’appui lus selon les tuiles des pays actifs, sans cache, une s
     },
     {
       label: 'pays inactif ignoré, fichiers absents du statut sautés',
-      countries: [country('BE', { active: false }), country('CH', { agglomerationUrls: [], peakUrl: null, railwayUrl: null })],
+      countries: [
+        country('BE', { active: false }),
+        country('CH', { agglomerationUrls: [], peakUrl: null, railwayUrl: null }),
+      ],
       fetched: [],
     },
   ];
@@ -303,7 +316,7 @@ test('les trois sortes attendent la précédente ; les fichiers d’une sorte pa
   await loading;
 });
 
-test('collections d’appui : grandes et moyennes agglomérations par le nom, fichiers en échec sans objets', async () => {
+test('collections d’appui : agglomérations triées par le nom, fichiers en échec sans objets', async () => {
   const it = country('IT');
   serveFiles({
     [country('FR').agglomerationUrls[0]]: 404,
@@ -450,7 +463,8 @@ async function startRender(request) {
 }
 
 test('rendu hors écran : copie du style, carte cachée, image PNG au premier repos, tout retiré', async () => {
-  const { view, rendering, offscreen } = await startRender({ centerLat: 45.5, centerLng: 5.25, zoom: 9, width: 400, height: 300 });
+  const request = { centerLat: 45.5, centerLng: 5.25, zoom: 9, width: 400, height: 300 };
+  const { view, rendering, offscreen } = await startRender(request);
   const container = offscreen.options.container;
   assert.equal(container.parentNode, document.body);
   assert.equal(container.getAttribute('aria-hidden'), 'true');
@@ -501,10 +515,12 @@ test('rendu sans image ou hors délai : rejet au bon texte, carte et conteneur r
       };
       offscreen.fire('idle');
     }, 'Capture du rendu OACI impossible'],
-    ['délai dépassé', () => mock.timers.tick(OACI_RENDER_TIMEOUT_MS), 'Délai dépassé pendant le rendu de la carte OACI'],
+    ['délai dépassé', () => mock.timers.tick(OACI_RENDER_TIMEOUT_MS),
+      'Délai dépassé pendant le rendu de la carte OACI'],
   ];
   for (const [label, outcome, message] of cases) {
-    const { rendering, offscreen } = await startRender({ centerLat: 45, centerLng: 5, zoom: 9, width: 200, height: 100, pixelRatio: 2 });
+    const request = { centerLat: 45, centerLng: 5, zoom: 9, width: 200, height: 100, pixelRatio: 2 };
+    const { rendering, offscreen } = await startRender(request);
     assert.equal(offscreen.options.pixelRatio, 2, label);
     outcome(offscreen);
     await assert.rejects(rendering, { message }, label);

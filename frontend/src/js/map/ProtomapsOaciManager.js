@@ -119,7 +119,9 @@ export async function loadOaciSupportFiles(countries, { supportInTiles = false }
     .filter((url) => !supportInTiles || url.includes(LARGE_AGGLOMERATION_MARK));
   const agglomerations = await loadAgglomerations(agglomerationUrls);
   const peaks = await loadFeatures(presentUrls(countries, 'peakUrl'), 'sommets');
-  const railways = supportInTiles ? featureCollection() : await loadFeatures(presentUrls(countries, 'railwayUrl'), 'voies ferrées');
+  const railways = supportInTiles
+    ? featureCollection()
+    : await loadFeatures(presentUrls(countries, 'railwayUrl'), 'voies ferrées');
   return { agglomerations, peaks, railways };
 }
 
@@ -161,7 +163,9 @@ async function attachStyle(mapView, style, source, timeoutMessage) {
 export async function activateProtomapsOaci(mapView) {
   ensurePmtilesProtocol();
   const status = await refreshOaciDataStatus();
-  if (status?.ready !== true || !status.worldUrl) throw new Error('Installez le fond mondial OACI depuis PARAMÈTRES → DATA.');
+  if (status?.ready !== true || !status.worldUrl) {
+    throw new Error('Installez le fond mondial OACI depuis PARAMÈTRES → DATA.');
+  }
   const style = await buildChartStyle(status);
   return attachStyle(mapView, style, 'oaci', 'Délai dépassé pendant le chargement OACI');
 }
@@ -246,7 +250,8 @@ export function renderProtomapsOaci({ centerLat, centerLng, zoom, width, height,
         failed();
       }
     };
-    timer = setTimeout(() => finish(() => reject(new Error('Délai dépassé pendant le rendu de la carte OACI'))), OACI_RENDER_TIMEOUT_MS);
+    const timedOut = () => finish(() => reject(new Error('Délai dépassé pendant le rendu de la carte OACI')));
+    timer = setTimeout(timedOut, OACI_RENDER_TIMEOUT_MS);
     try {
       offscreen = new globalThis.maplibregl.Map({
         container,
