@@ -217,11 +217,14 @@ Result<ordered_json> read_oaci_data_status(const app_context::DataFolders& folde
 runtime::Task<commands::CommandResult> get_oaci_data_status(commands::CommandContext context) {
     auto folders = context.app.state().get<app_context::DataFolders>();
     if (!folders) co_return fail(DATA_ROOT_NOT_INITIALISED);
-    auto status = co_await runtime::run_blocking([folders]() -> Result<std::string> {
+    // Travail nommé avant l'attente : sous GCC 12, un lambda temporaire dans co_await relâchait sa
+    // copie des dossiers une fois de trop, et les dossiers gérés finissaient détruits.
+    auto read_status = [folders]() -> Result<std::string> {
         auto read = read_oaci_data_status(*folders);
         if (!read) return read.failure();
         return read->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    });
+    };
+    auto status = co_await runtime::run_blocking(std::move(read_status));
     if (!status) co_return fail(status.error());
     co_return commands::json_text_reply(*status);
 }

@@ -53,9 +53,9 @@ describe('carte : moteur, fonds et serveur local', () => {
     const { deviation, mean } = pixelStatistics(file);
     assert.ok(deviation > 0.05 && mean > 0.12, JSON.stringify({ deviation, mean, requested: tiles.requested.slice(0, 8) }));
     assert.ok(tiles.requested.every((tile) => /^\d+\/\d+\/\d+$/.test(tile)));
-    // Le pilote n'a rien choisi : le repli n'est pas écrit dans ses préférences.
+    // Le statut dit les données absentes : le repli est gardé comme fond du pilote.
     const settings = await invokeFromPage(app.driver, 'db_get_settings');
-    assert.notEqual(settings.value.prefs?.mapSource, 'aip');
+    assert.equal(settings.value.prefs?.mapSource, 'aip');
   });
 
   test('la carte OACI refusée marque son bouton et ouvre le panneau des données', async () => {

@@ -92,4 +92,97 @@ describe('archives PMTiles servies par le serveur local', () => {
       ]).then(done, (error) => done(String(error)));`, status.worldUrl, france.agglomerationUrls[0]);
     assert.deepEqual(fetched, ['PMTiles', { type: 'FeatureCollection', features: [] }]);
   });
+  // Le fond mondial sans son relief : le fond météo se pose par le gestionnaire de la carte, la
+  // carte OACI reste refusée ; le rendu hors écran reprend le style posé et ne laisse rien.
+  test('fond météo posé depuis l’archive mondiale, carte OACI refusée, rendu hors écran en PNG', async () => {
+    const outcome = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const { state } = await import('./src/js/state.js');
+        const { renderProtomapsOaci } = await import('./src/js/map/ProtomapsOaciManager.js');
+        const ready = [];
+        document.addEventListener('ventrel:oaci-style-ready', (event) => ready.push(event.detail.source ?? null));
+        const weather = await window.setMapSource('weather', { persist: false });
+        const renderer = state.map.getMaplibreMap();
+        const worldSource = renderer.getStyle()?.sources.world?.url ?? null;
+        const handle = state.overlayLayer?.source ?? null;
+        const sameMap = state.oaciGlMap === renderer;
+        const containers = document.body.children.length;
+        const image = await renderProtomapsOaci({ centerLat: 46.6, centerLng: 2.35, zoom: 3, width: 320, height: 200 });
+        const leftOver = document.body.children.length - containers;
+        const oaci = await window.setMapSource('oaci');
+        return { weather, worldSource, handle, sameMap, ready, type: image.type, size: image.size, leftOver, oaci,
+          source: state.mapSource, warned: document.getElementById('msrc-oaci').classList.contains('map-status-warn') };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.equal(outcome.weather, true, JSON.stringify(outcome));
+    assert.match(outcome.worldSource, /^pmtiles:\/\/http:\/\/127\.0\.0\.1:14300\/oaci-data\/world\.pmtiles\?v=/);
+    assert.equal(outcome.handle, 'weather');
+    assert.equal(outcome.sameMap, true);
+    assert.deepEqual(outcome.ready, ['weather']);
+    assert.equal(outcome.type, 'image/png');
+    assert.ok(outcome.size > 0);
+    assert.equal(outcome.leftOver, 0);
+    assert.equal(outcome.oaci, false);
+    assert.equal(outcome.source, 'weather');
+    assert.equal(outcome.warned, true);
+  });
+});
+
+// Fond mondial et ses deux archives de relief : la carte OACI se pose par le gestionnaire, puis
+// se recharge sur place après un changement des données.
+describe('carte OACI posée depuis les archives installées', () => {
+  let app;
+
+  before(async () => {
+    app = await startApplication({
+      beforeLaunch: (sandbox) => {
+        const names = ['world.pmtiles', 'terrain_world_v1_terrarium.pmtiles', 'terrain_world_v1_hypsometric.pmtiles'];
+        for (const name of names) writeChartDataFile(sandbox, name, fixtureArchive().archive);
+      },
+    });
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('carte OACI montrée dès le démarrage, rechargée sur place avec une nouvelle poignée', async () => {
+    await waitForPage(app.driver, "document.getElementById('msrc-oaci').classList.contains('active')");
+    const outcome = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const { state } = await import('./src/js/state.js');
+        const { getOaciMaplibreMap, reloadProtomapsOaci } = await import('./src/js/map/ProtomapsOaciManager.js');
+        const events = [];
+        for (const type of ['ventrel:oaci-data-changed', 'ventrel:oaci-style-ready', 'ventrel:oaci-style-detached']) {
+          const name = type.slice('ventrel:'.length);
+          document.addEventListener(type, (event) => events.push([name, event.detail?.source ?? null]));
+        }
+        const switched = await window.setMapSource('oaci');
+        const renderer = state.map.getMaplibreMap();
+        const first = state.overlayLayer;
+        const shown = { switched, source: first?.source,
+          sameMap: getOaciMaplibreMap() === renderer && first.getMaplibreMap() === renderer,
+          world: renderer.getStyle()?.sources.world?.url ?? null,
+          warned: document.getElementById('msrc-oaci').classList.contains('map-status-warn') };
+        const reloaded = await reloadProtomapsOaci();
+        const renewed = reloaded !== first && state.overlayLayer === reloaded && state.oaciGlLayer === reloaded;
+        return { ...shown, events, renewed, mapSource: state.mapSource };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    assert.equal(outcome.switched, true, JSON.stringify(outcome));
+    assert.equal(outcome.source, 'oaci');
+    assert.equal(outcome.sameMap, true);
+    assert.match(outcome.world, /^pmtiles:\/\/http:\/\/127\.0\.0\.1:14300\/oaci-data\/world\.pmtiles\?v=/);
+    assert.equal(outcome.warned, false);
+    // Rien à changer pour la bascule ; le rechargement relit l'état, détache, relit, repose.
+    assert.deepEqual(outcome.events, [
+      ['oaci-data-changed', null], ['oaci-style-detached', null],
+      ['oaci-data-changed', null], ['oaci-style-ready', null],
+    ]);
+    assert.equal(outcome.renewed, true);
+    assert.equal(outcome.mapSource, 'oaci');
+    await saveScreenshot(app.driver, 'map-oaci-world');
+  });
 });

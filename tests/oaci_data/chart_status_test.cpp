@@ -15,6 +15,7 @@
 #include "oaci_data/paths.hpp"
 #include "oaci_data/world_relief.hpp"
 #include "support/loopback_client.hpp"
+#include "support/dispatch.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -309,6 +310,31 @@ TEST_F(ChartStatus, UnusualFileNamesStayOneAddressSegment) {
     const auto reply = ventrel_test::send_request(server.port(), {"GET", path});
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.body, "contenu");
+}
+
+// La page redemande l'état à chaque bascule et après chaque installation : la commande, appelée
+// de suite, répond chaque fois et rend ce qu'elle a pris des dossiers gérés.
+TEST(ChartStatusCommand, RepeatedCallsKeepTheManagedFolders) {
+    ventrel_test::TempDir dir;
+    const ventrel_lib::app_context::AppHandle app(ventrel_lib::app_context::headless_platform(dir.path()));
+    const auto prepared = ventrel_lib::prepare_data_folders(app);
+    ASSERT_TRUE(prepared.chart_root.ok()) << prepared.chart_root.error();
+    const auto folders = app.state().get<ventrel_lib::app_context::DataFolders>();
+    ASSERT_NE(folders, nullptr);
+    const auto holders = folders.use_count();
+    for (int call = 0; call < 8; ++call) {
+        const auto reply = ventrel_test::dispatch_and_wait(app, "get_oaci_data_status", nlohmann::json::object());
+        ASSERT_TRUE(reply.ok) << "appel " << call << ": " << reply.value.dump();
+        // La réponse part avant la fin de la tâche, qui peut tenir encore sa copie un instant.
+        EXPECT_GE(folders.use_count(), holders) << "appel " << call;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (folders.use_count() != holders && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(folders.use_count(), holders);
+    ASSERT_TRUE(folders->data.has_value());
+    EXPECT_EQ(*folders->data, dir.path() / DATA_ROOT_DIRECTORY);
 }
 
 TEST(ChartStatusWithoutRoot, FailsUntilTheRootIsReady) {

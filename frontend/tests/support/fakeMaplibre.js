@@ -128,6 +128,7 @@ export class FakeMap extends FakeEmitter {
   loadStyle() {
     const style = this.pendingStyle ?? {};
     this.pendingStyle = null;
+    this.loadedStyle = style;
     for (const [id, definition] of Object.entries(style.sources ?? {})) this.sources.set(id, this.#newSource(id, definition));
     this.layers = (style.layers ?? []).map((layer) => structuredClone(layer));
     this.styleReady = true;
@@ -180,6 +181,11 @@ export class FakeMap extends FakeEmitter {
 
   isStyleLoaded() {
     return this.styleReady && this.fullyLoaded;
+  }
+
+  // Le style chargé tel qu'il a été posé ; rien tant qu'aucun n'est chargé.
+  getStyle() {
+    return this.styleReady ? this.loadedStyle : undefined;
   }
 
   loaded() {
@@ -342,7 +348,7 @@ export class FakeMap extends FakeEmitter {
   }
 }
 
-for (const name of ['setMinZoom', 'setMaxZoom', 'easeTo', 'flyTo', 'panBy', 'stop', 'triggerRepaint', 'addControl', 'removeControl']) {
+for (const name of ['setMinZoom', 'setMaxZoom', 'easeTo', 'flyTo', 'panBy', 'stop', 'triggerRepaint', 'addControl', 'removeControl', 'remove']) {
   FakeMap.prototype[name] = function record(...args) {
     this.calls.push([name, ...args]);
     return this;

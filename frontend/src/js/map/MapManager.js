@@ -4,6 +4,12 @@ import { state } from '../state.js';
 import { MapView } from './MapView.js';
 import { connectMapServices } from './MapServices.js';
 import { mapViewOptions, setupMap } from './MapSetup.js';
+import {
+  activateProtomapsOaci,
+  activateProtomapsWeather,
+  deactivateProtomapsOaci,
+  refreshOaciDataStatus,
+} from './ProtomapsOaciManager.js';
 import { rebuildGL } from './VectorGLRenderer.js';
 
 export { connectMapServices } from './MapServices.js';
@@ -18,7 +24,13 @@ export { setStyleAndWait } from './MapStyleLoader.js';
 
 // Appelée une fois par le démarrage de l'application.
 export function initMap() {
-  connectMapServices({ rebuildGL });
+  connectMapServices({
+    rebuildGL,
+    refreshOaciDataStatus,
+    activateProtomapsOaci,
+    activateProtomapsWeather,
+    deactivateProtomapsOaci,
+  });
   const mapView = new MapView('map', mapViewOptions());
   state.map = mapView;
   setupMap(mapView);

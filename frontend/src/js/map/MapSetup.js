@@ -11,10 +11,11 @@ import { mapService, refreshChartStatus } from './MapServices.js';
 import { clearMapSourceWarning, markMapSourceButton, showMapSourceButtons } from './MapSourceButtons.js';
 import { clampZoom } from './MapSources.js';
 import { OverlayControl } from './OverlayControl.js';
+import { OACI_DATA_CHANGED_EVENT } from './ProtomapsOaciManager.js';
 import { ScaleBarControl } from './ScaleBarControl.js';
 import { ZoomDisplayControl } from './ZoomDisplayControl.js';
 
-export const OACI_DATA_CHANGED_EVENT = 'ventrel:oaci-data-changed';
+export { OACI_DATA_CHANGED_EVENT };
 const TEST_VIEW_PARAM = 'weatherPmtilesTestCenter';
 
 const DEFAULT_CENTER = Object.freeze([43.2965, 5.3698]);
