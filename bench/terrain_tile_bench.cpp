@@ -124,7 +124,7 @@ struct Bench {
 
     // Plage d'octets de la tuile dans l'archive, pour l'ancre /oaci-data.
     void write_archive(const std::string& name, const Tile& tile, const std::string& png, std::string& range) {
-        const auto archive = ventrel_tools::pmtiles_archive({{tile.z, tile.x, tile.y, png}}).value();
+        const auto archive = ventrel_tools::pmtiles_archive({{tile.z, tile.x, tile.y, png}}, {-180, -85.0511, 180, 85.0511}).value();
         std::ofstream(*folders.data / name, std::ios::binary) << archive;
         const auto offset = archive.size() - png.size();
         range = "bytes=" + std::to_string(offset) + "-" + std::to_string(archive.size() - 1);

@@ -18,12 +18,26 @@ TEST(TerrainArchives, WrittenArchiveReadsBack) {
         for (std::uint32_t y = 0; y < 4; ++y) tiles.push_back({2, x, y, "png " + std::to_string(x) + std::to_string(y)});
     }
     tiles.push_back({9, 263, 180, std::string(70'000, 'p')});
-    const auto archive = PmtilesArchive::from_bytes(
-        std::make_shared<const std::string>(ventrel_tools::pmtiles_archive(tiles).value()));
+    const auto bytes = ventrel_tools::pmtiles_archive(tiles, {-5.5, 41, 10, 51.5}).value();
+    const auto archive = PmtilesArchive::from_bytes(std::make_shared<const std::string>(bytes));
     ASSERT_TRUE(archive.ok()) << archive.error();
     for (const auto& tile : tiles) EXPECT_EQ((*archive)->tile(tile.z, tile.x, tile.y).value().value(), tile.bytes);
     EXPECT_FALSE((*archive)->tile(9, 263, 181).value().has_value());
-    EXPECT_FALSE(ventrel_tools::pmtiles_archive({}).ok());
+    EXPECT_FALSE(ventrel_tools::pmtiles_archive({}, {-5.5, 41, 10, 51.5}).ok());
+
+    // Emprise et centre de l'en-tête : sans eux, le moteur de la carte ne demande aucune tuile.
+    const auto e7 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        return static_cast<std::int32_t>(value);
+    };
+    EXPECT_EQ(e7(102), -55'000'000);
+    EXPECT_EQ(e7(106), 410'000'000);
+    EXPECT_EQ(e7(110), 100'000'000);
+    EXPECT_EQ(e7(114), 515'000'000);
+    EXPECT_EQ(bytes[118], 2);
+    EXPECT_EQ(e7(119), 22'500'000);
+    EXPECT_EQ(e7(123), 462'500'000);
 }
 
 // Cellule SRTM3 du Ventoux livrée avec le projet, par le même chemin que l'outil des cellules :

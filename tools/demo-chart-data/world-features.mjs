@@ -1,9 +1,13 @@
 // Couches du fond au schéma Protomaps, tirées de Natural Earth : terres, eaux, frontières
 // terrestres et lieux habités avec leur nom français.
 
+import { bboxPolygon, difference, featureCollection, feature as turfFeature, union } from '@turf/turf';
+
 import { landBorders } from './borders.mjs';
 
 const feature = (geometry, properties) => ({ type: 'Feature', geometry, properties });
+
+const WORLD_RECTANGLE = [-180, -85.0511287798, 180, 85.0511287798];
 
 // Rang de population (population_rank) depuis pop_max : 11 et plus, grandes villes (200 000
 // habitants et plus) ; 7 à 10, villes (10 000 à 200 000) ; en dessous de 7, villages.
@@ -34,9 +38,11 @@ const FRENCH_NAMES = {
   Rhine: 'Rhin', Thames: 'Tamise', Vistula: 'Vistule',
 };
 
+// Le style de la carte étiquette `name` : la carte d'un pilote français y porte le nom français.
 export function placeNames(sourceName) {
-  const name = NAME_FIXES[sourceName] ?? sourceName;
-  return { name, 'name:fr': FRENCH_NAMES[name] ?? name };
+  const fixed = NAME_FIXES[sourceName] ?? sourceName;
+  const french = FRENCH_NAMES[fixed] ?? fixed;
+  return { name: french, 'name:fr': french };
 }
 
 // Étiquettes des mers et golfes : [lon, lat, kind, nom français, min_zoom].
@@ -51,14 +57,23 @@ const SEA_LABELS = [
   [-12.0, 46.5, 'sea', 'Océan Atlantique', 2],
 ];
 
+// Mers et océans (kind « ocean ») : le rectangle du monde moins l'union des terres. Le relief
+// peint les fonds marins comme la terre basse ; seul ce polygone rend la mer bleue.
+export function oceanFeatures(mapUnits) {
+  const land = union(featureCollection(mapUnits.map((unit) => turfFeature(unit.geometry))));
+  const ocean = difference(featureCollection([bboxPolygon(WORLD_RECTANGLE), land]));
+  return ocean ? [feature(ocean.geometry, { kind: 'ocean' })] : [];
+}
+
 export function earthFeatures(mapUnits) {
   return mapUnits.map((unit) => feature(unit.geometry, { kind: 'earth' }));
 }
 
-export function waterFeatures({ lakes, rivers }) {
+export function waterFeatures({ lakes, rivers, mapUnits }) {
   const named = (properties) => (properties.name ? placeNames(properties.name) : {});
   const minZoom = (properties) => (typeof properties.min_zoom === 'number' ? { min_zoom: properties.min_zoom } : {});
   return [
+    ...oceanFeatures(mapUnits),
     ...lakes.map((lake) => feature(lake.geometry, { kind: 'water', ...named(lake.properties), ...minZoom(lake.properties) })),
     ...rivers.map((river) => feature(river.geometry, {
       kind: 'river', ...named(river.properties), ...minZoom(river.properties),

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto count = terrarium.size();
-    auto t_archive = ventrel_tools::pmtiles_archive(std::move(terrarium));
-    auto h_archive = ventrel_tools::pmtiles_archive(std::move(hypsometric));
+    const ventrel_tools::ArchiveBounds bounds{box[0], box[1], box[2], box[3]};
+    auto t_archive = ventrel_tools::pmtiles_archive(std::move(terrarium), bounds);
+    auto h_archive = ventrel_tools::pmtiles_archive(std::move(hypsometric), bounds);
     if (!t_archive) return failed(t_archive.error());
     if (!h_archive) return failed(h_archive.error());
     if (!write_file(argv[2], *t_archive) || !write_file(argv[3], *h_archive)) return failed("écriture impossible");

@@ -1,6 +1,7 @@
 #include "relief/pmtiles_writer.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "oaci_data/terrain_pmtiles.hpp"
 #include "relief/relief_sources.hpp"
@@ -23,9 +24,15 @@ void put_u64(std::string& out, std::size_t at, std::uint64_t value) {
     for (std::size_t i = 0; i < 8; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
 }
 
+// Degrés en entier signé de 32 bits, dix millionièmes de degré, petit-boutiste.
+void put_e7(std::string& out, std::size_t at, double degrees) {
+    const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(degrees * 1e7)));
+    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
+}
+
 }  // namespace
 
-ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles) {
+ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles, const ArchiveBounds& bounds) {
     if (tiles.empty()) return ventrel_lib::fail("archive sans tuile");
     std::vector<std::pair<std::uint64_t, std::size_t>> order;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -49,7 +56,7 @@ ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles) 
     }
     auto root = gzip_bytes(directory);
     if (!root) return root;
-    const std::string metadata_json = R"json({"name":"relief","attribution":"Relief: NOAA ETOPO5, SRTM (NASA / USGS)"})json";
+    const std::string metadata_json = R"json({"name":"relief","description":"données de démonstration — pas pour la navigation","attribution":"Relief: NOAA ETOPO5, SRTM (NASA / USGS)"})json";
     auto metadata = gzip_bytes(metadata_json);
     if (!metadata) return metadata;
     std::string header(HEADER_BYTES, '\0');
@@ -81,6 +88,13 @@ ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles) 
     }
     header[100] = static_cast<char>(min_zoom);
     header[101] = static_cast<char>(max_zoom);
+    put_e7(header, 102, bounds.west);
+    put_e7(header, 106, bounds.south);
+    put_e7(header, 110, bounds.east);
+    put_e7(header, 114, bounds.north);
+    header[118] = static_cast<char>(min_zoom);
+    put_e7(header, 119, (bounds.west + bounds.east) / 2);
+    put_e7(header, 123, (bounds.south + bounds.north) / 2);
     return header + *root + *metadata + data;
 }
 

@@ -18,6 +18,15 @@ struct StoredTile {
     std::string bytes;
 };
 
-ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles);
+// Emprise annoncée par l'en-tête, en degrés : le moteur de la carte ne demande aucune tuile hors
+// de celle-ci.
+struct ArchiveBounds {
+    double west;
+    double south;
+    double east;
+    double north;
+};
+
+ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles, const ArchiveBounds& bounds);
 
 }  // namespace ventrel_tools

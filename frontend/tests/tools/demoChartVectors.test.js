@@ -96,7 +96,8 @@ describe('données vectorielles de démonstration de la carte', () => {
       const [lon, lat] = found.feature.toGeoJSON(tile.x, tile.y, z).geometry.coordinates;
       assert.ok(Math.abs(lon - paris[0]) < 0.1 && Math.abs(lat - paris[1]) < 0.1, `Paris en ${lon}, ${lat}`);
     }
-    const london = (await decodedTile(world, tileAt([-0.12, 51.5], 2))).places.find(({ properties }) => properties.name === 'London');
+    // Le style étiquette `name` : les villes étrangères y portent leur nom français.
+    const london = (await decodedTile(world, tileAt([-0.12, 51.5], 2))).places.find(({ properties }) => properties.name === 'Londres');
     assert.equal(london?.properties['name:fr'], 'Londres');
   });
 
@@ -143,6 +144,19 @@ describe('données vectorielles de démonstration de la carte', () => {
     const areas = tile.landuse.filter(({ properties }) => properties.aerodrome === 'LFPG');
     assert.equal(areas.filter(({ properties }) => properties.kind === 'runway').length, runways.length);
     assert.ok(areas.every(({ type }) => type === 3) && areas.some(({ properties }) => properties.kind === 'aerodrome'));
+  });
+
+  test('la mer est un polygone d’eau : au large, pas dans les terres', async () => {
+    const cases = [
+      [world, [-30, 40], 2, true, 'Atlantique'],
+      [country, [-5.3, 47.8], 7, true, 'au large de la Bretagne'],
+      [country, [3.1, 45.8], 7, false, 'Massif central'],
+    ];
+    for (const [archive, lonLat, z, expected, where] of cases) {
+      const { water = [] } = await decodedTile(archive, tileAt(lonLat, z));
+      const ocean = water.filter(({ properties, type }) => properties.kind === 'ocean' && type === 3);
+      assert.equal(ocean.length > 0, expected, where);
+    }
   });
 
   test('les frontières sont terrestres : aucune le long d’une côte ou en pleine mer', async () => {
@@ -193,9 +207,9 @@ describe('frontières chaînées et noms des lieux', () => {
     for (const [population, rank] of [[9_904_000, 14], [200_000, 11], [199_999, 10], [10_000, 7], [9_999, 6], [0, 1]]) {
       assert.equal(populationRank(population), rank, `${population}`);
     }
-    assert.deepEqual(placeNames('London'), { name: 'London', 'name:fr': 'Londres' });
+    assert.deepEqual(placeNames('London'), { name: 'Londres', 'name:fr': 'Londres' });
     assert.deepEqual(placeNames('Poitier'), { name: 'Poitiers', 'name:fr': 'Poitiers' });
-    assert.deepEqual(placeNames('Lake Geneva'), { name: 'Lake Geneva', 'name:fr': 'Lac Léman' });
+    assert.deepEqual(placeNames('Lake Geneva'), { name: 'Lac Léman', 'name:fr': 'Lac Léman' });
     assert.deepEqual(placeNames('Lyon'), { name: 'Lyon', 'name:fr': 'Lyon' });
   });
 });
