@@ -16,7 +16,8 @@ namespace asio = runtime::asio;
 
 runtime::Task<void> send_manifest(std::shared_ptr<const http::HttpClient> client, std::string base_url,
                                   runtime::OneShot<Result<AeroManifest>>::Sender sender) {
-    sender.send(co_await fetch_aero_manifest(*client, std::move(base_url)));
+    auto fetch = fetch_aero_manifest(*client, std::move(base_url));
+    sender.send(co_await std::move(fetch));
 }
 
 }  // namespace
@@ -38,11 +39,14 @@ AeroSources aero_sources(const app_context::AppHandle& app) {
 }
 
 runtime::Task<PublicationSources> join_listing_and_manifest(AeroSources sources) {
+    // Exécuteur pris à part : GCC 12 détruit deux fois les temporaires d'une expression qui
+    // contient un co_await.
+    const auto executor = co_await asio::this_coro::executor;
     runtime::OneShot<Result<AeroManifest>> manifest_channel;
-    asio::co_spawn(co_await asio::this_coro::executor,
-                   send_manifest(sources.client, sources.addresses.aero_base_url, manifest_channel.sender()),
+    asio::co_spawn(executor, send_manifest(sources.client, sources.addresses.aero_base_url, manifest_channel.sender()),
                    asio::detached);
-    auto listing = co_await fetch_export_listing(*sources.client, sources.addresses.openaip_base_url);
+    auto fetch_listing = fetch_export_listing(*sources.client, sources.addresses.openaip_base_url);
+    auto listing = co_await std::move(fetch_listing);
     auto manifest = co_await manifest_channel.receive();
 
     PublicationSources found;

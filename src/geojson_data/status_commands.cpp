@@ -49,7 +49,8 @@ runtime::Task<commands::CommandResult> change_then_answer(commands::CommandConte
     auto work = [folders, change, code = *country]() { return change(*folders, code); };
     auto changed = co_await runtime::run_blocking(std::move(work));
     if (!changed) co_return fail(json(changed.error()));
-    auto status = co_await fresh_status(context.app, *country);
+    auto fresh = fresh_status(context.app, *country);
+    auto status = co_await std::move(fresh);
     if (!status) co_return fail(json(status.error()));
     co_return status_reply(*status);
 }
@@ -64,7 +65,8 @@ runtime::Task<Result<GeojsonDataStatus>> fresh_status(app_context::AppHandle app
     auto folders = app.state().get<app_context::DataFolders>();
     if (!folders) co_return fail(GEOJSON_DIR_NOT_INITIALISED);
     const AeroSources sources = aero_sources(app);
-    auto published = std::make_shared<PublicationSources>(co_await join_listing_and_manifest(sources));
+    auto joined = join_listing_and_manifest(sources);
+    auto published = std::make_shared<PublicationSources>(co_await std::move(joined));
     auto build = [folders, published, addresses = sources.addresses, country]() {
         StatusInputs inputs;
         inputs.country = country;
@@ -134,7 +136,8 @@ Status set_layer_active(const app_context::DataFolders& folders, const std::stri
 runtime::Task<commands::CommandResult> check_geojson_updates(commands::CommandContext context) {
     auto country = normalize_country(context.args.optional_text("country"));
     if (!country) co_return fail(json(country.error()));
-    auto status = co_await fresh_status(context.app, *country);
+    auto fresh = fresh_status(context.app, *country);
+    auto status = co_await std::move(fresh);
     if (!status) co_return fail(json(status.error()));
     co_return status_reply(*status);
 }

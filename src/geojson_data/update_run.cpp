@@ -45,7 +45,8 @@ using ChartChannel = runtime::OneShot<ChartResult>;
 
 runtime::Task<void> run_chart_install(app_context::AppHandle app, std::string country, ChartChannel::Sender sender) {
     try {
-        sender.send(co_await oaci_data::install_country_task(std::move(app), std::move(country)));
+        auto install = oaci_data::install_country_task(std::move(app), std::move(country));
+        sender.send(co_await std::move(install));
     } catch (const std::exception& error) {
         sender.send(fail(std::string(CHART_TASK_BROKEN) + error.what()));
     }
@@ -97,8 +98,9 @@ runtime::Task<void> download_into(std::shared_ptr<Collector> collector, AeroSour
                                   std::shared_ptr<app_context::DataFolders> folders, std::string country,
                                   std::string key, std::string file, DownloadSource source) {
     try {
-        collector->push(co_await download_layer_file(*sources.client, *folders, std::move(country), std::move(key),
-                                                     std::move(file), std::move(source)));
+        auto download = download_layer_file(*sources.client, *folders, std::move(country), std::move(key),
+                                            std::move(file), std::move(source));
+        collector->push(co_await std::move(download));
     } catch (const std::exception& error) {
         collector->push(TaskBreakdown{error.what()});
     }
@@ -251,7 +253,8 @@ runtime::Task<Result<LayerRun>> run_layers(app_context::AppHandle app, std::stri
     const std::string cycle = airac::cycle_id(std::chrono::system_clock::now());
     const AeroSources sources = aero_sources(app);
     LayerRun run;
-    run.sources = co_await join_listing_and_manifest(sources);
+    auto joined = join_listing_and_manifest(sources);
+    run.sources = co_await std::move(joined);
     const ExportIndex* index = run.sources.index ? &*run.sources.index : nullptr;
     const AeroManifest* manifest = run.sources.manifest ? &*run.sources.manifest : nullptr;
     const auto published = collect_file_statuses(country, manifest, index);
@@ -357,12 +360,16 @@ runtime::Task<Result<GeojsonDataStatus>> update_country_data(app_context::AppHan
     const bool data_part = both || scope->data;
     const bool chart_part = both || scope->map;
 
+    // Exécuteur pris à part : GCC 12 détruit deux fois les temporaires d'une expression qui
+    // contient un co_await.
+    const auto executor = co_await asio::this_coro::executor;
     std::optional<ChartChannel> chart;
     if (chart_part) {
         chart.emplace();
-        asio::co_spawn(co_await asio::this_coro::executor, run_chart_install(app, cc, chart->sender()), asio::detached);
+        asio::co_spawn(executor, run_chart_install(app, cc, chart->sender()), asio::detached);
     }
-    auto layers = co_await run_layers(app, cc, data_part);
+    auto layer_task = run_layers(app, cc, data_part);
+    auto layers = co_await std::move(layer_task);
     // Même sur une fin anticipée, l'installation des cartes finit avant la réponse : une reprise
     // après annulation n'en fait jamais tourner deux pour le même pays.
     std::optional<std::optional<ChartResult>> chart_result;
@@ -387,8 +394,9 @@ runtime::Task<Result<GeojsonDataStatus>> update_country_data(app_context::AppHan
 }
 
 runtime::Task<commands::CommandResult> update_geojson_data(commands::CommandContext context) {
-    auto status = co_await update_country_data(context.app, context.args.optional_text("country"),
-                                               context.args.optional_scope("scope"));
+    auto run = update_country_data(context.app, context.args.optional_text("country"),
+                                   context.args.optional_scope("scope"));
+    auto status = co_await std::move(run);
     if (!status) co_return fail(json(status.error()));
     co_return status_reply(*status);
 }
