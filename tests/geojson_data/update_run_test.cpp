@@ -277,4 +277,20 @@ TEST(UpdateRun, CancelCommandAnswersAtOnceAndARunForgetsAnEarlierCancel) {
     EXPECT_EQ(refused.value, "code pays invalide: utilisez 2 lettres, ex. FR, CH, BE");
 }
 
+TEST(UpdateRun, PoisonedMetadataLockFailsAfterTheDownloads) {
+    AeroRunFixture f;
+    f.bucket.put("fr_asp.geojson", layer_text("asp"));
+    try {
+        auto held = f.folders->geojson_metadata_write_lock->lock();
+        ASSERT_TRUE(held.ok());
+        throw std::runtime_error("panne pendant l'écriture");
+    } catch (const std::runtime_error&) {
+    }
+    const auto answer = f.call("update_geojson_data", {{"scope", {{"map", false}}}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "verrou metadata DATA empoisonné");
+    EXPECT_EQ(ventrel_lib::read_file_bytes(f.folder() / "fr_asp.geojson").value_or(""), layer_text("asp"));
+    EXPECT_FALSE(fs::exists(f.folder() / "metadata.json"));
+}
+
 }  // namespace
