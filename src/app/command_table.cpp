@@ -5,6 +5,8 @@
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
 #include "geojson_data/layer_reading.hpp"
+#include "geojson_data/status_commands.hpp"
+#include "geojson_data/update_run.hpp"
 #include "oaci_data/chart_status.hpp"
 #include "oaci_data/oaci_catalog.hpp"
 #include "persistence/document_commands.hpp"
@@ -43,11 +45,14 @@ std::vector<CommandDescriptor> build_table() {
         task("get_oaci_catalog", {}, {{"refresh", OptionalBoolean}}, oaci_data::get_oaci_catalog),
         task("get_oaci_data_status", {}, {}, oaci_data::get_oaci_data_status),
         task("read_geojson_data", {}, {{"key", Text}}, geojson_data::read_geojson_data),
-        task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}}),
-        task("set_geojson_data_active", {}, {{"country", Text}, {"key", Text}, {"active", Boolean}}),
-        task("check_geojson_updates", {}, {{"country", OptionalText}}),
-        task("update_geojson_data", {}, {{"country", OptionalText}, {"scope", OptionalScope}}),
-        now("cancel_geojson_update", {}, {}),
+        task("set_geojson_country_active", {}, {{"country", Text}, {"active", Boolean}},
+             geojson_data::set_geojson_country_active),
+        task("set_geojson_data_active", {}, {{"country", Text}, {"key", Text}, {"active", Boolean}},
+             geojson_data::set_geojson_data_active),
+        task("check_geojson_updates", {}, {{"country", OptionalText}}, geojson_data::check_geojson_updates),
+        task("update_geojson_data", {}, {{"country", OptionalText}, {"scope", OptionalScope}},
+             geojson_data::update_geojson_data),
+        now("cancel_geojson_update", {}, {}, geojson_data::cancel_geojson_update),
         task("save_json", {}, {{"defaultName", Text}, {"content", Text}}),
         now("db_get_navigations", {DB}, {}, persistence::db_get_navigations),
         now("db_put_navigations", {DB}, {{"navs", JsonList}}, persistence::db_put_navigations),

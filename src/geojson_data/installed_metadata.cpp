@@ -78,13 +78,8 @@ ordered_json file_meta_json(const InstalledFileMeta& record) {
     return entry;
 }
 
-struct ListedFile {
-    std::string name;
-    std::uint64_t size;
-    std::optional<std::int64_t> modified_s;
-};
+}  // namespace
 
-// Fichiers ordinaires du dossier ; dossiers, liens et entrées illisibles laissés de côté.
 std::vector<ListedFile> list_regular_files(const fs::path& folder) {
     std::vector<ListedFile> listed;
     std::error_code error;
@@ -104,6 +99,8 @@ std::vector<ListedFile> list_regular_files(const fs::path& folder) {
     }
     return listed;
 }
+
+namespace {
 
 InstalledFileMeta found_file_record(const ListedFile& file, const std::string& country) {
     using std::chrono::system_clock;

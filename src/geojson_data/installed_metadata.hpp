@@ -4,6 +4,7 @@
 // écriture d'un seul tenant et sa remise en accord avec les fichiers présents.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,15 @@ Result<std::string> installed_metadata_text(const InstalledMetadata& metadata);
 
 // Pays sans code d'abord, puis code, clé et nom de fichier, octet par octet.
 bool installed_file_order(const InstalledFileMeta& a, const InstalledFileMeta& b);
+
+struct ListedFile {
+    std::string name;  // octets hors UTF-8 remplacés
+    std::uint64_t size;
+    std::optional<std::int64_t> modified_s;
+};
+
+// Fichiers ordinaires du dossier ; dossiers, liens et entrées illisibles laissés de côté.
+std::vector<ListedFile> list_regular_files(const std::filesystem::path& folder);
 
 // Ne manque jamais : fichier absent ou illisible donne l'enregistrement vide ; un enregistrement
 // illisible est laissé de côté (message sur l'erreur standard), les autres restent.

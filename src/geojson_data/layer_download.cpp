@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/digest_text.hpp"
+#include "common/file_io.hpp"
 #include "common/sha256.hpp"
 #include "common/time_text.hpp"
 #include "geojson_data/aero_layers.hpp"
@@ -107,6 +108,13 @@ std::optional<std::string> validate_geojson(std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) { return hex_lower(sha256(bytes)); }
 
 bool same_digest(std::string_view a, std::string_view b) { return normalized_digest(a) == normalized_digest(b); }
+
+std::optional<std::string> installed_sha256(const InstalledFileMeta* record, const fs::path& path) {
+    if (record && record->sha256) return record->sha256;
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return sha256_hex(*bytes);
+}
 
 std::string now_iso() { return utc_seconds_text(now_ms() / 1000).value(); }
 

@@ -3,6 +3,8 @@
 // Téléchargement d'un fichier de calque : empreinte vérifiée sur les octets tels que publiés,
 // forme GeoJSON vérifiée, mise en place par « {fichier}.tmp » puis un seul renommage.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +39,8 @@ std::string sha256_hex(std::string_view bytes);
 // Empreintes comparées après normalisation (blancs, « sha256: » de tête, casse).
 bool same_digest(std::string_view a, std::string_view b);
 bool sha256_matches(std::string_view bytes, std::string_view expected);
+// L'empreinte enregistrée, sinon celle des octets du fichier ; rien s'il ne se lit pas.
+std::optional<std::string> installed_sha256(const InstalledFileMeta* record, const std::filesystem::path& path);
 // Heure UTC à la seconde, suffixe « Z ».
 std::string now_iso();
 

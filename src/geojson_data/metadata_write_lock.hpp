@@ -8,7 +8,7 @@
 
 namespace ventrel_lib::geojson_data {
 
-inline constexpr const char* METADATA_LOCK_POISONED = "verrou metadata geojson empoisonné";
+inline constexpr const char* METADATA_LOCK_POISONED = "verrou metadata DATA empoisonné";
 
 class MetadataWriteLock : public PoisoningMutex {
 public:

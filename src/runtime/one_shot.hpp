@@ -73,10 +73,12 @@ public:
 
     Sender sender() { return Sender(state_); }
 
+    // Initiation sans capture, l'état passé en argument : GCC 12 détruit deux fois une lambda
+    // temporaire à captures dans une expression co_await (ici le pointeur partagé de l'état).
     Task<std::optional<T>> receive() {
-        auto state = state_;
+        auto shared = state_;
         co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<T>)>(
-            [state](auto handler) {
+            [](auto handler, std::shared_ptr<State> state) {
                 auto waiter = std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler));
                 std::optional<T> ready;
                 {
@@ -89,7 +91,7 @@ public:
                 }
                 waiter->resume(std::move(ready));
             },
-            asio::use_awaitable);
+            asio::use_awaitable, shared);
     }
 
 private:
