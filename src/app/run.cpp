@@ -10,6 +10,7 @@
 #include "app/route_table.hpp"
 #include "app/service_addresses.hpp"
 #include "app/setup.hpp"
+#include "geojson_data/published_files.hpp"
 #include "oaci_data/distribution_service.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
@@ -28,6 +29,12 @@ BackEnd prepare_back_end(const app_context::AppHandle& app) {
     distribution->base_url = addresses.oaci_base_url;
     distribution->custom_client = client;
     app.state().manage(std::move(distribution));
+    // Les deux sources des données aéronautiques passent par le même client général.
+    auto aero = std::make_shared<geojson_data::AeroSources>();
+    aero->addresses.aero_base_url = addresses.aero_base_url;
+    aero->addresses.openaip_base_url = addresses.openaip_base_url;
+    aero->client = client;
+    app.state().manage(std::move(aero));
     auto relays = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings(addresses, std::move(client)));
     auto router = std::make_shared<const loopback::Router>(local_router(std::move(relays), *prepared.folders));
     return {std::move(prepared), std::move(router)};

@@ -1,0 +1,147 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+
+import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
+import { acceptDisclaimer, buildDir, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+
+const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
+const MAP_VIEWPORT = '900x600+250+150';
+
+// Pixels qui diffèrent entre deux captures, dans la zone de la carte (ImageMagick).
+function differingPixels(first, second) {
+  try {
+    return Number(execFileSync('compare', ['-metric', 'AE', '-fuzz', '2%', `${first}[${MAP_VIEWPORT}]`,
+      `${second}[${MAP_VIEWPORT}]`, 'null:'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }));
+  } catch (error) {
+    // compare sort en 1 quand les images diffèrent ; le compte est sur la sortie d'erreur.
+    return Number(String(error.stderr).trim().split(/\s/)[0]);
+  }
+}
+
+// Tuiles chargées par le moteur, puis deux images pour qu'elles soient peintes.
+const WAIT_PAINTED = `
+  const done = arguments[arguments.length - 1];
+  import('./src/js/state.js').then(async ({ state }) => {
+    const renderer = state.map.getMaplibreMap();
+    for (let attempt = 0; attempt < 300 && !(renderer.loaded() && renderer.areTilesLoaded()); attempt += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));
+  });`;
+
+// La France installée depuis la distribution de démonstration par le vrai chemin d'installation,
+// puis la carte OACI dessinée depuis ses archives, lues par plages d'octets.
+describe('carte OACI de la distribution de démonstration', { skip: !existsSync(DISTRIBUTION) && 'distribution de démonstration absente' }, () => {
+  let app;
+  let distribution;
+  const served = [];
+
+  before(async () => {
+    distribution = await startDemoDistribution(DISTRIBUTION, { log: (entry) => served.push(entry) });
+    const base = distribution.url;
+    app = await startApplication({
+      env: {
+        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
+        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
+        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
+      },
+    });
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
+  });
+
+  after(async () => {
+    await app?.stop();
+    await distribution?.close();
+  });
+
+  test('la France s’installe avec ses événements de progression, puis la carte OACI se dessine en français', async () => {
+    const { driver } = app;
+    // Événements de progression reçus par la page pendant l'installation.
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__progress = [];
+      window.__VENTREL__.event.listen('ventrel:oaci-data-progress', (e) => window.__progress.push(e.payload)).then(() => done());`);
+    const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
+    assert.equal(update.ok, true, JSON.stringify(update.value));
+    const progress = await driver.executeScript('return window.__progress;');
+    assert.ok(progress.length > 1, 'aucun événement de progression');
+    // Compteurs croissants, jusqu'à tout le paquet : fond mondial, France et polices.
+    const last = progress.at(-1);
+    assert.ok(progress.every((p) => p.country === 'FR' && p.phase === 'distribution' && p.done <= p.total), JSON.stringify(last));
+    assert.ok(progress.every((p, i) => i === 0 || (p.done >= progress[i - 1].done)), 'compte des fichiers en recul');
+    assert.equal(last.done, last.total);
+    assert.equal(last.bytesDone, last.bytesTotal);
+    const status = await invokeFromPage(driver, 'get_oaci_data_status');
+    assert.equal(status.value.ready, true, JSON.stringify(status.value));
+    assert.ok(served.some((r) => r.path.endsWith('/oaci-manifest.json')));
+
+    await driver.executeAsyncScript(WAIT_PAINTED);
+    const before = await saveScreenshot(driver, 'oaci-chart-before');
+
+    // Requêtes de la page vers la route des archives pendant la première vue.
+    const first = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const requests = [];
+      const plainFetch = window.fetch;
+      window.fetch = async (input, init) => {
+        const url = String(input?.url ?? input);
+        const headers = new Headers(init?.headers ?? input?.headers);
+        const response = await plainFetch(input, init);
+        if (url.includes('/oaci-data/')) {
+          requests.push({ url, range: headers.get('Range'), status: response.status,
+            bytes: Number(response.headers.get('Content-Length') ?? 0) });
+        }
+        return response;
+      };
+      Promise.all([import('./src/js/state.js'), import('./src/js/map/MapManager.js')]).then(async ([{ state }, { setMapSource }]) => {
+        const renderer = state.map.getMaplibreMap();
+        renderer.jumpTo({ center: [2.6, 46.6], zoom: 5.6 });
+        const started = performance.now();
+        const switched = await setMapSource('oaci');
+        await new Promise((resolve) => renderer.once('idle', resolve));
+        done({ switched, elapsedMs: performance.now() - started, requests,
+          layers: renderer.getStyle().layers.map((l) => l.id) });
+      });`);
+    assert.equal(first.switched, true);
+    assert.ok(first.layers.includes('w_water') && first.layers.includes('d_fr_water'), first.layers.join(' '));
+    const archiveRequests = first.requests.filter((r) => /\.pmtiles/.test(r.url));
+    assert.ok(archiveRequests.length > 0, 'aucune lecture d’archive');
+    assert.ok(archiveRequests.every((r) => r.range && r.status === 206), JSON.stringify(archiveRequests.slice(0, 5)));
+    const bytes = archiveRequests.reduce((sum, r) => sum + r.bytes, 0);
+    console.log(`[mesure] première vue OACI : ${first.elapsedMs.toFixed(0)} ms jusqu'à « idle », `
+      + `${archiveRequests.length} requêtes de plages, ${bytes} octets`);
+
+    await driver.executeAsyncScript(WAIT_PAINTED);
+    const chart = await saveScreenshot(driver, 'oaci-chart-france');
+    assert.ok(differingPixels(before, chart) > 50_000, 'la carte OACI ne change pas l’image');
+
+    // Étiquettes des lieux en français, tirées des tuiles du pays.
+    const labels = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import('./src/js/state.js').then(async ({ state }) => {
+        const renderer = state.map.getMaplibreMap();
+        renderer.jumpTo({ center: [4.85, 45.76], zoom: 7.5 });
+        await new Promise((resolve) => renderer.once('idle', resolve));
+        const ids = renderer.getStyle().layers.map((l) => l.id).filter((id) => /^d_fr_place-.*label$/.test(id));
+        done(renderer.queryRenderedFeatures({ layers: ids }).map((f) => f.properties['name:fr'] ?? f.properties.name));
+      });`);
+    assert.ok(labels.includes('Lyon'), JSON.stringify(labels));
+    await driver.executeAsyncScript(WAIT_PAINTED);
+    await saveScreenshot(driver, 'oaci-chart-lyon');
+
+    // Ombrage et teintes d'altitude : Alpes et Massif central, du relief mondial (niveau 6) puis
+    // des archives de relief de la France.
+    for (const [name, center, zoom] of [['alpes', [6.6, 45.6], 6.5], ['massif-central', [2.9, 45.4], 8]]) {
+      await driver.executeScript(`
+        const [center, zoom] = arguments;
+        return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center, zoom }); return null; });`,
+      center, zoom);
+      await driver.executeAsyncScript(WAIT_PAINTED);
+      await saveScreenshot(driver, `oaci-chart-${name}`);
+    }
+  });
+});
