@@ -10,13 +10,14 @@ test('boîte englobante de chaque type de géométrie', () => {
   const cases = [
     ['point', { type: 'Point', coordinates: [2.5, 48.1] }, box(2.5, 2.5, 48.1, 48.1)],
     ['ligne', { type: 'LineString', coordinates: [[1, 45], [3, 44], [2, 46]] }, box(1, 3, 44, 46)],
-    ['polygone à trou', { type: 'Polygon', coordinates: [[[0, 0], [4, 0], [4, 3], [0, 0]], [[1, 1], [2, 1], [1, 2], [1, 1]]] },
-      box(0, 4, 0, 3)],
-    ['multipolygone', { type: 'MultiPolygon', coordinates: [[[[0, 0], [1, 0], [0, 1], [0, 0]]], [[[-5, 7], [-4, 7], [-5, 8], [-5, 7]]]] },
-      box(-5, 1, 0, 8)],
+    ['polygone à trou', { type: 'Polygon', coordinates: [
+      [[0, 0], [4, 0], [4, 3], [0, 0]], [[1, 1], [2, 1], [1, 2], [1, 1]]] }, box(0, 4, 0, 3)],
+    ['multipolygone', { type: 'MultiPolygon', coordinates: [
+      [[[0, 0], [1, 0], [0, 1], [0, 0]]], [[[-5, 7], [-4, 7], [-5, 8], [-5, 7]]]] }, box(-5, 1, 0, 8)],
     ['positions avec altitude', { type: 'LineString', coordinates: [[1, 2, 300], [3, 4, 900]] }, box(1, 3, 2, 4)],
     ['collection de géométries', { type: 'GeometryCollection', geometries: [
-      { type: 'Point', coordinates: [10, 20] }, { type: 'LineString', coordinates: [[-1, -2], [0, 0]] }] }, box(-1, 10, -2, 20)],
+      { type: 'Point', coordinates: [10, 20] }, { type: 'LineString', coordinates: [[-1, -2], [0, 0]] }] },
+    box(-1, 10, -2, 20)],
     ['géométrie vide', { type: 'Polygon', coordinates: [] }, null],
     ['sans géométrie', null, null],
   ];
@@ -63,7 +64,9 @@ test('filtrage par emprise : objets partagés, boîtes précalculées, objets sa
   outside._bbox = box(1.5, 2.5, 47.5, 48.5);
   assert.deepEqual(filterByBounds(collection, bounds).features.map((f) => f.properties.name), ['dedans', 'dehors']);
   // Sans boîte précalculée, elle est calculée.
-  const fresh = { type: 'FeatureCollection', features: [feature({ type: 'Point', coordinates: [3, 48] }, 'neuf'), bare] };
+  const fresh = {
+    type: 'FeatureCollection', features: [feature({ type: 'Point', coordinates: [3, 48] }, 'neuf'), bare],
+  };
   assert.deepEqual(filterByBounds(fresh, bounds).features.map((f) => f.properties.name), ['neuf']);
   assert.deepEqual(filterByBounds(null, bounds).features, []);
 });
