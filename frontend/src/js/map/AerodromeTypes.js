@@ -41,3 +41,36 @@ export function aerodromePassesFilters(properties, filters) {
   if (props.ppr === true && filters?.ppr === false) return false;
   return true;
 }
+
+// « BA » suivi d'un chiffre (base aérienne) ou le mot « MIL », en début de mot.
+const MILITARY_NAME = /(?:^|[^\p{L}\p{N}])(?:BA\s?\d|MIL(?![\p{L}\p{N}]))/iu;
+
+// Piste principale : la première marquée comme telle, sinon la première.
+export function aerodromeMainRunway(properties) {
+  const runways = Array.isArray(properties?.runways) ? properties.runways : [];
+  return runways.find((runway) => runway?.mainRunway) ?? runways[0] ?? null;
+}
+
+function runwayIsGrass(runway) {
+  const composition = runway?.surface?.composition ?? runway?.surface?.mainComposite;
+  const codes = Array.isArray(composition) ? composition : [composition];
+  return codes.some((code) => Number(code) === 2);
+}
+
+// Usage et surface d'un aérodrome, lus de la même façon par l'icône de la carte et par
+// l'impression : usage « civil », « military » ou « mixed » ; surface « heliport », « seaplane »,
+// « ulm » (seulement quand `ulm` est demandé), « private », « unpaved » ou « paved ».
+export function aerodromeUsageAndSurface(properties, { ulm = false } = {}) {
+  const props = properties ?? {};
+  const type = aerodromeType(props.type);
+  const military = [0, 5, 8].includes(type) || MILITARY_NAME.test(String(props.name ?? ''));
+  const usage = type === 3 ? 'mixed' : military ? 'military' : 'civil';
+  const runway = aerodromeMainRunway(props);
+  let surface;
+  if (type === 7 || type === 4) surface = 'heliport';
+  else if (type === 10) surface = 'seaplane';
+  else if (ulm && type === 6) surface = 'ulm';
+  else if (type === 1 && props.private === true) surface = 'private';
+  else surface = runwayIsGrass(runway) ? 'unpaved' : 'paved';
+  return { type, usage, surface, runway };
+}

@@ -4,7 +4,7 @@
 // style précalculées, icônes et réglage par zoom.
 
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
-import { aerodromeType, aptCategoryOfType } from './AerodromeTypes.js';
+import { aerodromeUsageAndSurface, aptCategoryOfType } from './AerodromeTypes.js';
 import {
   buildZoomInterpolation,
   createDefaultOverlayZoomTuning,
@@ -123,33 +123,12 @@ export async function computeCrowns(aspGeojson) {
   return { type: 'FeatureCollection', features: crowns };
 }
 
-const MILITARY_NAME = /(?:^|[^\p{L}\p{N}])(?:BA\s?\d|MIL(?![\p{L}\p{N}]))/iu;
-
-function mainRunway(props) {
-  const runways = Array.isArray(props.runways) ? props.runways : [];
-  return runways.find((runway) => runway?.mainRunway) ?? runways[0] ?? null;
-}
-
-function runwayIsGrass(runway) {
-  const composition = runway?.surface?.composition ?? runway?.surface?.mainComposite;
-  const codes = Array.isArray(composition) ? composition : [composition];
-  return codes.some((code) => Number(code) === 2);
-}
-
 export function enrichAptStyles(features) {
   for (const feature of features ?? []) {
     const props = (feature.properties ??= {});
-    const type = aerodromeType(props.type);
+    const { type, usage, surface, runway } = aerodromeUsageAndSurface(props);
     props._acat = aptCategoryOfType(type);
-    const military = [0, 5, 8].includes(type) || MILITARY_NAME.test(String(props.name ?? ''));
-    const usage = type === 3 ? 'mixed' : military ? 'military' : 'civil';
     props._usage = usage;
-    const runway = mainRunway(props);
-    let surface;
-    if (type === 7 || type === 4) surface = 'heliport';
-    else if (type === 10) surface = 'seaplane';
-    else if (type === 1 && props.private === true) surface = 'private';
-    else surface = runwayIsGrass(runway) ? 'unpaved' : 'paved';
     if (surface === 'private') props._apt_icon = 'apt-private';
     else if (surface === 'unpaved') props._apt_icon = `apt-unpaved-${usage === 'mixed' ? 'civil' : usage}`;
     else props._apt_icon = `apt-${surface}-${usage}`;
