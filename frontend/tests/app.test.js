@@ -310,7 +310,8 @@ test('les globaux de la page nomment les fonctions des modules', () => {
     'setTickInterval', 'redrawRoute', 'toggleRouteHeadingMode', 'toggleVacAutoDisplay', 'toggleUserWaypoints', 'toggleVerticalProfile',
     'refreshVerticalProfile', 'toggleFlightMode', 'toggleMeteogramPickMode', 'togglePanel', 'setMapSource', 'loadNav', 'deleteNav',
     'startRename', 'exportActiveNav', 'importNavs', 'getAnnotations', 'loadAnnotations', 'openPrintDialog', 'closePrintDialog',
-    'enterPrintPlacementMode', 'openKneeboardDialog', 'openHelpViewer', 'toggleOverlayPanel', 'toggleOverlayLayer', 'toggleAirspaceInspectorMode'];
+    'enterPrintPlacementMode', 'openKneeboardDialog', 'openHelpViewer', 'toggleOverlayPanel', 'toggleOverlayLayer', 'reloadGeojsonData',
+    'toggleAirspaceInspectorMode'];
   assert.deepEqual(Object.keys(WINDOW_GLOBALS).sort(), expected.sort());
   for (const name of expected) assert.equal(typeof WINDOW_GLOBALS[name], 'function', name);
 });

@@ -5,12 +5,13 @@
 
 import { airportDiagnosticsEnabled, runAirportBuildDiagnostics } from './AirportDiagnostics.js';
 import { APP_SERVICES } from './appServices.js';
+import { APT_FILTER_LOGIC_VERSION } from './map/VectorOverlayManager.js';
 import { state } from './state.js';
 import { devMenuAccessCode, initDevMenu } from './ui/DevMenu.js';
 
 export { runAirportBuildDiagnostics } from './AirportDiagnostics.js';
 
-export const APT_FILTER_LOGIC_VERSION = 2;
+export { APT_FILTER_LOGIC_VERSION };
 export const DECL_CENTER_GRID_DEG = 0.05;
 export const DECL_REFERENCE_POINT = Object.freeze({ lat: 43.2965, lng: 5.3698 });
 // Plus longue attente de la première image du moteur : le démarrage ne reste pas bloqué sur un

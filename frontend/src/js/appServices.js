@@ -132,6 +132,7 @@ export const WINDOW_GLOBALS = Object.freeze({
   openHelpViewer: () => openHelpViewer(),
   toggleOverlayPanel,
   toggleOverlayLayer,
+  reloadGeojsonData,
   toggleAirspaceInspectorMode,
 });
 

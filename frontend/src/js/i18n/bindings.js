@@ -5,6 +5,7 @@
 const text = (selector, key) => ({ selector, key, form: 'text' });
 const attribute = (selector, name, key) => ({ selector, key, form: 'attribute', attribute: name });
 const placeholder = (selector, key) => ({ selector, key, form: 'placeholder' });
+const groupAttribute = (selector, name, key) => ({ selector, key, form: 'groupAttribute', attribute: name });
 
 const DISCLAIMER_PARAGRAPHS = [1, 2, 3, 4, 5, 6].map((n) => text(`[data-disclaimer-p="${n}"]`, `disclaimer.p${n}`));
 
@@ -34,6 +35,10 @@ export const STATIC_BINDINGS = Object.freeze([
   attribute('#winMaxBtn', 'aria-label', 'toolbar.window.maximize.aria'),
   attribute('#winCloseBtn', 'title', 'toolbar.window.close.title'),
   attribute('#winCloseBtn', 'aria-label', 'toolbar.window.close.aria'),
+
+  // Panneau des calques aéronautiques.
+  text('#overlayAeroTitle', 'overlay.title'),
+  groupAttribute('#overlayPanel .overlay-expand-btn', 'title', 'overlay.filterByType'),
 
   // Paramètres et recherche.
   attribute('#settingsBtn', 'title', 'settings.button.title'),

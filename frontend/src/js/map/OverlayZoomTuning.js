@@ -112,3 +112,11 @@ export function sanitizeWindBarbAppearance(appearance) {
     strokeWidth: bounded(appearance?.strokeWidth, 1.2, 6, WIND_BARB_APPEARANCE_DEFAULTS.strokeWidth),
   };
 }
+
+// Provisoire : visible dans la plage de zoom de l'entrée ; sans entrée, toujours visible.
+export function isOverlayZoomVisible(tuning, key, zoom) {
+  const entryValue = tuning?.[key];
+  if (!entryValue) return true;
+  const { minzoom, maxzoom } = getOverlayZoomRange(entryValue);
+  return zoom >= minzoom && zoom <= maxzoom;
+}

@@ -1,28 +1,502 @@
-// Gestionnaire des surcouches aéronautiques. Corps provisoires : le sous-système des données
-// aéronautiques les remplace ; ils branchent déjà l'installateur GL et la visibilité des couches.
+// Gestionnaire des surcouches aéronautiques : table des huit calques, chargement paresseux et
+// préparation de leurs jeux de données, ensemble des calques allumés, panneau « CALQUES
+// AÉRONAUTIQUES » et ses filtres par type, préférences, reconstruction des étiquettes après un
+// déplacement de la carte. Le moteur (sources, visibilités, images) est celui de VectorGLRenderer ;
+// le gestionnaire est une fabrique pour qu'un essai lui donne un moteur de substitution.
 
+import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
 import { state } from '../state.js';
 import { savePrefs } from '../storage/PrefsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
-import { initGL, setOverlayVisibility } from './VectorGLRenderer.js';
+import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
+import { labelCoverageIsValid } from './LabelCoverage.js';
+import { getFilterCategory, normalizeAirport, normalizeAirspace, passesAptFilters } from './OaciTheme.js';
+import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
+import * as glRenderer from './VectorGLRenderer.js';
 
-const enabledOverlays = new Set();
+export const APT_FILTER_LOGIC_VERSION = 2;
+export const DEBOUNCE_MS = 150;
+export const DEBOUNCE_MAX_MS = 500;
+export const BOUNDS_PAD = 0.15;
 
-export function initOverlay() {
-  initGL(state.map);
+const freeze = (value) => Object.freeze(value);
+
+export const LAYER_DEFS = freeze([
+  freeze({ key: 'asp', file: 'data/fr_asp.geojson', normalize: normalizeAirspace }),
+  freeze({ key: 'apt', file: 'data/fr_apt.geojson', normalize: normalizeAirport }),
+  freeze({ key: 'nav', file: 'data/fr_nav.geojson', normalize: null }),
+  freeze({ key: 'rpp', file: 'data/fr_rpp.geojson', normalize: null }),
+  freeze({ key: 'obs', file: 'data/fr_obs.geojson', normalize: null }),
+  freeze({ key: 'hot', file: 'data/fr_hot.geojson', normalize: null }),
+  freeze({ key: 'itv', file: 'data/fr_itv.geojson', normalize: null }),
+  freeze({ key: 'act', file: 'data/fr_act.geojson', normalize: null }),
+]);
+
+export const AERONAUTICAL_OVERLAY_KEYS = freeze(LAYER_DEFS.map((def) => def.key));
+
+const LAYER_BY_KEY = new Map(LAYER_DEFS.map((def) => [def.key, def]));
+
+// Sources de géométrie vidées à l'extinction ; source d'étiquettes ; clé du réglage par zoom.
+const GEOMETRY_SOURCES = freeze({
+  asp: ['asp', 'asp-crown', 'asp-rz', 'asp-pz'], apt: ['apt'], nav: ['nav'], rpp: ['rpp'], obs: ['obs', 'obs-wind'],
+  hot: ['hot'], itv: ['itv'], act: ['act'],
+});
+const LABEL_SOURCES = freeze({ asp: 'asp-labels', apt: 'apt-labels', nav: 'nav-labels', rpp: 'rpp-labels' });
+const LABEL_NAMESPACES = freeze(['asp', 'apt', 'nav', 'rpp']);
+
+const emptyCollection = () => ({ type: 'FeatureCollection', features: [] });
+const errorText = (error) => error?.message ?? String(error);
+
+function paddedBounds(bounds) {
+  const latPad = (bounds.north - bounds.south) * BOUNDS_PAD;
+  const lngPad = (bounds.east - bounds.west) * BOUNDS_PAD;
+  return {
+    south: bounds.south - latPad, north: bounds.north + latPad, west: bounds.west - lngPad, east: bounds.east + lngPad,
+  };
 }
 
-export async function reloadGeojsonData() {}
-
-export async function toggleOverlayLayer(key, visible, { persist = true } = {}) {
-  if (visible) enabledOverlays.add(key);
-  else enabledOverlays.delete(key);
-  setOverlayVisibility(key, Boolean(visible));
-  if (persist) await savePrefs({ overlays: [...enabledOverlays] });
+function viewBounds(map) {
+  const b = map?.getBounds?.();
+  if (!b) return null;
+  return { south: b.getSouth(), north: b.getNorth(), west: b.getWest(), east: b.getEast() };
 }
 
-export function toggleOverlayPanel() {
-  togglePanel('overlayPanel', 'overlayBtn');
+function featuresWithin(dataset, bounds) {
+  return (dataset?.features ?? []).filter((feature) => feature?._bbox && bboxOverlaps(feature._bbox, bounds));
 }
 
+// `renderer` : les opérations de VectorGLRenderer utilisées ici ; `labelBuilders` : par calque,
+// le constructeur de ses étiquettes (features de la zone élargie, contexte) ; `onFeed` : par calque,
+// ce qui publie ses sources à la place de la publication entière (nuages d'obstacles…).
+export function createOverlayManager({
+  renderer = glRenderer,
+  loadGeojson = loadManagedGeojson,
+  persist = savePrefs,
+  pageState = state,
+  labelBuilders = {},
+  now = () => Date.now(),
+  timers = globalThis,
+} = {}) {
+  const datasets = new Map();
+  const inFlight = new Map();
+  const enabled = new Set();
+  const coverage = new Map();
+  const labelImageNames = new Map(LABEL_NAMESPACES.map((ns) => [ns, new Map()]));
+  let labelImageCounter = 0;
+  // Génération des données : une lecture partie avant un rechargement ne remplit pas le cache.
+  let generation = 0;
+  const crowns = { dataset: null, collection: null, pending: null };
+  let timer = null;
+  let deadline = null;
+  let map = null;
+
+  const panel = () => globalThis.document?.getElementById('overlayPanel') ?? null;
+  const layerBox = (key) => panel()?.querySelector(`input[data-overlay="${key}"]`) ?? null;
+  const tick = (key, checked) => {
+    const box = layerBox(key);
+    if (box) box.checked = checked;
+  };
+  const savePersisted = (patch) => Promise.resolve()
+    .then(() => persist(patch))
+    .catch((error) => console.error('[surcouches] préférences non enregistrées:', error));
+
+  // --- Jeux de données ---
+
+  async function prepare(def, collection) {
+    const data = collection ?? emptyCollection();
+    if (def.normalize) {
+      data.features = (data.features ?? []).map((feature) => {
+        const normalized = def.normalize(feature);
+        if (def.key === 'apt') {
+          Object.defineProperty(normalized, '_sourceProperties', {
+            value: feature.properties, enumerable: false, configurable: true, writable: true,
+          });
+        }
+        return normalized;
+      });
+    }
+    data.features ??= [];
+    precomputeBboxes(data);
+    if (def.key === 'asp') {
+      renderer.enrichAspStyles?.(data.features, getFilterCategory);
+      crowns.dataset = null;
+      crowns.collection = null;
+      crowns.pending = null;
+    } else if (def.key === 'apt') {
+      renderer.enrichAptStyles?.(data.features);
+    }
+    return data;
+  }
+
+  function loadData(key) {
+    if (datasets.has(key)) return Promise.resolve(datasets.get(key));
+    if (inFlight.has(key)) return inFlight.get(key);
+    const def = LAYER_BY_KEY.get(key);
+    const started = generation;
+    const pending = Promise.resolve()
+      .then(() => loadGeojson(key, def.file))
+      .then((collection) => prepare(def, collection))
+      .then((data) => {
+        if (started === generation) datasets.set(key, data);
+        return data;
+      })
+      .finally(() => {
+        if (inFlight.get(key) === pending) inFlight.delete(key);
+      });
+    inFlight.set(key, pending);
+    return pending;
+  }
+
+  async function getDataset(key) {
+    if (!LAYER_BY_KEY.has(key)) return null;
+    return loadData(key);
+  }
+
+  // --- Espaces aériens ---
+
+  const aspCategoryOn = (feature) => pageState.aspFilters?.[feature?.properties?._fcat] === true;
+
+  function applyAirspaceData() {
+    const data = datasets.get('asp');
+    if (!data) return;
+    if (!enabled.has('asp')) {
+      renderer.setOverlayVisibility('asp_rz', false);
+      renderer.setOverlayVisibility('asp_pz', false);
+      return;
+    }
+    renderer.setSourceData('asp', { type: 'FeatureCollection', features: data.features.filter(aspCategoryOn) });
+    if (crowns.dataset === data && crowns.collection) {
+      renderer.setSourceData('asp-crown', {
+        type: 'FeatureCollection', features: crowns.collection.features.filter(aspCategoryOn),
+      });
+    }
+    // Bandes des zones réglementées et hachures des interdites : pas encore calculées ici.
+    renderer.setOverlayVisibility('asp_rz', false);
+    renderer.setOverlayVisibility('asp_pz', false);
+  }
+
+  function ensureCrowns() {
+    const data = datasets.get('asp');
+    if (!data || crowns.dataset === data || crowns.pending === data || !renderer.computeCrowns) return;
+    crowns.pending = data;
+    Promise.resolve()
+      .then(() => renderer.computeCrowns(data))
+      .then((collection) => {
+        if (datasets.get('asp') !== data) return;
+        const rings = collection ?? emptyCollection();
+        for (const ring of rings.features ?? []) {
+          ring.properties = { ...ring.properties, _fcat: getFilterCategory(ring) };
+        }
+        crowns.dataset = data;
+        crowns.collection = rings;
+        if (enabled.has('asp')) applyAirspaceData();
+      })
+      .catch((error) => console.warn('[ASP] Couronnes intérieures indisponibles:', error))
+      .finally(() => {
+        if (crowns.pending === data) crowns.pending = null;
+      });
+  }
+
+  // --- Alimentation du moteur ---
+
+  function feed(key, data) {
+    if (key === 'asp') {
+      ensureCrowns();
+      applyAirspaceData();
+    } else if (key === 'apt') {
+      renderer.setSourceData('apt', { type: 'FeatureCollection', features: data.features.filter(passesAptFilters) });
+    } else if (key !== 'obs') {
+      renderer.setSourceData(key, data);
+    }
+  }
+
+  function clearLabels(key) {
+    const source = LABEL_SOURCES[key];
+    if (!source) return;
+    renderer.updateLabelImages?.(key, []);
+    renderer.setSourceData(source, emptyCollection());
+  }
+
+  // --- Étiquettes ---
+
+  // Nom durable d'une image d'étiquette : même contenu, même nom, tant que les données restent.
+  function labelImageName(ns, contentKey) {
+    const names = labelImageNames.get(ns);
+    if (!names) return null;
+    let name = names.get(contentKey);
+    if (!name) {
+      name = `${ns}-lbl-${labelImageCounter}`;
+      labelImageCounter += 1;
+      names.set(contentKey, name);
+    }
+    return name;
+  }
+
+  function rebuildLabels(key, { force = true } = {}) {
+    const zoom = map?.getZoom?.();
+    const bounds = viewBounds(map);
+    if (!Number.isFinite(zoom) || !bounds) return;
+    if (!force && labelCoverageIsValid(coverage.get(key), { zoom, bounds })) return;
+    const padded = paddedBounds(bounds);
+    const data = datasets.get(key);
+    const build = labelBuilders[key];
+    const context = { zoom, bounds: padded, renderer, labelImageName, pageState };
+    if (LABEL_SOURCES[key] && !isOverlayZoomVisible(pageState.overlayZoomTuning, `${key}_label`, zoom)) {
+      clearLabels(key);
+      coverage.set(key, { zoom, cleared: true });
+      return;
+    }
+    if (key === 'hot' || key === 'itv' || key === 'act') {
+      coverage.set(key, { zoom, bounds: padded });
+      return;
+    }
+    if (!data) {
+      if (key !== 'asp' && key !== 'obs') clearLabels(key);
+      coverage.delete(key);
+      return;
+    }
+    build?.(featuresWithin(data, padded), context);
+    coverage.set(key, { zoom, bounds: padded });
+  }
+
+  function rebuildEnabled({ force }) {
+    for (const key of enabled) {
+      try {
+        rebuildLabels(key, { force });
+      } catch (error) {
+        console.error(`[surcouches] étiquettes du calque ${key} non reconstruites:`, error);
+      }
+    }
+  }
+
+  function scheduleLabelRebuild() {
+    const current = now();
+    if (timer === null) deadline = current + DEBOUNCE_MAX_MS;
+    else timers.clearTimeout(timer);
+    const delay = Math.max(0, Math.min(DEBOUNCE_MS, deadline - current));
+    timer = timers.setTimeout(() => {
+      timer = null;
+      deadline = null;
+      rebuildEnabled({ force: false });
+    }, delay);
+  }
+
+  function refreshOverlayLabels() {
+    rebuildEnabled({ force: true });
+  }
+
+  // --- Allumer, éteindre ---
+
+  async function switchOn(key, shouldPersist) {
+    tick(key, true);
+    enabled.add(key);
+    if (shouldPersist) await savePersisted({ overlays: [...enabled] });
+    let data;
+    try {
+      data = await loadData(key);
+    } catch (error) {
+      console.error(`Erreur chargement calque ${key}:`, error);
+      enabled.delete(key);
+      tick(key, false);
+      if (shouldPersist) await savePersisted({ overlays: [...enabled] });
+      return false;
+    }
+    await renderer.whenReady();
+    // Éteint pendant l'attente : rien à publier.
+    if (!enabled.has(key)) return true;
+    feed(key, data);
+    renderer.setOverlayVisibility(key, true);
+    rebuildLabels(key, { force: true });
+    return true;
+  }
+
+  async function switchOff(key, shouldPersist) {
+    tick(key, false);
+    enabled.delete(key);
+    if (shouldPersist) await savePersisted({ overlays: [...enabled] });
+    renderer.setOverlayVisibility(key, false);
+    if (key === 'asp') {
+      renderer.setOverlayVisibility('asp_rz', false);
+      renderer.setOverlayVisibility('asp_pz', false);
+    }
+    clearLabels(key);
+    coverage.delete(key);
+    for (const source of GEOMETRY_SOURCES[key]) renderer.setSourceData(source, emptyCollection());
+    return true;
+  }
+
+  async function toggleOverlayLayer(key, visible, { persist: shouldPersist = true } = {}) {
+    if (!LAYER_BY_KEY.has(key)) return false;
+    return visible ? switchOn(key, shouldPersist) : switchOff(key, shouldPersist);
+  }
+
+  async function setEnabledOverlayKeys(keys, { persist: shouldPersist = true } = {}) {
+    const wanted = new Set(Array.isArray(keys) ? keys : []);
+    for (const key of AERONAUTICAL_OVERLAY_KEYS) {
+      const target = wanted.has(key);
+      if (enabled.has(key) === target) tick(key, target);
+      else await toggleOverlayLayer(key, target, { persist: false });
+    }
+    if (shouldPersist) await savePersisted({ overlays: [...enabled] });
+    return [...enabled];
+  }
+
+  function getEnabledOverlayKeys() {
+    return [...enabled];
+  }
+
+  // Rechargement : chaque calque allumé est relu pour son compte. L'échec de l'un n'empêche pas
+  // les suivants ; il garde ses données d'avant (celles que montre encore la carte) et le
+  // rechargement se termine en le signalant.
+  async function reloadGeojsonData() {
+    const previous = new Map(datasets);
+    generation += 1;
+    datasets.clear();
+    inFlight.clear();
+    coverage.clear();
+    for (const names of labelImageNames.values()) names.clear();
+    crowns.dataset = null;
+    crowns.collection = null;
+    crowns.pending = null;
+    await renderer.whenReady();
+    const failures = [];
+    for (const key of [...enabled]) {
+      let data;
+      try {
+        data = await loadData(key);
+      } catch (error) {
+        console.error(`Erreur chargement calque ${key}:`, error);
+        failures.push({ key, error });
+        if (previous.has(key) && !datasets.has(key)) datasets.set(key, previous.get(key));
+        continue;
+      }
+      if (!enabled.has(key)) continue;
+      feed(key, data);
+      renderer.setOverlayVisibility(key, true);
+      rebuildLabels(key, { force: true });
+    }
+    if (failures.length > 0) {
+      const detail = failures.map(({ key, error }) => `${key} (${errorText(error)})`).join(', ');
+      const error = new Error(`rechargement des calques en échec : ${detail}`);
+      error.failedKeys = failures.map(({ key }) => key);
+      throw error;
+    }
+  }
+
+  // --- Impression ---
+
+  function getEnabledOverlayFeatures(bounds) {
+    const box = {
+      south: bounds.getSouth(), north: bounds.getNorth(), west: bounds.getWest(), east: bounds.getEast(),
+    };
+    const result = [];
+    for (const key of enabled) {
+      const data = datasets.get(key);
+      if (!data) continue;
+      let features = featuresWithin(data, box);
+      if (key === 'asp') features = features.filter(aspCategoryOn);
+      else if (key === 'apt') features = features.filter(passesAptFilters);
+      result.push({ key, features });
+    }
+    return result;
+  }
+
+  // --- Panneau ---
+
+  function onAirspaceFilter(box) {
+    const category = box.getAttribute('data-asp-filter');
+    pageState.aspFilters[category] = box.checked;
+    savePersisted({ aspFilters: { ...pageState.aspFilters } });
+    if (layerBox('asp')?.checked) {
+      applyAirspaceData();
+      rebuildLabels('asp', { force: true });
+    }
+    globalThis.window?._verticalProfileRouteChanged?.({ refreshAirspaces: true });
+  }
+
+  function onAerodromeFilter(box) {
+    const key = box.getAttribute('data-apt-filter');
+    pageState.aptFilters[key] = box.checked;
+    savePersisted({ aptFilters: { ...pageState.aptFilters }, aptFilterLogicVersion: APT_FILTER_LOGIC_VERSION });
+    const data = datasets.get('apt');
+    if (layerBox('apt')?.checked && data) {
+      renderer.setSourceData('apt', { type: 'FeatureCollection', features: data.features.filter(passesAptFilters) });
+      rebuildLabels('apt', { force: true });
+    }
+  }
+
+  function onExpand(button) {
+    const list = globalThis.document.getElementById(button.getAttribute('data-target'));
+    if (!list) return;
+    list.hidden = !list.hidden;
+    button.textContent = list.hidden ? '▸' : '▾';
+  }
+
+  function wirePanel(root) {
+    if (!root) return;
+    root.addEventListener('change', (event) => {
+      const box = event.target;
+      if (box?.matches?.('input[data-overlay]')) {
+        const key = box.getAttribute('data-overlay');
+        toggleOverlayLayer(key, box.checked).catch((error) => console.error(`Erreur chargement calque ${key}:`, error));
+      } else if (box?.matches?.('input[data-asp-filter]')) {
+        onAirspaceFilter(box);
+      } else if (box?.matches?.('input[data-apt-filter]')) {
+        onAerodromeFilter(box);
+      }
+    });
+    root.addEventListener('click', (event) => {
+      const button = event.target?.closest?.('.overlay-expand-btn');
+      if (!button || !root.contains(button)) return;
+      event.preventDefault();
+      onExpand(button);
+    });
+  }
+
+  function initOverlay() {
+    map = pageState.map ?? null;
+    const ready = renderer.initGL?.(map);
+    Promise.resolve(ready).catch(() => {});
+    wirePanel(panel());
+    map?.on?.('moveend', scheduleLabelRebuild);
+    map?.on?.('zoomend', scheduleLabelRebuild);
+  }
+
+  function toggleOverlayPanel() {
+    togglePanel('overlayPanel', 'overlayBtn');
+  }
+
+  return {
+    getDataset,
+    initOverlay,
+    toggleOverlayPanel,
+    toggleOverlayLayer,
+    setEnabledOverlayKeys,
+    getEnabledOverlayKeys,
+    refreshOverlayLabels,
+    reloadGeojsonData,
+    getEnabledOverlayFeatures,
+    labelImageName,
+    // Pour les essais et le diagnostic.
+    _scheduleLabelRebuild: scheduleLabelRebuild,
+    _rebuildLabels: rebuildLabels,
+    _coverage: coverage,
+  };
+}
+
+const manager = createOverlayManager();
+
+export const {
+  getDataset,
+  initOverlay,
+  toggleOverlayPanel,
+  toggleOverlayLayer,
+  setEnabledOverlayKeys,
+  getEnabledOverlayKeys,
+  refreshOverlayLabels,
+  reloadGeojsonData,
+  getEnabledOverlayFeatures,
+} = manager;
+
+// Mode inspecteur D-EVO : bâti avec l'inspecteur.
 export function toggleAirspaceInspectorMode() {}

@@ -1,0 +1,74 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+
+// Vue qui tient les six espaces de démonstration livrés (Picardie).
+const DEMO_VIEW = { center: [1.77, 50.04], zoom: 8.6 };
+
+// Cadre la vue, attend les tuiles peintes et compte les espaces dessinés.
+function drawnAirspaces(driver) {
+  return driver.executeAsyncScript(`
+    const [view, done] = arguments;
+    (async () => {
+      const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { state } = await import('./src/js/state.js');
+      const renderer = state.map.getMaplibreMap();
+      renderer.jumpTo(view);
+      await gl.whenReady();
+      const count = () => renderer.getLayer('asp-fill') ? renderer.queryRenderedFeatures({ layers: ['asp-fill'] }).length : -1;
+      for (let attempt = 0; attempt < 100 && (count() <= 0 || !renderer.areTilesLoaded()); attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
+      const names = new Set(renderer.queryRenderedFeatures({ layers: ['asp-fill'] }).map((f) => f.properties.name));
+      return [...names].sort();
+    })().then(done, (error) => done(String(error?.stack ?? error)));`, DEMO_VIEW);
+}
+
+const aspTicked = (driver) => driver.executeScript(
+  "return document.querySelector('#overlayPanel input[data-overlay=\"asp\"]').checked;");
+
+describe('panneau des calques aéronautiques dans la fenêtre', () => {
+  let app;
+
+  before(async () => {
+    app = await startApplication();
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window.toggleOverlayLayer === 'function'");
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('cocher « Espaces aériens » dessine les espaces de démonstration ; le choix survit au redémarrage', async () => {
+    await app.driver.findElement({ id: 'overlayBtn' }).click();
+    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    const labels = await app.driver.executeScript(
+      "return [...document.querySelectorAll('#overlayPanel input[data-overlay]')].map((box) => box.parentElement.textContent.trim());");
+    assert.deepEqual(labels, [
+      'Espaces aériens', 'Aéroports', 'Navaids (VOR/NDB)', 'Points de report', 'Itinéraires VFR', 'Obstacles',
+      'Zones d\'activité', 'Hotspots thermiques',
+    ]);
+    assert.equal(await app.driver.executeScript("return document.getElementById('overlayAeroTitle').textContent;"),
+      'CALQUES AÉRONAUTIQUES');
+
+    await app.driver.findElement({ css: '#overlayPanel input[data-overlay="asp"]' }).click();
+    const drawn = await drawnAirspaces(app.driver);
+    assert.ok(Array.isArray(drawn), String(drawn));
+    // Les catégories cochées par défaut : CTR, TMA, zones R, P et D.
+    assert.deepEqual(drawn, ['CTR DÉMO', 'LF-D 904 DÉMO', 'LF-P 903 DÉMO', 'LF-R 901 A DÉMO', 'LF-R 902 DÉMO', 'TMA DÉMO 1']);
+    await app.driver.findElement({ css: '.overlay-expand-btn[data-target="asp-children"]' }).click();
+    await saveScreenshot(app.driver, 'overlays-airspaces');
+
+    await app.restart();
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "document.querySelector('#overlayPanel input[data-overlay=\"asp\"]')?.checked === true");
+    assert.equal(await aspTicked(app.driver), true);
+    assert.deepEqual(await drawnAirspaces(app.driver), drawn);
+    await app.driver.findElement({ id: 'overlayBtn' }).click();
+    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await saveScreenshot(app.driver, 'overlays-airspaces-restarted');
+  });
+});
