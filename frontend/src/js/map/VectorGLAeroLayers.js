@@ -575,7 +575,7 @@ function applyZoomTuning(gl) {
   const map = gl.map;
   const tuning = currentTuning();
   for (const [key, meta] of Object.entries(OVERLAY_ZOOM_TUNING_META)) {
-    const entry = tuning[key] ?? meta;
+    const entry = tuning[key] ?? meta.defaults;
     const { minzoom, maxzoom } = getOverlayZoomRange(entry);
     for (const id of meta.layerIds) {
       if (map.getLayer(id)) map.setLayerZoomRange(id, minzoom, maxzoom);
