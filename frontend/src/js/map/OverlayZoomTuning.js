@@ -248,10 +248,3 @@ export function sanitizeWindBarbAppearance(appearance) {
   };
 }
 
-// Provisoire : visible dans la plage de zoom de l'entrée ; sans entrée, toujours visible.
-export function isOverlayZoomVisible(tuning, key, zoom) {
-  const entryValue = tuning?.[key];
-  if (!entryValue) return true;
-  const { minzoom, maxzoom } = getOverlayZoomRange(entryValue);
-  return zoom >= minzoom && zoom <= maxzoom;
-}
