@@ -143,5 +143,36 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
       await driver.executeAsyncScript(WAIT_PAINTED);
       await saveScreenshot(driver, `oaci-chart-${name}`);
     }
+
+    // Espaces aériens de démonstration (autour d'Abbeville) cochés dans le panneau, sur la carte OACI.
+    await driver.executeScript(`
+      return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center: [1.83, 50.1], zoom: 8.6 }); return null; });`);
+    await driver.findElement({ id: 'overlayBtn' }).click();
+    await waitForPage(driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await driver.findElement({ css: '#overlayPanel input[data-overlay="asp"]' }).click();
+    await driver.executeAsyncScript(WAIT_PAINTED);
+    const airspaces = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import('./src/js/state.js').then(({ state }) => {
+        const renderer = state.map.getMaplibreMap();
+        const ids = renderer.getStyle().layers.map((l) => l.id).filter((id) => id.startsWith('asp-line-'));
+        done([...new Set(renderer.queryRenderedFeatures({ layers: ids }).map((f) => f.properties.name))]);
+      });`);
+    assert.ok(airspaces.length >= 3, JSON.stringify(airspaces));
+    await saveScreenshot(driver, 'oaci-chart-airspaces');
+
+    // Cartouche d'impression d'une pile d'espaces, mesuré par la vraie toile de la fenêtre.
+    const cartouche = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all([import('./src/js/map/OaciTheme.js'), fetch('./data/fr_asp.geojson').then((r) => r.json())])
+        .then(([theme, data]) => {
+          const stack = theme.groupAirspaceStacks(data.features.map(theme.normalizeAirspace))[0];
+          const canvas = theme.buildAspLabelCanvas(stack, 160);
+          const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          let inked = 0;
+          for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) inked += 1;
+          done({ width: canvas.width, height: canvas.height, inked });
+        }, (error) => done({ error: String(error) }));`);
+    assert.ok(cartouche.width === 160 && cartouche.height > 0 && cartouche.inked > 200, JSON.stringify(cartouche));
   });
 });
