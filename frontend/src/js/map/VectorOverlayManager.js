@@ -5,10 +5,14 @@
 // le gestionnaire est une fabrique pour qu'un essai lui donne un moteur de substitution.
 
 import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
+import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { savePrefs } from '../storage/PrefsManager.js';
+import { findUserWaypointAt, findUserWaypointNear } from '../storage/UserWaypointsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
+import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
+import { latLng } from './geometry.js';
 import { labelCoverageIsValid } from './LabelCoverage.js';
 import { getFilterCategory, normalizeAirport, normalizeAirspace, passesAptFilters } from './OaciTheme.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
@@ -466,7 +470,245 @@ export function createOverlayManager({
     togglePanel('overlayPanel', 'overlayBtn');
   }
 
+  // --- Requêtes sur la carte ---
+
+  const currentMap = () => map ?? pageState.map ?? null;
+
+  function _findAirspacesAt(position, features, { respectFilters = true } = {}) {
+    const { lat, lng } = position;
+    const found = [];
+    for (const feature of features ?? []) {
+      if (!feature?.geometry) continue;
+      if (respectFilters && !aspCategoryOn(feature)) continue;
+      const box = feature._bbox;
+      if (!box || lng < box.minLng || lng > box.maxLng || lat < box.minLat || lat > box.maxLat) continue;
+      if (pointInAirspace(position, feature)) found.push(feature);
+    }
+    // Le plus local d'abord ; le tri de JavaScript est stable.
+    return found
+      .map((feature, index) => ({ feature, index, area: bboxArea(feature._bbox) }))
+      .sort((a, b) => a.area - b.area || a.index - b.index)
+      .map(({ feature }) => feature);
+  }
+
+  function clientToContainerPoint(clientPoint) {
+    const rect = currentMap()?.getContainer?.()?.getBoundingClientRect?.();
+    return { x: clientPoint.x - (rect?.left ?? 0), y: clientPoint.y - (rect?.top ?? 0) };
+  }
+
+  function clientPointToLatLng(clientPoint) {
+    const target = currentMap();
+    if (!target?.containerPointToLatLng || !validPoint(clientPoint)) return null;
+    const position = target.containerPointToLatLng(clientToContainerPoint(clientPoint));
+    return position && Number.isFinite(position.lat) && Number.isFinite(position.lng) ? position : null;
+  }
+
+  // Aérodromes de la vue élargie projetés dans le rayon, le plus proche d'abord ; ni filtre ni calque.
+  function _findAirportsNearClientPoint(clientPoint, data, radiusPx) {
+    const target = currentMap();
+    const bounds = viewBounds(target);
+    if (!target?.latLngToContainerPoint || !bounds || !validPoint(clientPoint)) return [];
+    const origin = clientToContainerPoint(clientPoint);
+    const near = [];
+    for (const feature of featuresWithin(data, paddedBounds(bounds))) {
+      const position = featureLatLng(feature);
+      if (!position) continue;
+      const point = target.latLngToContainerPoint(position);
+      const distancePx = Math.hypot(point.x - origin.x, point.y - origin.y);
+      if (distancePx <= radiusPx) near.push({ feature, distancePx });
+    }
+    return near.sort((a, b) => a.distancePx - b.distancePx);
+  }
+
+  // Zone grossière de recherche : carré de demi-côté 1,5 × rayon autour du point, déprojeté par
+  // ses quatre coins (carte tournée ou inclinée) ; null quand un coin n'est pas lisible.
+  function snapSearchArea(target, origin, radiusPx) {
+    if (!target.containerPointToLatLng) return null;
+    const half = radiusPx * 1.5;
+    const corners = [[-half, -half], [half, -half], [half, half], [-half, half]]
+      .map(([dx, dy]) => target.containerPointToLatLng({ x: origin.x + dx, y: origin.y + dy }));
+    if (corners.some((corner) => !Number.isFinite(corner?.lat) || !Number.isFinite(corner?.lng))) return null;
+    const lats = corners.map((corner) => corner.lat);
+    const lngs = corners.map((corner) => corner.lng);
+    const area = { south: Math.min(...lats), north: Math.max(...lats), west: Math.min(...lngs), east: Math.max(...lngs) };
+    return area.east - area.west > 180 ? null : area;
+  }
+
+  function snapCandidates(key, data, area, target) {
+    const inArea = (feature) => {
+      const coordinates = feature?.geometry?.coordinates;
+      if (!Array.isArray(coordinates)) return false;
+      const [lng, lat] = coordinates;
+      return lng >= area.west && lng <= area.east && lat >= area.south && lat <= area.north;
+    };
+    let features;
+    if (area) features = (data.features ?? []).filter(inArea);
+    else {
+      const bounds = viewBounds(target);
+      features = bounds ? featuresWithin(data, paddedBounds(bounds)) : [];
+    }
+    return key === 'apt' ? features.filter(passesAptFilters) : features;
+  }
+
+  function findRouteWaypointSnapTarget(position, { radiusPx = ROUTE_SNAP_RADIUS_PX } = {}) {
+    const target = currentMap();
+    if (!target?.latLngToContainerPoint || !position) return null;
+    const origin = target.latLngToContainerPoint(latLng(position));
+    if (!Number.isFinite(origin?.x) || !Number.isFinite(origin?.y)) return null;
+    const area = snapSearchArea(target, origin, radiusPx);
+    const zoom = target.getZoom?.();
+    const tuning = pageState.overlayZoomTuning;
+    let best = null;
+    for (const key of SNAP_KEYS) {
+      const data = datasets.get(key);
+      if (!enabled.has(key) || !data) continue;
+      if (!isOverlayZoomVisible(tuning, `${key}_icon`, zoom) && !isOverlayZoomVisible(tuning, `${key}_label`, zoom)) continue;
+      for (const feature of snapCandidates(key, data, area, target)) {
+        const at = featureLatLng(feature);
+        if (!at) continue;
+        const point = target.latLngToContainerPoint(at);
+        const distancePx = Math.hypot(point.x - origin.x, point.y - origin.y);
+        if (!(distancePx <= radiusPx)) continue;
+        if (!best || distancePx < best.distancePx) {
+          best = { key, feature, latlng: at, distancePx, label: routeFeatureLabel(key, feature), type: routeFeatureType(key, feature) };
+        }
+      }
+    }
+    if (pageState.userWaypointsVisible !== false) {
+      const mine = findUserWaypointNear(position, { radiusPx, map: target });
+      if (mine && (!best || mine.distancePx <= best.distancePx)) {
+        best = {
+          key: 'usr',
+          feature: null,
+          latlng: latLng(mine.waypoint.lat, mine.waypoint.lng),
+          distancePx: mine.distancePx,
+          label: mine.waypoint.name,
+          type: t('waypoint.layer'),
+        };
+      }
+    }
+    return best;
+  }
+
+  function snapRouteWaypointLatLng(position, options = {}) {
+    if (pageState.routeSnapEnabled === false) return position;
+    const snapTarget = findRouteWaypointSnapTarget(position, options);
+    if (!snapTarget) return position;
+    const props = snapTarget.feature?.properties ?? {};
+    const name = firstNonBlank(props.name, props.identifier, props.icao, props.altIdentifier, props.iataCode, snapTarget.label);
+    if (name) snapTarget.latlng.name = name;
+    return snapTarget.latlng;
+  }
+
+  // Le plus proche au sol dans `maxNm` ; un chargement en échec ne répond rien.
+  async function nearestOf(key, position, maxMeters) {
+    let data;
+    try {
+      data = await loadData(key);
+    } catch {
+      return null;
+    }
+    let best = null;
+    for (const feature of data?.features ?? []) {
+      const at = featureLatLng(feature);
+      if (!at) continue;
+      const meters = distNM(position, at) * METRES_PER_NAUTICAL_MILE;
+      if (meters <= maxMeters && (!best || meters < best.meters)) best = { key, feature, meters };
+    }
+    return best;
+  }
+
+  async function findNearestAirportFeature(position, maxNm = 1.5) {
+    const origin = validLatLng(position);
+    if (!origin) return null;
+    return (await nearestOf('apt', origin, maxNm * METRES_PER_NAUTICAL_MILE))?.feature ?? null;
+  }
+
+  async function findNearestRouteFeature(position, maxNm = 1) {
+    const origin = validLatLng(position);
+    if (!origin) return null;
+    const mine = findUserWaypointAt(origin);
+    if (mine) {
+      const feature = {
+        type: 'Feature',
+        geometry: { type: 'Point', coordinates: [mine.lng, mine.lat] },
+        properties: { name: mine.name },
+      };
+      return { key: 'usr', feature, label: mine.name };
+    }
+    let best = null;
+    for (const key of ['apt', 'nav', 'rpp']) {
+      const found = await nearestOf(key, origin, maxNm * METRES_PER_NAUTICAL_MILE);
+      if (found && (!best || found.meters < best.meters)) best = found;
+    }
+    return best ? { key: best.key, feature: best.feature, label: routeFeatureLabel(best.key, best.feature) } : null;
+  }
+
+  async function getAirspaceFeaturesForProfileSamples(samples) {
+    if (!Array.isArray(samples) || samples.length === 0) return [];
+    const data = await loadData('asp');
+    const placed = samples.filter((sample) => Number.isFinite(sample?.lat) && Number.isFinite(sample?.lng));
+    if (placed.length === 0) return [];
+    const lats = placed.map((sample) => sample.lat);
+    const lngs = placed.map((sample) => sample.lng);
+    const bounds = {
+      south: Math.min(...lats) - PROFILE_BOUNDS_PAD_DEG,
+      north: Math.max(...lats) + PROFILE_BOUNDS_PAD_DEG,
+      west: Math.min(...lngs) - PROFILE_BOUNDS_PAD_DEG,
+      east: Math.max(...lngs) + PROFILE_BOUNDS_PAD_DEG,
+    };
+    const candidates = featuresWithin(data, bounds);
+    return samples.map((sample) => ({
+      distanceNm: sample?.distanceNm,
+      features: Number.isFinite(sample?.lat) && Number.isFinite(sample?.lng)
+        ? _findAirspacesAt({ lat: sample.lat, lng: sample.lng }, candidates, { respectFilters: true })
+        : [],
+    }));
+  }
+
+  async function probeMapContextAt(clientPoint) {
+    const position = clientPointToLatLng(clientPoint);
+    if (!position) return { latlng: null, airport: null, airspaces: [] };
+    const airportProbe = loadData('apt')
+      .then((data) => _findAirportsNearClientPoint(clientPoint, data, AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX)[0]?.feature ?? null)
+      .catch((error) => {
+        console.warn('D-EVO — sondage aérodromes indisponible:', error);
+        return null;
+      });
+    const airspaceProbe = loadData('asp')
+      .then((data) => {
+        const bounds = viewBounds(currentMap());
+        const features = bounds ? featuresWithin(data, paddedBounds(bounds)) : [];
+        return _findAirspacesAt(position, features, { respectFilters: false });
+      })
+      .catch((error) => {
+        console.warn('D-EVO — sondage espaces aériens indisponible:', error);
+        return [];
+      });
+    const [airport, airspaces] = await Promise.all([airportProbe, airspaceProbe]);
+    return { latlng: position, airport, airspaces };
+  }
+
+  function isBareMapGesture(event, { allowWaypointHandle = true } = {}) {
+    const target = event?.originalEvent?.target ?? event?.target ?? null;
+    const onHandle = Boolean(target?.closest?.('.route-waypoint-touch-handle'));
+    if (onHandle && !allowWaypointHandle) return false;
+    if (!onHandle && target?.closest?.(MAP_CHROME_SELECTOR)) return false;
+    if (pageState.drawingMode) return false;
+    return true;
+  }
+
   return {
+    findRouteWaypointSnapTarget,
+    snapRouteWaypointLatLng,
+    findNearestAirportFeature,
+    findNearestRouteFeature,
+    getAirspaceFeaturesForProfileSamples,
+    probeMapContextAt,
+    isBareMapGesture,
+    clientPointToLatLng,
+    _findAirspacesAt,
+    _findAirportsNearClientPoint,
     getDataset,
     initOverlay,
     toggleOverlayPanel,
@@ -484,6 +726,106 @@ export function createOverlayManager({
   };
 }
 
+// --- Requêtes sur la carte : constantes et fonctions pures ---
+
+export const ROUTE_SNAP_RADIUS_PX = 11;
+export const AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX = 36;
+const SNAP_KEYS = freeze(['rpp', 'nav', 'apt']);
+const PROFILE_BOUNDS_PAD_DEG = 0.08;
+const HORIZONTAL_EDGE_DLAT = 1e-12;
+const MAP_CHROME_SELECTOR = [
+  'header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel',
+  '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a',
+].join(', ');
+
+const validPoint = (point) => Number.isFinite(point?.x) && Number.isFinite(point?.y);
+
+function validLatLng(position) {
+  if (!position) return null;
+  const at = latLng(position);
+  return Number.isFinite(at.lat) && Number.isFinite(at.lng) ? at : null;
+}
+
+function featureLatLng(feature) {
+  const coordinates = feature?.geometry?.coordinates;
+  if (!Array.isArray(coordinates)) return null;
+  const [lng, lat] = coordinates;
+  return Number.isFinite(lat) && Number.isFinite(lng) ? latLng(lat, lng) : null;
+}
+
+const bboxArea = (box) => Math.abs((box.maxLng - box.minLng) * (box.maxLat - box.minLat));
+
+function firstNonBlank(...values) {
+  for (const value of values) {
+    const text = value === null || value === undefined ? '' : String(value).trim();
+    if (text) return text;
+  }
+  return '';
+}
+
+export function routeFeatureLabel(key, feature) {
+  const props = feature?.properties ?? {};
+  if (key === 'nav') {
+    const joined = [props.identifier, props.name].map((part) => firstNonBlank(part)).filter(Boolean).join(' ');
+    return joined || firstNonBlank(props._nav_label) || 'NAV';
+  }
+  if (key === 'apt') return firstNonBlank(props.icao, props.altIdentifier, props.iataCode, props.name) || 'Aérodrome';
+  if (key === 'rpp') return firstNonBlank(props.name) || 'Point de report';
+  return firstNonBlank(props.name);
+}
+
+function routeFeatureType(key, feature) {
+  if (key === 'apt') return 'aérodrome';
+  if (key === 'nav') return firstNonBlank(feature?.properties?._nav_label) || 'NAV';
+  return 'point de report';
+}
+
+// Parité du lancer de rayon : chaque arête qui enjambe la latitude du point, à l'est de celui-ci,
+// bascule « dedans ».
+function ringContains(ring, lat, lng) {
+  if (!Array.isArray(ring)) return false;
+  let inside = false;
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i, i += 1) {
+    const [xi, yi] = ring[i];
+    const [xj, yj] = ring[j];
+    if ((yi > lat) === (yj > lat)) continue;
+    const dLat = yj - yi || HORIZONTAL_EDGE_DLAT;
+    if (lng < ((xj - xi) * (lat - yi)) / dLat + xi) inside = !inside;
+  }
+  return inside;
+}
+
+function polygonContains(rings, lat, lng) {
+  if (!Array.isArray(rings) || !ringContains(rings[0], lat, lng)) return false;
+  return !rings.slice(1).some((hole) => ringContains(hole, lat, lng));
+}
+
+export function pointInAirspace(position, feature) {
+  const geometry = feature?.geometry;
+  const turf = globalThis.turf;
+  if (typeof turf?.booleanPointInPolygon === 'function'
+    && (geometry?.type === 'Polygon' || geometry?.type === 'MultiPolygon')) {
+    try {
+      return turf.booleanPointInPolygon([position.lng, position.lat], feature);
+    } catch {
+      // Géométrie refusée par la bibliothèque : le lancer de rayon tranche.
+    }
+  }
+  if (geometry?.type === 'Polygon') return polygonContains(geometry.coordinates, position.lat, position.lng);
+  if (geometry?.type === 'MultiPolygon') {
+    return (geometry.coordinates ?? []).some((rings) => polygonContains(rings, position.lat, position.lng));
+  }
+  return false;
+}
+
+// Position de l'événement : premier toucher, sinon premier toucher changé, sinon l'événement.
+export function mapEventClientPoint(event) {
+  const source = event?.touches?.[0] ?? event?.changedTouches?.[0] ?? event;
+  const x = source?.clientX;
+  const y = source?.clientY;
+  return Number.isFinite(x) && Number.isFinite(y) ? { x, y } : null;
+}
+
 const manager = createOverlayManager();
 
 export const {
@@ -496,6 +838,14 @@ export const {
   refreshOverlayLabels,
   reloadGeojsonData,
   getEnabledOverlayFeatures,
+  findRouteWaypointSnapTarget,
+  snapRouteWaypointLatLng,
+  findNearestAirportFeature,
+  findNearestRouteFeature,
+  getAirspaceFeaturesForProfileSamples,
+  probeMapContextAt,
+  isBareMapGesture,
+  clientPointToLatLng,
 } = manager;
 
 // Mode inspecteur D-EVO : bâti avec l'inspecteur.
