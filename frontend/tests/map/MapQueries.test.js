@@ -9,7 +9,7 @@ const dom = installDom({
 });
 const { state } = await import('../../src/js/state.js');
 const { createOverlayManager, mapEventClientPoint, pointInAirspace } = await import('../../src/js/map/VectorOverlayManager.js');
-const { setUserWaypoints } = await import('../../src/js/storage/UserWaypointsManager.js');
+const { setUserWaypoints } = await import('../../src/js/tools/UserWaypointsManager.js');
 
 // Puissance de deux : positions et distances exactes, les égalités sont de vraies égalités.
 const PX_PER_DEG = 1024;

@@ -8,7 +8,7 @@ import { loadManagedGeojson } from '../data/GeojsonDataManager.js';
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import { savePrefs } from '../storage/PrefsManager.js';
-import { findUserWaypointAt, findUserWaypointNear } from '../storage/UserWaypointsManager.js';
+import { findUserWaypointAt, findUserWaypointNear } from '../tools/UserWaypointsManager.js';
 import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
