@@ -53,7 +53,7 @@ test('éoliennes reconnues par le nom ou la nature, quelle que soit la casse', (
     [{ name: 'parc windturbine' }, true],
     [{ sia: { kind: 'Wind_Turbine' } }, true],
     [{ name: 'Pylône', sia: { kind: 'Antenne' } }, false],
-    [{ name: 'Wind' , sia: { kind: 'Turbine' } }, true],
+    [{ name: 'Wind', sia: { kind: 'Turbine' } }, true],
     [{}, false],
     [undefined, false],
   ];
@@ -168,7 +168,10 @@ test('feature publiée d’un groupe : _high, _altFt seulement connu, étiquette
   assert.deepEqual(obstacleClusterFeatureCollection(groups), {
     type: 'FeatureCollection',
     features: [
-      { type: 'Feature', geometry: { type: 'Point', coordinates: [1, 2] }, properties: { _high: 1, _altFt: 253, _label: '253 ft' } },
+      {
+        type: 'Feature', geometry: { type: 'Point', coordinates: [1, 2] },
+        properties: { _high: 1, _altFt: 253, _label: '253 ft' },
+      },
       { type: 'Feature', geometry: { type: 'Point', coordinates: [3, 4] }, properties: { _high: 0, _label: '' } },
     ],
   });

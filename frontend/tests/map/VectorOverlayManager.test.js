@@ -218,8 +218,10 @@ test('clé inconnue, lecture en échec, obstacles : ce que rend et publie l’al
   assert.equal(renderer.visibility.get('obs'), true);
 });
 
-test('obstacles allumés sur la carte : copies à plat au chargement, groupes publiés par la reconstruction', async () => {
-  const point = (lng, lat, properties) => ({ type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties });
+test('obstacles allumés : copies à plat au chargement, groupes publiés par la reconstruction', async () => {
+  const point = (lng, lat, properties) => ({
+    type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties,
+  });
   const obstacles = {
     type: 'FeatureCollection',
     features: [

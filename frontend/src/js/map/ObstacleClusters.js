@@ -13,7 +13,8 @@ import {
 export const OBSTACLE_CLUSTER_RADIUS_PX = 30;
 export const OBSTACLE_CLUSTER_RADIUS_MM = 3.2;
 
-const altitudeOf = (properties) => (Number.isFinite(properties?._altFt) ? properties._altFt : obstacleAltitudeFt(properties));
+const altitudeOf = (properties) => (
+  Number.isFinite(properties?._altFt) ? properties._altFt : obstacleAltitudeFt(properties));
 
 function projectedPoints(features, project) {
   const points = [];

@@ -70,7 +70,8 @@ export function obstacleIsWindTurbine(properties) {
   return false;
 }
 
-const heightOf = (properties) => (Number.isFinite(properties?._aglFt) ? properties._aglFt : obstacleHeightFtAgl(properties));
+const heightOf = (properties) => (
+  Number.isFinite(properties?._aglFt) ? properties._aglFt : obstacleHeightFtAgl(properties));
 
 export function isHighObstacle(properties) {
   const height = heightOf(properties);
