@@ -218,6 +218,33 @@ test('clé inconnue, lecture en échec, obstacles : ce que rend et publie l’al
   assert.equal(renderer.visibility.get('obs'), true);
 });
 
+test('obstacles allumés : copies à plat au chargement, groupes publiés par la reconstruction', async () => {
+  const point = (lng, lat, properties) => ({
+    type: 'Feature', geometry: { type: 'Point', coordinates: [lng, lat] }, properties,
+  });
+  const obstacles = {
+    type: 'FeatureCollection',
+    features: [
+      point(2.5, 48.5, { name: 'Eolienne', elevation: { value: 640, unit: 1 }, height: { value: 120, unit: 1 } }),
+      point(2.6, 48.6, { name: 'Pylône', elevation: { value: 300, unit: 0 }, height: { value: 160, unit: 0 } }),
+      point(2.7, 48.7, { name: 'Antenne', elevation: { value: 900, unit: 1 }, height: { value: 200, unit: 1 } }),
+    ],
+  };
+  const manager = makeManager({ loadGeojson: async () => structuredClone(obstacles) });
+  manager.initOverlay();
+  assert.equal(await manager.toggleOverlayLayer('obs', true), true);
+  const dataset = await manager.getDataset('obs');
+  assert.deepEqual(dataset.features.map(({ properties: p }) => [p._wind, p._altFt, p._aglFt]),
+    [[1, 640, 120], [0, 984, 525], [0, 900, 200]]);
+  const published = (key) => renderer.sources.get(key).features.map((feature) => feature.properties);
+  assert.deepEqual(published('obs-wind'), [{ _high: 0, _altFt: 640, _label: '640 ft' }]);
+  assert.deepEqual(published('obs'), [{ _high: 1, _altFt: 984, _label: '984 ft' }]);
+
+  await manager.toggleOverlayLayer('obs', false);
+  assert.deepEqual(renderer.sources.get('obs').features, []);
+  assert.deepEqual(renderer.sources.get('obs-wind').features, []);
+});
+
 test('au redémarrage, les calques enregistrés sont rallumés sans réécrire les préférences', async () => {
   const before = makeManager();
   await before.toggleOverlayLayer('asp', true);

@@ -6,6 +6,11 @@
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
 import { aerodromeUsageAndSurface, aptCategoryOfType } from './AerodromeTypes.js';
 import {
+  OBS_DEFAULT_ICON_ID, OBS_DEFAULT_ICON_URL, OBS_DEFAULT_SIZE_PX, OBS_HIGH_FILTER, OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL,
+  OBS_ICON_COLOR, OBS_LABEL_FILTER, OBS_STANDARD_FILTER, OBS_WIND_TURBINE_ICON_ID, OBS_WIND_TURBINE_ICON_URL,
+  OBS_WIND_TURBINE_SIZE_PX,
+} from './ObstacleIcons.js';
+import {
   buildZoomInterpolation,
   createDefaultOverlayZoomTuning,
   getOverlayZoomRange,
@@ -19,7 +24,6 @@ export const ITV_COLOR = '#2e7d32';
 const CONTROLLED_BLUE = '#1040b0';
 const CLASS_D_NAVY = '#00008b';
 const NEUTRAL_GREY = '#aaaaaa';
-const OBSTACLE_BLUE = '#134094';
 const ACTIVITY_RED = '#e30613';
 
 // Tirets de bordure en largeurs de trait ; null : trait plein.
@@ -156,9 +160,9 @@ const NAV_ICONS = Object.freeze({
   'nav-dme': 'dme', 'nav-vor-tacan': 'vor-tacan',
 });
 const OBSTACLE_ICONS = Object.freeze([
-  ['obs-default', 'data/icones/obstacles/obstacle.png', 20],
-  ['obs-high', 'data/icones/obstacles/obstacle-haut.png', 20],
-  ['obs-wind-turbine', 'data/icones/obstacles/eolienne.png', 24],
+  [OBS_DEFAULT_ICON_ID, OBS_DEFAULT_ICON_URL, OBS_DEFAULT_SIZE_PX],
+  [OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL, OBS_DEFAULT_SIZE_PX],
+  [OBS_WIND_TURBINE_ICON_ID, OBS_WIND_TURBINE_ICON_URL, OBS_WIND_TURBINE_SIZE_PX],
 ]);
 // Activité → largeur d'affichage en px et décalage de l'étiquette en em.
 export const ACTIVITY_ICONS = Object.freeze({
@@ -494,33 +498,36 @@ function declareLayers() {
     'obs-icon': tuned(
       'obs_icon',
       {
-        type: 'symbol', source: 'obs', filter: ['!=', ['get', '_high'], 1],
-        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-default' },
+        type: 'symbol', source: 'obs', filter: OBS_STANDARD_FILTER,
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': OBS_DEFAULT_ICON_ID },
       },
       'icon-size',
     ),
     'obs-high-icon': tuned(
       'obs_icon',
       {
-        type: 'symbol', source: 'obs', filter: ['==', ['get', '_high'], 1],
-        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-high' },
+        type: 'symbol', source: 'obs', filter: OBS_HIGH_FILTER,
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': OBS_HIGH_ICON_ID },
       },
       'icon-size',
     ),
     'obs-label': {
       ...textLabel(
-        'obs_label', ['concat', ['to-string', ['get', '_altFt']], ' ft'], OBSTACLE_BLUE, ['literal', [0.7, 0]],
-        ['==', ['typeof', ['get', '_altFt']], 'number'],
+        'obs_label', ['concat', ['to-string', ['get', '_altFt']], ' ft'], OBS_ICON_COLOR, ['literal', [0.7, 0]],
+        OBS_LABEL_FILTER,
       ),
       source: 'obs',
     },
     'obs-wind-icon': tuned(
       'obs_wind_icon',
-      { type: 'symbol', source: 'obs-wind', layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': 'obs-wind-turbine' } },
+      {
+        type: 'symbol', source: 'obs-wind',
+        layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': OBS_WIND_TURBINE_ICON_ID },
+      },
       'icon-size',
     ),
     'obs-wind-label': {
-      ...textLabel('obs_wind_label', ['get', '_label'], OBSTACLE_BLUE, ['literal', [0.7, 0]]), source: 'obs-wind',
+      ...textLabel('obs_wind_label', ['get', '_label'], OBS_ICON_COLOR, ['literal', [0.7, 0]]), source: 'obs-wind',
     },
     'act-icon': tuned(
       'act_icon',

@@ -14,6 +14,8 @@ import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
 import { labelCoverageIsValid } from './LabelCoverage.js';
+import { buildObstacleClusters } from './ObstacleClusters.js';
+import { enrichObstacleStyles } from './ObstacleIcons.js';
 import { getFilterCategory, normalizeAirport, normalizeAirspace, passesAptFilters } from './OaciTheme.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
 import * as glRenderer from './VectorGLRenderer.js';
@@ -128,6 +130,8 @@ export function createOverlayManager({
       crowns.pending = null;
     } else if (def.key === 'apt') {
       renderer.enrichAptStyles?.(data.features);
+    } else if (def.key === 'obs') {
+      enrichObstacleStyles(data.features);
     }
     return data;
   }
@@ -243,7 +247,8 @@ export function createOverlayManager({
     if (!force && labelCoverageIsValid(coverage.get(key), { zoom, bounds })) return;
     const padded = paddedBounds(bounds);
     const data = datasets.get(key);
-    const build = labelBuilders[key];
+    // Les obstacles ont leur constructeur d'office ; un essai peut le remplacer.
+    const build = labelBuilders[key] ?? (key === 'obs' ? buildObstacleClusters : undefined);
     const context = { zoom, bounds: padded, renderer, labelImageName, pageState };
     if (LABEL_SOURCES[key] && !isOverlayZoomVisible(pageState.overlayZoomTuning, `${key}_label`, zoom)) {
       clearLabels(key);
