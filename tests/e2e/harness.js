@@ -203,6 +203,26 @@ export async function waitForPage(driver, expression, timeoutMs = STARTUP_TIMEOU
   await driver.wait(async () => Boolean(await driver.executeScript(`return (${expression});`)), timeoutMs, expression);
 }
 
+// Tuiles chargées par le moteur (30 s au plus), puis deux images et un temps pour qu'elles soient
+// peintes.
+export function waitForTilesPainted(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/state.js').then(async ({ state }) => {
+      const renderer = state.map.getMaplibreMap();
+      for (let attempt = 0; attempt < 300 && !(renderer.loaded() && renderer.areTilesLoaded()); attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));
+    });`);
+}
+
+// Ouvre le panneau des calques par son bouton de l'en-tête.
+export async function openOverlayPanel(driver) {
+  await driver.findElement({ id: 'overlayBtn' }).click();
+  await waitForPage(driver, "document.getElementById('overlayPanel').classList.contains('open')");
+}
+
 // Clic qui ferme la fenêtre : la session peut perdre sa fenêtre avant de répondre.
 export async function clickClosingWindow(driver, id) {
   try {

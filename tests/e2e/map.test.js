@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
 import { startTilePeer } from './tilePeer.js';
 
 const MAP_VIEWPORT = '900x600+250+150';
@@ -12,19 +12,6 @@ function pixelStatistics(file) {
   const [deviation, mean] = execFileSync('convert', [file, '-crop', MAP_VIEWPORT, '-colorspace', 'gray',
     '-format', '%[fx:standard_deviation] %[fx:mean]', 'info:'], { encoding: 'utf8' }).trim().split(' ').map(Number);
   return { deviation, mean };
-}
-
-// Tuiles chargées par le moteur, puis deux images pour qu'elles soient peintes.
-function waitForTilesPainted(driver) {
-  return driver.executeAsyncScript(`
-    const done = arguments[0];
-    import('./src/js/state.js').then(async ({ state }) => {
-      const renderer = state.map.getMaplibreMap();
-      for (let attempt = 0; attempt < 150 && !(renderer.loaded() && renderer.areTilesLoaded()); attempt += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));
-    });`);
 }
 
 const classes = (driver, id) => driver.executeScript('return [...document.getElementById(arguments[0]).classList];', id);
@@ -59,8 +46,7 @@ describe('carte : moteur, fonds et serveur local', () => {
   });
 
   test('la carte OACI refusée marque son bouton et ouvre le panneau des données', async () => {
-    await app.driver.findElement({ id: 'overlayBtn' }).click();
-    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await openOverlayPanel(app.driver);
     await app.driver.findElement({ id: 'msrc-oaci' }).click();
     await waitForPage(app.driver, "document.getElementById('msrc-oaci').classList.contains('map-status-warn')");
     await waitForPage(app.driver, "document.getElementById('dataPanel').classList.contains('open')");

@@ -5,7 +5,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
-import { acceptDisclaimer, buildDir, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, buildDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
 
 const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 const MAP_VIEWPORT = '900x600+250+150';
@@ -20,17 +20,6 @@ function differingPixels(first, second) {
     return Number(String(error.stderr).trim().split(/\s/)[0]);
   }
 }
-
-// Tuiles chargées par le moteur, puis deux images pour qu'elles soient peintes.
-const WAIT_PAINTED = `
-  const done = arguments[arguments.length - 1];
-  import('./src/js/state.js').then(async ({ state }) => {
-    const renderer = state.map.getMaplibreMap();
-    for (let attempt = 0; attempt < 300 && !(renderer.loaded() && renderer.areTilesLoaded()); attempt += 1) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));
-  });`;
 
 // La France installée depuis la distribution de démonstration par le vrai chemin d'installation,
 // puis la carte OACI dessinée depuis ses archives, lues par plages d'octets.
@@ -79,7 +68,7 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
     assert.equal(status.value.ready, true, JSON.stringify(status.value));
     assert.ok(served.some((r) => r.path.endsWith('/oaci-manifest.json')));
 
-    await driver.executeAsyncScript(WAIT_PAINTED);
+    await waitForTilesPainted(driver);
     const before = await saveScreenshot(driver, 'oaci-chart-before');
 
     // Requêtes de la page vers la route des archives pendant la première vue.
@@ -115,7 +104,7 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
     console.log(`[mesure] première vue OACI : ${first.elapsedMs.toFixed(0)} ms jusqu'à « idle », `
       + `${archiveRequests.length} requêtes de plages, ${bytes} octets`);
 
-    await driver.executeAsyncScript(WAIT_PAINTED);
+    await waitForTilesPainted(driver);
     const chart = await saveScreenshot(driver, 'oaci-chart-france');
     assert.ok(differingPixels(before, chart) > 50_000, 'la carte OACI ne change pas l’image');
 
@@ -130,7 +119,7 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
         done(renderer.queryRenderedFeatures({ layers: ids }).map((f) => f.properties['name:fr'] ?? f.properties.name));
       });`);
     assert.ok(labels.includes('Lyon'), JSON.stringify(labels));
-    await driver.executeAsyncScript(WAIT_PAINTED);
+    await waitForTilesPainted(driver);
     await saveScreenshot(driver, 'oaci-chart-lyon');
 
     // Ombrage et teintes d'altitude : Alpes et Massif central, du relief mondial (niveau 6) puis
@@ -140,17 +129,16 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
         const [center, zoom] = arguments;
         return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center, zoom }); return null; });`,
       center, zoom);
-      await driver.executeAsyncScript(WAIT_PAINTED);
+      await waitForTilesPainted(driver);
       await saveScreenshot(driver, `oaci-chart-${name}`);
     }
 
     // Espaces aériens de démonstration (autour d'Abbeville) cochés dans le panneau, sur la carte OACI.
     await driver.executeScript(`
       return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center: [1.83, 50.1], zoom: 8.6 }); return null; });`);
-    await driver.findElement({ id: 'overlayBtn' }).click();
-    await waitForPage(driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await openOverlayPanel(driver);
     await driver.findElement({ css: '#overlayPanel input[data-overlay="asp"]' }).click();
-    await driver.executeAsyncScript(WAIT_PAINTED);
+    await waitForTilesPainted(driver);
     const airspaces = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       import('./src/js/state.js').then(({ state }) => {

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 // Obstacles de démonstration (Picardie) : un parc de huit éoliennes, un de trois, un pylône de
 // 330 ft et une antenne de 650 ft au-dessus du sol.
@@ -54,8 +54,7 @@ describe('obstacles dans la fenêtre', () => {
   });
 
   test('un symbole par parc de loin, un par éolienne de près ; obstacle haut à part', async () => {
-    await app.driver.findElement({ id: 'overlayBtn' }).click();
-    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await openOverlayPanel(app.driver);
     await app.driver.findElement({ css: '#overlayPanel input[data-overlay="obs"]' }).click();
 
     const wide = await drawnObstacles(app.driver, WIDE_VIEW);

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 // Vue qui tient les six espaces de démonstration livrés (Picardie).
 const DEMO_VIEW = { center: [1.77, 50.04], zoom: 8.6 };
@@ -43,8 +43,7 @@ describe('panneau des calques aéronautiques dans la fenêtre', () => {
   });
 
   test('cocher « Espaces aériens » dessine les espaces de démonstration ; le choix survit au redémarrage', async () => {
-    await app.driver.findElement({ id: 'overlayBtn' }).click();
-    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await openOverlayPanel(app.driver);
     const labels = await app.driver.executeScript(
       "return [...document.querySelectorAll('#overlayPanel input[data-overlay]')].map((box) => box.parentElement.textContent.trim());");
     assert.deepEqual(labels, [
@@ -67,8 +66,7 @@ describe('panneau des calques aéronautiques dans la fenêtre', () => {
     await waitForPage(app.driver, "document.querySelector('#overlayPanel input[data-overlay=\"asp\"]')?.checked === true");
     assert.equal(await aspTicked(app.driver), true);
     assert.deepEqual(await drawnAirspaces(app.driver), drawn);
-    await app.driver.findElement({ id: 'overlayBtn' }).click();
-    await waitForPage(app.driver, "document.getElementById('overlayPanel').classList.contains('open')");
+    await openOverlayPanel(app.driver);
     await saveScreenshot(app.driver, 'overlays-airspaces-restarted');
   });
 });
