@@ -19,8 +19,10 @@ constexpr std::array<const char*, COLUMN_COUNT> COLUMN_NAMES = {
 
 // Chaque colonne puis son type SQLite : sans ce type, une valeur d'un autre type serait convertie
 // en silence (un texte en 0, un entier en texte) au lieu de faire échouer la lecture.
+// Jamais détruit, comme le verrou du compte : la lecture du compte au démarrage tourne sur un fil
+// qui peut survivre à la sortie du processus, après la destruction des objets statiques.
 const std::string& select_account_sql() {
-    static const std::string sql = [] {
+    static const auto* sql = new std::string([] {
         std::string values;
         std::string types;
         for (const char* name : COLUMN_NAMES) {
@@ -28,8 +30,8 @@ const std::string& select_account_sql() {
             types += std::string(", typeof(") + name + ")";
         }
         return "SELECT " + values + types + " FROM auth_state WHERE id = 1";
-    }();
-    return sql;
+    }());
+    return *sql;
 }
 
 constexpr const char* UPSERT_ACCOUNT_SQL =
@@ -112,8 +114,8 @@ void bind_optional(Statement& statement, int index, const std::optional<std::str
 // jamais sous le verrou du magasin (un trousseau lent ou qui demande un mot de passe ne doit
 // retenir aucune commande du magasin). Ce verrou-ci n'est pris que par ces trois opérations.
 std::mutex& account_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 struct StoredRow {

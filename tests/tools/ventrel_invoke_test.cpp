@@ -92,23 +92,28 @@ TEST(VentrelInvoke, PrintsTheChartStatusOfTheDataDirectory) {
     EXPECT_EQ(run.out.size(), start.size() + 64 + std::string("\",\"countries\":[]}\n").size()) << run.out;
 }
 
-// Une commande brève finit pendant le préchauffage des cartes : la sortie ne doit pas défaire
-// OpenSSL sous le calcul de l'empreinte du relief (plantage à la fin, code 139).
+// Une commande brève finit pendant le préchauffage des cartes et la lecture du compte : la sortie
+// ne doit défaire ni OpenSSL sous l'empreinte du relief (plantage à la fin, code 139) ni le texte
+// SQL de la lecture du compte (« unrecognized token » sur l'erreur standard).
 TEST(VentrelInvoke, ExitsCleanlyWhileTheChartWarmUpRuns) {
     constexpr int RUNS_PER_WORKER = 20;
     std::vector<int> crashes(6, 0);
+    std::vector<std::string> errors(crashes.size());
     {
         std::vector<std::jthread> workers;
         for (std::size_t w = 0; w < crashes.size(); ++w) {
             workers.emplace_back([&, w] {
                 ventrel_test::TempDir home;
                 for (int i = 0; i < RUNS_PER_WORKER; ++i) {
-                    if (invoke_tool(home, "is_dev_mode").exit_code != 0) ++crashes[w];
+                    const ToolRun run = invoke_tool(home, "is_dev_mode");
+                    if (run.exit_code == 0 && run.err.empty()) continue;
+                    ++crashes[w];
+                    errors[w] = run.err;
                 }
             });
         }
     }
-    for (int count : crashes) EXPECT_EQ(count, 0);
+    for (std::size_t w = 0; w < crashes.size(); ++w) EXPECT_EQ(crashes[w], 0) << errors[w];
 }
 
 TEST(VentrelInvoke, ReadsArgumentsInlineFromAFileOrStandardInput) {
