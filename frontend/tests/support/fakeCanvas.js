@@ -1,5 +1,8 @@
 // Toile 2D factice pour les essais de la page : happy-dom n'en dessine pas. Chaque toile note
-// les textes écrits et rend des données d'image de sa taille ; les autres opérations ne font rien.
+// les textes écrits et rend des données d'image de sa taille ; un texte mesure la moitié de la
+// taille de sa police par caractère ; les autres opérations ne font rien.
+
+const fontSizePx = (font) => Number(/(\d+(?:\.\d+)?)px/.exec(String(font ?? ''))?.[1] ?? 10);
 
 export class FakeCanvas {
   constructor(width = 300, height = 150) {
@@ -9,7 +12,9 @@ export class FakeCanvas {
     const canvas = this;
     this.context = new Proxy({
       canvas,
+      font: '10px sans-serif',
       fillText(text) { canvas.texts.push(String(text)); },
+      measureText(text) { return { width: String(text ?? '').length * fontSizePx(this.font) * 0.5 }; },
       getImageData(_x, _y, w, h) { return { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }; },
     }, {
       get(target, name) {

@@ -1,7 +1,8 @@
 // Images dessinées par la page pour le moteur : toile 2D, données d'image et chargement d'icônes.
 
-// Toile de la taille demandée, ou null quand l'environnement n'en dessine pas.
-export function createCanvas(width, height) {
+// Toile de la taille demandée, ou null quand l'environnement n'en dessine pas ; `contextOptions`
+// va au premier contexte 2D (le seul qui compte).
+export function createCanvas(width, height, contextOptions = undefined) {
   const doc = globalThis.document;
   const canvas = typeof globalThis.OffscreenCanvas === 'function'
     ? new globalThis.OffscreenCanvas(width, height)
@@ -9,7 +10,7 @@ export function createCanvas(width, height) {
   if (!canvas) return null;
   canvas.width = width;
   canvas.height = height;
-  return canvas.getContext?.('2d') ? canvas : null;
+  return canvas.getContext?.('2d', contextOptions) ? canvas : null;
 }
 
 // Dessine sur une toile neuve ; rend la toile, ou null sans toile 2D.

@@ -13,11 +13,13 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
+import { buildAspLabels } from './AirspaceLabels.js';
 import { labelCoverageIsValid } from './LabelCoverage.js';
 import { buildObstacleClusters } from './ObstacleClusters.js';
 import { enrichObstacleStyles } from './ObstacleIcons.js';
 import { getFilterCategory, normalizeAirport, normalizeAirspace, passesAptFilters } from './OaciTheme.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
+import { buildAptLabels, buildNavLabels, buildRppLabels } from './PointLabels.js';
 import * as glRenderer from './VectorGLRenderer.js';
 
 export const APT_FILTER_LOGIC_VERSION = 2;
@@ -49,6 +51,11 @@ const GEOMETRY_SOURCES = freeze({
 });
 const LABEL_SOURCES = freeze({ asp: 'asp-labels', apt: 'apt-labels', nav: 'nav-labels', rpp: 'rpp-labels' });
 const LABEL_NAMESPACES = freeze(['asp', 'apt', 'nav', 'rpp']);
+
+// Constructeurs d'étiquettes d'office ; un essai peut en remplacer.
+const DEFAULT_LABEL_BUILDERS = freeze({
+  asp: buildAspLabels, apt: buildAptLabels, nav: buildNavLabels, rpp: buildRppLabels, obs: buildObstacleClusters,
+});
 
 const emptyCollection = () => ({ type: 'FeatureCollection', features: [] });
 const errorText = (error) => error?.message ?? String(error);
@@ -83,6 +90,7 @@ export function createOverlayManager({
   now = () => Date.now(),
   timers = globalThis,
 } = {}) {
+  const builders = { ...DEFAULT_LABEL_BUILDERS, ...labelBuilders };
   const datasets = new Map();
   const inFlight = new Map();
   const enabled = new Set();
@@ -247,9 +255,12 @@ export function createOverlayManager({
     if (!force && labelCoverageIsValid(coverage.get(key), { zoom, bounds })) return;
     const padded = paddedBounds(bounds);
     const data = datasets.get(key);
-    // Les obstacles ont leur constructeur d'office ; un essai peut le remplacer.
-    const build = labelBuilders[key] ?? (key === 'obs' ? buildObstacleClusters : undefined);
-    const context = { zoom, bounds: padded, renderer, labelImageName, pageState };
+    const build = builders[key];
+    const context = {
+      zoom, bounds: padded, renderer, labelImageName, pageState, map,
+      isEnabled: (other) => enabled.has(other),
+      loadedDataset: (other) => datasets.get(other) ?? null,
+    };
     if (LABEL_SOURCES[key] && !isOverlayZoomVisible(pageState.overlayZoomTuning, `${key}_label`, zoom)) {
       clearLabels(key);
       coverage.set(key, { zoom, cleared: true });
