@@ -1,15 +1,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import path from 'node:path';
 
-import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import {
-  acceptDisclaimer, buildDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
-  waitForTilesPainted,
+  demoDistributionDir, invokeFromPage, openOverlayPanel, saveScreenshot, settleView, startApplicationOnDemoDistribution,
+  waitForPage, waitForTilesPainted,
 } from './harness.js';
 
-const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 // Abbeville (LFOI), sa balise ABB et ses points de report.
 const VIEWS = [
   { name: 'point-labels-z9', view: { center: [1.84, 50.16], zoom: 9.3 } },
@@ -17,51 +14,32 @@ const VIEWS = [
 ];
 const LABEL_LAYERS = ['apt-label-icon', 'nav-label-icon', 'rpp-label-icon'];
 
-// Cadre la vue, laisse passer la reconstruction des cartouches et les tuiles, puis relève les
-// images posées par espace de noms et les cartouches dessinés par calque (données simples).
-function drawnLabels(driver, view) {
-  return driver.executeAsyncScript(`
-    const [view, layers, done] = arguments;
-    (async () => {
-      const gl = await import('./src/js/map/VectorGLRenderer.js');
-      const { state } = await import('./src/js/state.js');
-      const renderer = state.map.getMaplibreMap();
-      await gl.whenReady();
-      renderer.jumpTo(view);
-      const drawn = () => Object.fromEntries(layers.map((layer) => [
-        layer, renderer.getLayer(layer) ? renderer.queryRenderedFeatures({ layers: [layer] }).length : -1,
-      ]));
-      await new Promise((resolve) => setTimeout(resolve, 900));
-      for (let attempt = 0; attempt < 100 && (Object.values(drawn()).some((n) => n <= 0) || !renderer.areTilesLoaded()); attempt += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
+// Cadre la vue, puis relève les cartouches dessinés par calque et les images posées par espace de
+// noms (données simples).
+async function drawnLabels(driver, view) {
+  const drawn = await settleView(driver, view, LABEL_LAYERS);
+  if (typeof drawn !== 'object') return drawn;
+  const images = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/state.js').then(({ state }) => {
       const images = {};
-      for (const name of renderer.listImages()) {
+      for (const name of state.map.getMaplibreMap().listImages()) {
         const ns = /^(apt|nav|rpp)-lbl-/.exec(name)?.[1];
         if (ns) images[ns] = (images[ns] ?? 0) + 1;
       }
-      return { images, drawn: drawn() };
-    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, LABEL_LAYERS);
+      done(images);
+    }, (error) => done(String(error)));`);
+  return { drawn, images };
 }
 
 describe('cartouches des aérodromes, balises et points de report sur la carte OACI', {
-  skip: !existsSync(DISTRIBUTION) && 'distribution de démonstration absente',
+  skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
   let app;
   let distribution;
 
   before(async () => {
-    distribution = await startDemoDistribution(DISTRIBUTION);
-    const base = distribution.url;
-    app = await startApplication({
-      env: {
-        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
-      },
-    });
-    await acceptDisclaimer(app.driver);
+    ({ app, distribution } = await startApplicationOnDemoDistribution());
     await waitForPage(app.driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
   });
 

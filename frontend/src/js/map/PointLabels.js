@@ -47,6 +47,18 @@ const RPP_HEIGHT_PX = 16;
 
 const text = (value) => (value === null || value === undefined ? '' : String(value).trim());
 
+// Toile d'étiquette prête à écrire dans la couleur donnée, texte calé en haut à gauche ; null sans toile.
+function colouredLabelCanvas(width, height, color) {
+  const made = createLabelCanvas(width, height);
+  if (!made) return null;
+  const { context } = made;
+  context.fillStyle = color;
+  context.strokeStyle = color;
+  context.textBaseline = 'top';
+  context.textAlign = 'left';
+  return made;
+}
+
 // --- Genres de balises ---
 
 const NAV_KIND_BY_TYPE = new Map([
@@ -122,12 +134,9 @@ export function buildAptCanvas(data) {
   const width = Math.max(...widths) + 2 * APT_MARGIN_PX;
   const height = 2 * APT_MARGIN_PX + (texts.code ? APT_LINE_PX : 0) + APT_LINE_PX * nameLines.length
     + (metaParts.length > 0 ? APT_META_GAP_PX + APT_META_LINE_PX : 0);
-  const made = createLabelCanvas(width, height);
+  const made = colouredLabelCanvas(width, height, data.isMilitary ? APT_MILITARY_COLOR : POINT_LABEL_COLOR);
   if (!made) return null;
   const { canvas, context } = made;
-  context.fillStyle = data.isMilitary ? APT_MILITARY_COLOR : POINT_LABEL_COLOR;
-  context.textBaseline = 'top';
-  context.textAlign = 'left';
   let y = APT_MARGIN_PX;
   if (texts.code) {
     context.font = APT_CODE_FONT;
@@ -183,13 +192,9 @@ export function navCardUnscaledSize(card) {
 
 export function buildNavCanvas(card, color) {
   const { width, height } = navCardUnscaledSize(card);
-  const made = createLabelCanvas(width, height);
+  const made = colouredLabelCanvas(width, height, color);
   if (!made) return null;
   const { canvas, context } = made;
-  context.fillStyle = color;
-  context.strokeStyle = color;
-  context.textAlign = 'left';
-  context.textBaseline = 'top';
   let boxTop = 0;
   if (card.showName) {
     context.font = NAV_NAME_FONT;
@@ -234,13 +239,10 @@ function navCandidateOffsets(kind, { width, height }) {
 
 export function buildRppCanvas(name) {
   const label = String(name ?? '');
-  const made = createLabelCanvas(measureTextWidth(label, RPP_FONT) + 4, RPP_HEIGHT_PX);
+  const made = colouredLabelCanvas(measureTextWidth(label, RPP_FONT) + 4, RPP_HEIGHT_PX, POINT_LABEL_COLOR);
   if (!made) return null;
   const { canvas, context } = made;
-  context.fillStyle = POINT_LABEL_COLOR;
   context.font = RPP_FONT;
-  context.textBaseline = 'top';
-  context.textAlign = 'left';
   context.fillText(label, 2, 1);
   return canvas;
 }
