@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import webdriver from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
+import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import { startTilePeer } from './tilePeer.js';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -172,6 +173,30 @@ export async function startApplication({ windowManager = false, env = {}, before
   return app;
 }
 
+// Distribution de démonstration construite dans build/ ; absente, les essais qui la servent sont sautés.
+export const demoDistributionDir = path.join(buildDir, 'demo-distribution');
+
+// Distribution de démonstration servie sur la boucle locale et application pointée sur elle,
+// avertissement accepté ; rend { app, distribution }. `log` reçoit chaque requête servie.
+export async function startApplicationOnDemoDistribution({ log } = {}) {
+  const distribution = await startDemoDistribution(demoDistributionDir, { log });
+  const base = distribution.url;
+  try {
+    const app = await startApplication({
+      env: {
+        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
+        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
+        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
+      },
+    });
+    await acceptDisclaimer(app.driver);
+    return { app, distribution };
+  } catch (error) {
+    await distribution.close();
+    throw error;
+  }
+}
+
 // Pose un fichier dans le dossier des données de cartes du bac à sable, servi par /oaci-data.
 export function writeChartDataFile(sandbox, name, bytes) {
   const dataRoot = path.join(sandbox.dataDir, 'data');
@@ -215,6 +240,31 @@ export function waitForTilesPainted(driver) {
       }
       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));
     });`);
+}
+
+// Cadre la vue, attend qu'un des calques nommés dessine quelque chose et que les tuiles soient
+// chargées (10 s au plus), puis deux images ; rend le nombre d'objets dessinés par calque (−1 pour
+// un calque absent), ou le texte de l'erreur.
+export function settleView(driver, view, layers) {
+  return driver.executeAsyncScript(`
+    const [view, layers, done] = arguments;
+    (async () => {
+      const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { state } = await import('./src/js/state.js');
+      const renderer = state.map.getMaplibreMap();
+      await gl.whenReady();
+      renderer.jumpTo(view);
+      const count = () => Object.fromEntries(layers.map((layer) => [
+        layer, renderer.getLayer(layer) ? renderer.queryRenderedFeatures({ layers: [layer] }).length : -1,
+      ]));
+      const total = () => Object.values(count()).reduce((sum, n) => sum + Math.max(0, n), 0);
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      for (let attempt = 0; attempt < 100 && (total() === 0 || !renderer.areTilesLoaded()); attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
+      return count();
+    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, layers);
 }
 
 // Ouvre le panneau des calques par son bouton de l'en-tête.

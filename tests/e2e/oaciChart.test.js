@@ -2,12 +2,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import path from 'node:path';
 
-import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
-import { acceptDisclaimer, buildDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
+import {
+  demoDistributionDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplicationOnDemoDistribution, waitForPage,
+  waitForTilesPainted,
+} from './harness.js';
 
-const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 const MAP_VIEWPORT = '900x600+250+150';
 
 // Pixels qui diffèrent entre deux captures, dans la zone de la carte (ImageMagick).
@@ -23,22 +23,13 @@ function differingPixels(first, second) {
 
 // La France installée depuis la distribution de démonstration par le vrai chemin d'installation,
 // puis la carte OACI dessinée depuis ses archives, lues par plages d'octets.
-describe('carte OACI de la distribution de démonstration', { skip: !existsSync(DISTRIBUTION) && 'distribution de démonstration absente' }, () => {
+describe('carte OACI de la distribution de démonstration', { skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente' }, () => {
   let app;
   let distribution;
   const served = [];
 
   before(async () => {
-    distribution = await startDemoDistribution(DISTRIBUTION, { log: (entry) => served.push(entry) });
-    const base = distribution.url;
-    app = await startApplication({
-      env: {
-        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
-      },
-    });
-    await acceptDisclaimer(app.driver);
+    ({ app, distribution } = await startApplicationOnDemoDistribution({ log: (entry) => served.push(entry) }));
     await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
   });
 

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, settleView, startApplication, waitForPage } from './harness.js';
 
 // Obstacles de démonstration (Picardie) : un parc de huit éoliennes, un de trois, un pylône de
 // 330 ft et une antenne de 650 ft au-dessus du sol.
@@ -11,33 +11,17 @@ const ICON_LAYERS = ['obs-icon', 'obs-high-icon', 'obs-wind-icon'];
 
 // Cadre la vue, attend la reconstruction des groupes et les tuiles, puis compte les symboles
 // dessinés par calque et relève les étiquettes publiées.
-function drawnObstacles(driver, view) {
-  return driver.executeAsyncScript(`
-    const [view, layers, done] = arguments;
-    (async () => {
-      const gl = await import('./src/js/map/VectorGLRenderer.js');
-      const { state } = await import('./src/js/state.js');
+async function drawnObstacles(driver, view) {
+  const counts = await settleView(driver, view, ICON_LAYERS);
+  if (typeof counts !== 'object') return counts;
+  const labels = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/state.js').then(({ state }) => {
       const renderer = state.map.getMaplibreMap();
-      await gl.whenReady();
-      renderer.jumpTo(view);
-      const count = () => {
-        const counts = {};
-        for (const layer of layers) {
-          const drawn = renderer.getLayer(layer) ? renderer.queryRenderedFeatures({ layers: [layer] }) : null;
-          counts[layer] = drawn ? drawn.length : -1;
-        }
-        return counts;
-      };
-      const total = () => Object.values(count()).reduce((sum, n) => sum + Math.max(0, n), 0);
-      await new Promise((resolve) => setTimeout(resolve, 800));
-      for (let attempt = 0; attempt < 100 && (total() === 0 || !renderer.areTilesLoaded()); attempt += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
-      const labels = (source) => renderer.querySourceFeatures(source).map((f) => f.properties._label);
-      const distinct = (source) => [...new Set(labels(source))].sort();
-      return { counts: count(), windLabels: distinct('obs-wind'), labels: distinct('obs') };
-    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, ICON_LAYERS);
+      const distinct = (source) => [...new Set(renderer.querySourceFeatures(source).map((f) => f.properties._label))].sort();
+      done({ windLabels: distinct('obs-wind'), labels: distinct('obs') });
+    }, (error) => done(String(error)));`);
+  return { counts, ...labels };
 }
 
 describe('obstacles dans la fenêtre', () => {

@@ -102,7 +102,7 @@ afterEach(() => {
 describe('accrochage des points de route', () => {
   test('priorité point de report > balise > aérodrome à distance égale, le point personnel gagne les égalités', async () => {
     data.rpp = collection([point(...coords(at(5, 0)), { name: 'WHISKEY' })]);
-    data.nav = collection([point(...coords(at(-5, 0)), { identifier: 'PGS', name: 'PONTOISE', _nav_label: 'VOR' })]);
+    data.nav = collection([point(...coords(at(-5, 0)), { identifier: 'PGS', name: 'PONTOISE', type: 0 })]);
     data.apt = collection([point(...coords(at(0, 5)), { icaoCode: 'LFPN', name: 'Toussus', type: 2 })]);
     const manager = await managerWith(['rpp', 'nav', 'apt']);
 
@@ -124,7 +124,7 @@ describe('accrochage des points de route', () => {
 
   test('une balise strictement plus proche bat le point de report ; rien au-delà du rayon', async () => {
     data.rpp = collection([point(...coords(at(6, 0)), { name: 'WHISKEY' })]);
-    data.nav = collection([point(...coords(at(0, 4)), { identifier: 'PGS', name: '', _nav_label: 'VOR' })]);
+    data.nav = collection([point(...coords(at(0, 4)), { identifier: 'PGS', name: '', type: 0 })]);
     const manager = await managerWith(['rpp', 'nav']);
     const target = manager.findRouteWaypointSnapTarget(at());
     assert.deepEqual([target.key, target.label, target.type], ['nav', 'PGS', 'VOR']);
@@ -135,7 +135,7 @@ describe('accrochage des points de route', () => {
   });
 
   test('position nommée, inchangée sans accrochage ou quand il est coupé', async () => {
-    data.nav = collection([point(...coords(at(3, 0)), { identifier: 'PGS', name: '  ', _nav_label: 'VOR' })]);
+    data.nav = collection([point(...coords(at(3, 0)), { identifier: 'PGS', name: '  ', type: 0 })]);
     const manager = await managerWith(['nav']);
 
     const snapped = manager.snapRouteWaypointLatLng(at());

@@ -19,7 +19,7 @@ import { buildObstacleClusters } from './ObstacleClusters.js';
 import { enrichObstacleStyles } from './ObstacleIcons.js';
 import { getFilterCategory, normalizeAirport, normalizeAirspace, passesAptFilters } from './OaciTheme.js';
 import { isOverlayZoomVisible } from './OverlayZoomTuning.js';
-import { buildAptLabels, buildNavLabels, buildRppLabels } from './PointLabels.js';
+import { buildAptLabels, buildNavLabels, buildRppLabels, enrichNavaidKinds } from './PointLabels.js';
 import * as glRenderer from './VectorGLRenderer.js';
 
 export const APT_FILTER_LOGIC_VERSION = 2;
@@ -138,6 +138,8 @@ export function createOverlayManager({
       crowns.pending = null;
     } else if (def.key === 'apt') {
       renderer.enrichAptStyles?.(data.features);
+    } else if (def.key === 'nav') {
+      enrichNavaidKinds(data.features);
     } else if (def.key === 'obs') {
       enrichObstacleStyles(data.features);
     }
