@@ -2,8 +2,7 @@
 // le temps des images d'un déplacement de la carte avec les huit surcouches aéronautiques
 // allumées, à côté du même déplacement sans surcouche, en tours alternés (sans, avec, sans…).
 // Usage : node tools/measure-overlay-pan.mjs [tours]
-import { startWithDemoFrance } from '../tests/e2e/demoFrance.js';
-import { waitForTilesPainted } from '../tests/e2e/harness.js';
+import { invokeFromPage, startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted } from '../tests/e2e/harness.js';
 
 const rounds = Number(process.argv[2] ?? 3);
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
@@ -40,10 +39,16 @@ const PAN_IN_PAGE = `
     return { frames: sorted.length, median: at(0.5), p95: at(0.95) };
   })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
 
-const demo = await startWithDemoFrance();
+const { app, distribution } = await startApplicationOnDemoDistribution();
 try {
-  const { driver } = demo.app;
+  const { driver } = app;
   await driver.manage().setTimeouts({ script: 60_000 });
+  await waitForPage(driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
+  const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
+  if (!update.ok) throw new Error(`installation de la France refusée : ${JSON.stringify(update.value)}`);
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/map/MapManager.js').then(({ setMapSource }) => setMapSource('oaci')).then(done, (e) => done(String(e)));`);
   await waitForTilesPainted(driver);
   const results = { sans: [], avec: [] };
   for (let round = 1; round <= rounds; round += 1) {
@@ -62,5 +67,6 @@ try {
     console.log(`${field} moyen : sans ${off.toFixed(1)} ms, avec ${on.toFixed(1)} ms, rapport ${(on / off).toFixed(2)}`);
   }
 } finally {
-  await demo.stop();
+  await app.stop();
+  await distribution.close();
 }
