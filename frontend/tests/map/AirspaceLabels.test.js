@@ -440,3 +440,18 @@ test('altitude de vol : sources et étiquettes refaites seulement quand un espac
   assert.equal(labelCount(), 3);
   expectRebuild(null, false, 'déjà sans filtre');
 });
+
+test('données de démonstration : chaque zone R, D ou P a son indicatif publié ; la P903 se lit P903 SFC-3600', async () => {
+  const { readFileSync } = await import('node:fs');
+  const shipped = JSON.parse(readFileSync(new URL('../../data/fr_asp.geojson', import.meta.url), 'utf8'));
+  const features = shipped.features.map(normalizeAirspace);
+  assert.ok(features.length >= 100, String(features.length));
+  for (const { properties } of features) {
+    assert.match(properties.name, /DÉMO/);
+    if (['RESTRICTED', 'DANGER', 'PROHIBITED'].includes(properties.type)) {
+      assert.match(_formatAspText(properties), /^[RDP]\d+[A-Z]? \S/, properties.name);
+    }
+  }
+  const p903 = features.find((feature) => feature.properties.name === 'LF-P903 DÉMO');
+  assert.equal(_formatAspText(p903.properties), 'P903 SFC-3600');
+});

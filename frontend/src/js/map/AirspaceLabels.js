@@ -328,13 +328,15 @@ function placeOnEdge(candidate, w, h, scale, index, projectFn) {
 
 // Une étiquette par espace étiqueté, sur la plus longue arête libre de son contour intérieur
 // (au-dessus du centre pour un cercle). `projectFn` (lat, lng) → { x, y } en pixels de la cible ;
-// `scale` : pixels de la cible par pixel CSS des toiles.
+// `scale` : pixels de la cible par pixel CSS des toiles. `createIndexFn` : pour le banc, qui le
+// compare au test de chaque boîte.
 export function computeAspLabelPlacements({
   features, projectFn, aspFilters, getFilterCategoryFn = getFilterCategory, scale = 1,
+  createIndexFn = createBoxCollisionIndex,
 } = {}) {
   if (typeof projectFn !== 'function') return [];
   const ratio = Number.isFinite(scale) && scale > 0 ? scale : 1;
-  const index = createBoxCollisionIndex(2 * ratio);
+  const index = createIndexFn(2 * ratio);
   const placements = [];
   for (const candidate of candidatesOf(features, aspFilters, getFilterCategoryFn)) {
     const w = candidate.canvas.__cssWidth * ratio;
