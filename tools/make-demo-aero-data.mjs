@@ -238,13 +238,57 @@ const DEMO_TIMES = {
   remarks: 'HX — SR-SS',
 };
 
-function airspaces(centre) {
+// Suite pseudo-aléatoire fixe (congruence linéaire) : mêmes formes à chaque génération.
+function seededRandom(seed) {
+  let state = seed;
+  return () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+}
+
+// Polygone irrégulier (rayons tirés entre 0,6 et 1,15 fois le rayon) : ni cercle ni carré.
+function irregularPolygon(centre, radiusNm, vertices, random) {
+  const points = [];
+  for (let i = 0; i < vertices; i += 1) {
+    const bearingDeg = (360 * i) / vertices + (random() - 0.5) * (180 / vertices);
+    points.push(destination(centre, radiusNm * (0.6 + random() * 0.55), bearingDeg));
+  }
+  return polygon(points);
+}
+
+const frequency = (index, name, type) => [{
+  value: (118 + ((index * 7) % 120) * 0.025).toFixed(3), unit: 2, name, primary: true, type,
+}];
+
+// Aérodromes de métropole (Corse comprise), la plus longue piste d'abord ; LFOI garde ses espaces.
+function rankedAerodromes(aerodromes) {
+  const longest = (a) => Math.max(0, ...a.properties.runways.map((r) => r.dimension.length?.value ?? 0));
+  return aerodromes
+    .filter((a) => {
+      const [lon, lat] = a.geometry.coordinates;
+      return lon > -5.5 && lon < 9.7 && lat > 41.3 && lat < 51.2 && a.properties.icaoCode !== 'LFOI';
+    })
+    .map((a) => ({ a, length: longest(a) }))
+    .sort((x, y) => y.length - x.length || x.a.properties.altIdentifier.localeCompare(y.a.properties.altIdentifier))
+    .map(({ a }) => a);
+}
+
+const placeName = (a) => (a.properties.name !== a.properties.altIdentifier ? a.properties.name : a.properties.altIdentifier);
+
+// Limites des zones R, D et P, tour à tour : surface, hauteurs, altitudes non rondes, niveaux.
+const ZONE_LIMITS = [
+  [surface(), flightLevel(65)], [feet(1000, 0), feet(3000)], [surface(), feet(1450)],
+  [flightLevel(65), flightLevel(115)], [feet(500, 0), feet(2500)], [surface(), feet(3300)],
+];
+
+function airspaces(centre, aerodromes) {
   const at = (nm, deg) => destination(centre, nm, deg);
   const base = {
     country: 'FR', source: DEMO_MARK, byNotam: false, onDemand: false, onRequest: false, specialAgreement: false,
     requestCompliance: false, remarks: `Espace de démonstration#${DEMO_MARK}`,
   };
-  return [
+  const items = [
     {
       geometry: circle(centre, 5),
       properties: {
@@ -261,25 +305,97 @@ function airspaces(centre) {
     },
     {
       geometry: polygon([at(20, 80), at(26, 70), at(30, 90), at(24, 100)]),
-      properties: { ...base, name: 'LF-R 901 A DÉMO', type: 1, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(65),
+      properties: { ...base, name: 'LF-R901A DÉMO', type: 1, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(65),
         hoursOfOperation: DEMO_TIMES },
     },
     {
       geometry: polygon([at(22, 140), at(28, 130), at(32, 150), at(26, 160)]),
-      properties: { ...base, name: 'LF-R 902 DÉMO', type: 1, icaoClass: 8, lowerLimit: feet(1000, 0), upperLimit: feet(3000),
+      properties: { ...base, name: 'LF-R902 DÉMO', type: 1, icaoClass: 8, lowerLimit: feet(1000, 0), upperLimit: feet(3000),
         byNotam: true },
     },
     {
       // Zone P « SFC–3600 ».
       geometry: circle(at(10, 200), 1.5),
-      properties: { ...base, name: 'LF-P 903 DÉMO', type: 3, icaoClass: 8, lowerLimit: surface(), upperLimit: feet(3600) },
+      properties: { ...base, name: 'LF-P903 DÉMO', type: 3, icaoClass: 8, lowerLimit: surface(), upperLimit: feet(3600) },
     },
     {
       geometry: polygon([at(25, 240), at(32, 230), at(36, 255), at(28, 265)]),
-      properties: { ...base, name: 'LF-D 904 DÉMO', type: 2, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(95),
+      properties: { ...base, name: 'LF-D904 DÉMO', type: 2, icaoClass: 8, lowerLimit: surface(), upperLimit: flightLevel(95),
         hoursOfOperation: DEMO_TIMES, activeFrom: '2026-11-26', activeUntil: '2027-06-30' },
     },
   ];
+  const ranked = rankedAerodromes(aerodromes);
+  const random = seededRandom(20261126);
+  // CTR circulaires autour des trente plus grands terrains, TMA polygonales autour des douze premiers.
+  ranked.slice(0, 30).forEach((a, index) => {
+    const name = placeName(a);
+    const upper = [feet(2000), feet(1450), feet(2500), feet(3000), feet(1500, 0)][index % 5];
+    items.push({
+      geometry: circle(a.geometry.coordinates, 6 + (index % 4)),
+      properties: {
+        ...base, name: `CTR ${name} DÉMO`, type: 4, icaoClass: 3, lowerLimit: surface(), upperLimit: upper,
+        frequencies: frequency(index, `${name} Tour`, 14),
+      },
+    });
+  });
+  ranked.slice(0, 12).forEach((a, index) => {
+    const name = placeName(a);
+    const geometry = irregularPolygon(a.geometry.coordinates, 22, 8, random);
+    const lower = [feet(2500), feet(1450), flightLevel(45)][index % 3];
+    items.push({
+      geometry,
+      properties: {
+        ...base, name: `TMA ${name} DÉMO 1`, type: 7, icaoClass: 3, lowerLimit: lower, upperLimit: flightLevel(115),
+        frequencies: frequency(index + 40, `${name} Approche`, 0),
+      },
+    });
+    // Deuxième étage, même contour, au-dessus des six premières.
+    if (index < 6) {
+      items.push({
+        geometry,
+        properties: {
+          ...base, name: `TMA ${name} DÉMO 2`, type: 7, icaoClass: 4, lowerLimit: flightLevel(115), upperLimit: flightLevel(195),
+          frequencies: frequency(index + 40, `${name} Approche`, 0),
+        },
+      });
+    }
+  });
+  // ATZ circulaires des soixante terrains suivants.
+  ranked.slice(30, 90).forEach((a, index) => {
+    items.push({
+      geometry: circle(a.geometry.coordinates, 3.5),
+      properties: {
+        ...base, name: `ATZ ${placeName(a)} DÉMO`, type: 13, icaoClass: 3, lowerLimit: surface(),
+        upperLimit: index % 3 === 0 ? feet(1000, 0) : feet(1450 + 50 * (index % 7)),
+      },
+    });
+  });
+  // Zones R, D et P à 15–30 NM d'un terrain sur deux.
+  ranked.filter((_, index) => index % 2 === 1).slice(0, 45).forEach((a, index) => {
+    const kind = index % 6 === 5 ? 'P' : index % 3 === 2 ? 'D' : 'R';
+    const suffix = kind === 'R' && index % 4 === 0 ? 'A' : '';
+    const [lowerLimit, upperLimit] = ZONE_LIMITS[index % ZONE_LIMITS.length];
+    const spot = destination(a.geometry.coordinates, 15 + random() * 15, random() * 360);
+    items.push({
+      geometry: irregularPolygon(spot, kind === 'P' ? 2 : 4 + random() * 5, 4 + (index % 3), random),
+      properties: {
+        ...base, name: `LF-${kind}${910 + index}${suffix} DÉMO`, type: { R: 1, D: 2, P: 3 }[kind], icaoClass: 8,
+        lowerLimit, upperLimit, ...(index % 2 === 0 ? { hoursOfOperation: DEMO_TIMES } : {}),
+      },
+    });
+  });
+  // RMZ et TMZ autour de quelques terrains moyens.
+  ranked.slice(40, 100).filter((_, index) => index % 6 === 0).forEach((a, index) => {
+    const tmz = index % 2 === 1;
+    items.push({
+      geometry: irregularPolygon(a.geometry.coordinates, 9, 6, random),
+      properties: {
+        ...base, name: `${tmz ? 'TMZ' : 'RMZ'} ${placeName(a)} DÉMO`, type: tmz ? 5 : 6, icaoClass: tmz ? 4 : 6,
+        lowerLimit: tmz ? feet(1450) : surface(), upperLimit: tmz ? flightLevel(65) : feet(2000),
+      },
+    });
+  });
+  return items;
 }
 
 function reportingPoints(centre) {
@@ -388,7 +504,7 @@ function main() {
   const centre = demoCentre(aerodromes);
   const files = {
     apt: collection(openaipFeatures('apt', aerodromes), openaipMeta('apt', ATTRIBUTION_OURAIRPORTS)),
-    asp: collection(openaipFeatures('asp', airspaces(centre)), openaipMeta('asp', ATTRIBUTION_HAND)),
+    asp: collection(openaipFeatures('asp', airspaces(centre, aerodromes)), openaipMeta('asp', ATTRIBUTION_HAND)),
     nav: collection(openaipFeatures('nav', navaids()), openaipMeta('nav', ATTRIBUTION_OURAIRPORTS)),
     rpp: collection(openaipFeatures('rpp', reportingPoints(centre)), openaipMeta('rpp', ATTRIBUTION_HAND)),
     obs: collection(openaipFeatures('obs', obstacles(centre)), openaipMeta('obs', ATTRIBUTION_HAND)),

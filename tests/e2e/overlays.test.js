@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 
 import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
-// Vue qui tient les six espaces de démonstration livrés (Picardie).
+// Vue qui tient les six espaces de démonstration autour d'Abbeville et leurs voisins (Picardie).
 const DEMO_VIEW = { center: [1.77, 50.04], zoom: 8.6 };
 
 // Cadre la vue, attend les tuiles peintes et compte les espaces dessinés.
@@ -56,8 +56,11 @@ describe('panneau des calques aéronautiques dans la fenêtre', () => {
     await app.driver.findElement({ css: '#overlayPanel input[data-overlay="asp"]' }).click();
     const drawn = await drawnAirspaces(app.driver);
     assert.ok(Array.isArray(drawn), String(drawn));
-    // Les catégories cochées par défaut : CTR, TMA, zones R, P et D.
-    assert.deepEqual(drawn, ['CTR DÉMO', 'LF-D 904 DÉMO', 'LF-P 903 DÉMO', 'LF-R 901 A DÉMO', 'LF-R 902 DÉMO', 'TMA DÉMO 1']);
+    // Les catégories cochées par défaut : CTR, ATZ, TMA, zones R, P et D, RMZ.
+    assert.deepEqual(drawn, [
+      'ATZ LFAQ DÉMO', 'ATZ LFAT DÉMO', 'ATZ LFOB DÉMO', 'ATZ LFQT DÉMO', 'CTR DÉMO', 'CTR LILLE DÉMO', 'LF-D904 DÉMO',
+      'LF-P903 DÉMO', 'LF-R901A DÉMO', 'LF-R902 DÉMO', 'LF-R935 DÉMO', 'RMZ LFQT DÉMO', 'TMA DÉMO 1',
+    ]);
     await app.driver.findElement({ css: '.overlay-expand-btn[data-target="asp-children"]' }).click();
     await saveScreenshot(app.driver, 'overlays-airspaces');
 

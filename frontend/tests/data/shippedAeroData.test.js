@@ -33,7 +33,7 @@ test('les formes attendues sont là', () => {
   const distances = ring.map(([lon, lat]) => Math.hypot((lon - centre[0]) * Math.cos((lat * Math.PI) / 180), lat - centre[1]));
   assert.ok(Math.max(...distances) - Math.min(...distances) < 0.01 * Math.max(...distances));
   assert.ok(airspaces.filter((p) => p.type === 1).length >= 2);
-  const prohibited = byName('LF-P 903 DÉMO');
+  const prohibited = byName('LF-P903 DÉMO');
   assert.equal(prohibited.type, 3);
   assert.deepEqual([prohibited.lowerLimit, prohibited.upperLimit], [
     { value: 0, unit: 1, referenceDatum: 0 }, { value: 3600, unit: 1, referenceDatum: 1 },

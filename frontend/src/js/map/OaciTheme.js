@@ -29,6 +29,7 @@ export const AIRSPACE_TYPES = Object.freeze({
 export const REFERENCE_DATUMS = Object.freeze({ 0: 'ASFC', 1: 'AMSL' });
 const UNIT_FLIGHT_LEVEL = 6;
 const UNIT_FEET = 1;
+const UNIT_METRE = 0;
 const FEET_PER_METRE = 3.28084;
 
 // Catégories du filtre des espaces, dans l'ordre où elles sont essayées ; sinon « other ».
@@ -58,8 +59,10 @@ export function formatLimit(limit) {
   if (value === null || value === undefined || value === '') return '';
   if (unit === UNIT_FLIGHT_LEVEL) return `FL ${String(value).padStart(3, '0')}`;
   if (Number(value) === 0 && referenceDatum === 0) return 'SFC';
+  // Une limite en mètres garde son unité : lue comme des pieds, elle paraîtrait 3,3 fois plus basse.
+  const number = unit === UNIT_METRE ? `${value} M` : String(value);
   const reference = REFERENCE_DATUMS[referenceDatum];
-  return reference ? `${value} ${reference}` : String(value);
+  return reference ? `${number} ${reference}` : number;
 }
 
 // Fréquence principale, sinon la première de la liste ; null sans fréquence.

@@ -13,7 +13,9 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
-import { buildAspLabels } from './AirspaceLabels.js';
+import {
+  buildAspLabels, buildProhibitedBandsForPrint, buildRestrictedBandsForPrint, passesFlightAirspaceAltitude,
+} from './AirspaceLabels.js';
 import { labelCoverageIsValid } from './LabelCoverage.js';
 import { buildObstacleClusters } from './ObstacleClusters.js';
 import { enrichObstacleStyles } from './ObstacleIcons.js';
@@ -100,6 +102,8 @@ export function createOverlayManager({
   // Génération des données : une lecture partie avant un rechargement ne remplit pas le cache.
   let generation = 0;
   const crowns = { dataset: null, collection: null, pending: null };
+  // Bandes des zones R : calculées au premier besoin, une fois par jeu de données.
+  const restrictedBands = { dataset: null, collection: null };
   let timer = null;
   let deadline = null;
   let map = null;
@@ -174,6 +178,18 @@ export function createOverlayManager({
 
   const aspCategoryOn = (feature) => pageState.aspFilters?.[feature?.properties?._fcat] === true;
 
+  const passesFlight = (feature) => passesFlightAirspaceAltitude(feature, pageState.flightAirspaceAltitudeFt);
+  const shownAirspace = (feature) => aspCategoryOn(feature) && passesFlight(feature);
+  const collectionOf = (features) => ({ type: 'FeatureCollection', features });
+
+  function restrictedBandsOf(data) {
+    if (restrictedBands.dataset !== data) {
+      restrictedBands.collection = buildRestrictedBandsForPrint(data.features);
+      restrictedBands.dataset = data;
+    }
+    return restrictedBands.collection;
+  }
+
   function applyAirspaceData() {
     const data = datasets.get('asp');
     if (!data) return;
@@ -182,15 +198,39 @@ export function createOverlayManager({
       renderer.setOverlayVisibility('asp_pz', false);
       return;
     }
-    renderer.setSourceData('asp', { type: 'FeatureCollection', features: data.features.filter(aspCategoryOn) });
+    renderer.setSourceData('asp', collectionOf(data.features.filter(shownAirspace)));
     if (crowns.dataset === data && crowns.collection) {
-      renderer.setSourceData('asp-crown', {
-        type: 'FeatureCollection', features: crowns.collection.features.filter(aspCategoryOn),
-      });
+      renderer.setSourceData('asp-crown', collectionOf(crowns.collection.features.filter(shownAirspace)));
     }
-    // Bandes des zones réglementées et hachures des interdites : pas encore calculées ici.
-    renderer.setOverlayVisibility('asp_rz', false);
-    renderer.setOverlayVisibility('asp_pz', false);
+    // Bandes calculées seulement quand les zones R sont montrées.
+    if (pageState.aspFilters?.RESTRICTED === true) {
+      renderer.setSourceData('asp-rz', collectionOf(restrictedBandsOf(data).features.filter(passesFlight)));
+      renderer.setOverlayVisibility('asp_rz', true);
+    } else {
+      renderer.setOverlayVisibility('asp_rz', false);
+    }
+    const hatching = pageState.aspFilters?.PROHIBITED === true ? buildProhibitedBandsForPrint(data.features) : null;
+    if (hatching) {
+      renderer.setSourceData('asp-pz', collectionOf(hatching.features.filter(passesFlight)));
+      renderer.setOverlayVisibility('asp_pz', true);
+    } else {
+      renderer.setOverlayVisibility('asp_pz', false);
+    }
+  }
+
+  // Altitude de vol (mode vol) : ne reconstruit que si un espace change de côté du filtre.
+  function setFlightAirspaceAltitude(altitudeFt) {
+    const next = typeof altitudeFt === 'number' && Number.isFinite(altitudeFt) ? altitudeFt : null;
+    const previous = pageState.flightAirspaceAltitudeFt ?? null;
+    if (next === previous) return;
+    pageState.flightAirspaceAltitudeFt = next;
+    const data = datasets.get('asp');
+    if (!data) return;
+    const changed = data.features.some((feature) => (
+      passesFlightAirspaceAltitude(feature, previous) !== passesFlightAirspaceAltitude(feature, next)));
+    if (!changed) return;
+    applyAirspaceData();
+    if (enabled.has('asp') && map) rebuildLabels('asp', { force: true });
   }
 
   function ensureCrowns() {
@@ -380,6 +420,8 @@ export function createOverlayManager({
     crowns.dataset = null;
     crowns.collection = null;
     crowns.pending = null;
+    restrictedBands.dataset = null;
+    restrictedBands.collection = null;
     await renderer.whenReady();
     const failures = [];
     for (const key of [...enabled]) {
@@ -736,6 +778,7 @@ export function createOverlayManager({
     refreshOverlayLabels,
     reloadGeojsonData,
     getEnabledOverlayFeatures,
+    setFlightAirspaceAltitude,
     labelImageName,
     // Pour les essais et le diagnostic.
     _scheduleLabelRebuild: scheduleLabelRebuild,
@@ -856,6 +899,7 @@ export const {
   refreshOverlayLabels,
   reloadGeojsonData,
   getEnabledOverlayFeatures,
+  setFlightAirspaceAltitude,
   findRouteWaypointSnapTarget,
   snapRouteWaypointLatLng,
   findNearestAirportFeature,
