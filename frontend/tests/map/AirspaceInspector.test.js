@@ -67,7 +67,7 @@ function demoData() {
       features: [{
         type: 'Feature', geometry: { type: 'Point', coordinates: [2.5 + 10 / PX_PER_DEG, 48.5] },
         properties: {
-          name: 'ABBEVILLE <script>', icaoCode: 'LFOI', type: 2, elevation: { value: 67, unit: 0 }, private: true,
+          name: 'ABBEVILLE <script>', icaoCode: 'LFOI', altIdentifier: 'LFOI', type: 2, elevation: { value: 67, unit: 0 }, private: true,
           frequencies: [freq('123.500', { name: 'A/A', primary: true })],
         },
       }],

@@ -272,7 +272,7 @@ function airportCardHtml(feature, index) {
     }
     return '';
   };
-  const codes = [pick('icaoCode', 'icao'), pick('iataCode'), pick('altIdentifier')].filter(Boolean);
+  const codes = [...new Set([pick('icaoCode', 'icao'), pick('iataCode'), pick('altIdentifier')].filter(Boolean))];
   const symbol = (codes.join('') || 'AD').slice(0, 4);
   const name = pick('name') || t('airport.aptType.airport');
   const elevation = source.elevation ?? normalised.elevation;
