@@ -235,6 +235,14 @@ describe('inspecteur D-EVO', () => {
     for (const gate of gates.slice(0, 2)) gate.open();
     await slow;
     assert.deepEqual(cardTitles(), ['LOIN'], 'la réponse tardive ne remplace pas la plus récente');
+
+    // Fermé pendant qu'une inspection charge : rien ne se rouvre.
+    inspector.closeAirspaceInspector();
+    const pending = inspector._openAirspaceInspectorAt({ lat: 48.5, lng: 2.5 }, centre());
+    inspector.closeAirspaceInspector();
+    for (const gate of gates.slice(4)) gate.open();
+    await pending;
+    assert.equal(panel(), null);
   });
 
   test('espaces indisponibles : le message, et les aérodromes quand même', async () => {

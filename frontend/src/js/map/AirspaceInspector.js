@@ -719,6 +719,8 @@ export function createAirspaceInspector({
   }
 
   function closeAirspaceInspector() {
+    // Une inspection encore en route ne rouvre pas ce qui vient d'être fermé.
+    inspector.request += 1;
     inspector.panel?.remove();
     inspector.panel = null;
     inspector.detail?.remove();
