@@ -13,6 +13,7 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
+import { createAirspaceInspector } from './AirspaceInspector.js';
 import {
   buildAspLabels, buildProhibitedBandsForPrint, buildRestrictedBandsForPrint, passesFlightAirspaceAltitude,
 } from './AirspaceLabels.js';
@@ -910,5 +911,9 @@ export const {
   clientPointToLatLng,
 } = manager;
 
-// Mode inspecteur D-EVO : bâti avec l'inspecteur.
-export function toggleAirspaceInspectorMode() {}
+// Inspecteur D-EVO, sur les requêtes de ce gestionnaire.
+const inspector = createAirspaceInspector({
+  overlays: manager, chromeSelector: MAP_CHROME_SELECTOR, airportRadiusPx: AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX,
+});
+
+export const { toggleAirspaceInspectorMode, openAirspaceInspectorAt } = inspector;
