@@ -76,21 +76,39 @@ function normalizeCountry(code) {
   return /^[A-Z]{2}$/.test(text) ? text : '';
 }
 
+// Noms des régions de la langue courante, construits une fois par langue (une liste de deux
+// cents pays les demande à chaque rendu).
+const regionNames = { locale: null, names: null };
+
+function regionName(code) {
+  const locale = getDateLocale();
+  if (regionNames.locale !== locale) {
+    regionNames.locale = locale;
+    try {
+      regionNames.names = new Intl.DisplayNames([locale], { type: 'region' });
+    } catch {
+      regionNames.names = null;
+    }
+  }
+  try {
+    return regionNames.names?.of(code) || code;
+  } catch {
+    return code;
+  }
+}
+
 export function countryName(code) {
   if (code === undefined || code === null) return '';
   const normalized = normalizeCountry(code);
   if (!normalized) return String(code);
-  if (REGION_NAME_OVERRIDES[normalized]) return REGION_NAME_OVERRIDES[normalized];
-  try {
-    return new Intl.DisplayNames([getDateLocale()], { type: 'region' }).of(normalized) || normalized;
-  } catch {
-    return normalized;
-  }
+  return REGION_NAME_OVERRIDES[normalized] ?? regionName(normalized);
 }
 
 function byCountryName(codes) {
   const collator = new Intl.Collator(getDateLocale());
-  return [...codes].sort((a, b) => collator.compare(countryName(a), countryName(b)) || (a < b ? -1 : a > b ? 1 : 0));
+  const named = [...codes].map((code) => ({ code, name: countryName(code) }));
+  named.sort((a, b) => collator.compare(a.name, b.name) || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0));
+  return named.map((entry) => entry.code);
 }
 
 function nonNegative(value) {
@@ -239,8 +257,13 @@ function listedCountries(status, catalog) {
 }
 
 function describeWith(status, catalog) {
-  // Cache propre au statut en main : une description d'un autre statut n'y entre jamais.
+  // Cache propre au statut et au catalogue en main : une description d'un autre statut n'y entre
+  // jamais, et un nouveau statut ou catalogue le vide.
   const cached = status === manager.lastStatus && catalog === manager.catalog;
+  if (cached && (manager.descriptionsOf.status !== status || manager.descriptionsOf.catalog !== catalog)) {
+    manager.descriptions.clear();
+    manager.descriptionsOf = { status, catalog };
+  }
   return (country) => {
     if (!cached) return describeCountryState(status, country, catalog);
     let info = manager.descriptions.get(country);
@@ -301,6 +324,7 @@ const manager = {
   awaitingDeleteConfirmation: false,
   selected: new Set(),
   descriptions: new Map(),
+  descriptionsOf: { status: null, catalog: null },
   rows: new Map(),
   panelWired: false,
 };
