@@ -240,6 +240,23 @@ describe('panneau des données', () => {
     assert.equal($('dataCancelBtn').textContent, 'Annuler');
   });
 
+  test('arrêt demandé pendant la dernière opération, qui rend quand même un statut : série interrompue', async () => {
+    const world = demoWorld();
+    const running = deferred();
+    world.updateFailures.ES = () => running.promise;
+    // Annulée pendant la collecte, la course se termine normalement, données partielles.
+    world.updateOutcome = { dataState: 'partial', dataMessage: 'ES: 2/6 fichiers installés — Téléchargement annulé', oaciState: 'installed' };
+    await startPanel(world);
+    tick('ES');
+    apply().click();
+    await waitFor(() => row('ES').dataset.state === 'busy', 'Espagne en cours');
+    $('dataCancelBtn').click();
+    await settled();
+    running.resolve();
+    await settled();
+    assert.deepEqual(message(), { text: 'Téléchargement interrompu. Les pays déjà installés sont conservés.', tone: 'warn' });
+  });
+
   test('mise à jour des données : « Actualiser (1) » et la portée des données seules', async () => {
     const world = demoWorld();
     world.entries.FR = { state: 'update-available', updatedFiles: [{ key: 'asp', label: 'Espaces aériens', size: 4_200_000 }] };
