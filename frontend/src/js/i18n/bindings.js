@@ -46,6 +46,11 @@ export const STATIC_BINDINGS = Object.freeze([
   placeholder('#globalSearchInput', 'search.placeholder'),
   attribute('#globalSearchInput', 'aria-label', 'search.aria'),
 
+  // Panneau des données.
+  text('#dataPanel .data-panel-header strong', 'data.panel.title'),
+  text('#dataCountrySearchLabel', 'data.search.label'),
+  placeholder('#dataCountrySearch', 'data.search.placeholder'),
+
   // Avis de mise à jour des données AIRAC.
   text('#dataUpdateToastTitle', 'update.toast.title'),
   text('#dataUpdateToastLater', 'update.toast.later'),

@@ -25,3 +25,11 @@ export function getCurrentWindow() {
     return null;
   }
 }
+
+// Écoute d'un événement du back-end ; le rappel reçoit { payload }. Sans coquille, la promesse
+// est rejetée : les appelants ignorent un enregistrement manqué.
+export async function listen(event, handler) {
+  const events = globalThis.__VENTREL__?.event;
+  if (typeof events?.listen !== 'function') throw new Error('pont des événements absent');
+  return events.listen(event, handler);
+}
