@@ -446,3 +446,56 @@ test('étiquette de température dessinée à la demande ; barbules posées par 
     ['weather-wind-barb-0', 'weather-wind-barb-0', 'weather-wind-barb-5', 'weather-wind-barb-45', 'weather-wind-barb-200']);
   assert.equal(warnings.mock.calls.some((call) => String(call.arguments[0]).includes('Erreur')), false);
 });
+
+test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et cercles du moteur', async () => {
+  const renderer = await installed();
+  const { ACTIVITY_LABEL_OFFSET_EXPRESSION } = await import('../../src/js/map/ActivityZones.js');
+  // Les sources sont regroupées : chaque objet porte le nom de sa source dans `_src`.
+  const filterOf = (id, source) => {
+    const parsed = expression.createExpression(layerOf(renderer, id).filter, { type: 'boolean' });
+    assert.equal(parsed.result, 'success', id);
+    return (properties) => parsed.value.evaluate({ zoom: 12 }, { type: 'Point', properties: { _src: source, ...properties } });
+  };
+
+  // Pictogramme sur toute zone préparée ; numéro seulement quand il n'est pas vide.
+  assert.deepEqual([{ _act: 'voltige' }, {}].map(filterOf('act-icon', 'act')), [true, false]);
+  assert.deepEqual(layerOf(renderer, 'act-icon').layout['icon-image'], ['get', '_icon']);
+  assert.deepEqual(layerOf(renderer, 'act-label').layout['text-offset'], ACTIVITY_LABEL_OFFSET_EXPRESSION);
+  assert.equal(layerOf(renderer, 'act-label').layout['text-anchor'], 'left');
+  assert.equal(layerOf(renderer, 'act-label').paint['text-color'], '#e30613');
+  const labelled = filterOf('act-label', 'act');
+  assert.deepEqual([{ _act: 'voltige', _ref: '6158' }, { _act: 'voltige', _ref: '' }, { _ref: '12' }].map(labelled),
+    [true, false, false]);
+
+  // Une ligne par statut publié, les points de l'itinéraire jamais dessinés.
+  const lines = [
+    ['itv-line-mandatory', 'obligatoire', undefined, 'round', 1.3],
+    ['itv-line-recommended', 'recommandé', [5, 2], 'butt', 1],
+    ['itv-line-unspecified', 'non précisé', [2, 1.6], 'butt', 1],
+  ];
+  for (const [id, status, dashes, cap, factor] of lines) {
+    const layer = layerOf(renderer, id);
+    const keeps = filterOf(id, 'itv');
+    assert.equal(keeps({ kind: 'segment', status }), true, id);
+    assert.equal(keeps({ kind: 'point', status }), false, id);
+    assert.equal(lines.filter(([, other]) => keeps({ kind: 'segment', status: other })).length, 1, id);
+    assert.equal(layer.paint['line-color'], '#2e7d32');
+    assert.deepEqual(layer.paint['line-dasharray'], dashes, id);
+    assert.equal(layer.layout['line-cap'], cap, id);
+    assert.equal(evaluate(layer.paint['line-width'], 9), Math.round(1.2 * factor * 1e4) / 1e4, id);
+  }
+  const badge = layerOf(renderer, 'itv-alt-label');
+  assert.deepEqual([badge.layout['text-size'], badge.layout['text-font'], badge.paint['text-color'], badge.layout['text-keep-upright']],
+    [8, ['Noto Sans Bold'], '#ffffff', true]);
+  const badged = filterOf('itv-alt-label', 'itv');
+  assert.deepEqual([{ kind: 'segment', alt_label: '2300 MAX' }, { kind: 'segment', alt_label: null }, { kind: 'point', alt_label: '1500' }]
+    .map(badged), [true, false, false]);
+
+  // Rayon réglé (9 px par défaut), trait au quart, disque intérieur aux 2,5/6.
+  const outer = layerOf(renderer, 'hot-outer').paint;
+  const inner = layerOf(renderer, 'hot-inner').paint;
+  assert.deepEqual([outer['circle-color'], outer['circle-stroke-color'], inner['circle-color']],
+    ['rgba(232,160,0,0.4)', '#e8a000', '#e8a000']);
+  assert.deepEqual([evaluate(outer['circle-radius'], 10), evaluate(outer['circle-stroke-width'], 10), evaluate(inner['circle-radius'], 10)],
+    [9, 2.25, 3.75]);
+});

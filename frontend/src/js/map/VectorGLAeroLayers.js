@@ -4,6 +4,9 @@
 // style précalculées, icônes et réglage par zoom.
 
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
+import {
+  ACTIVITY_COLOR, ACTIVITY_FILTER, ACTIVITY_ICONS, ACTIVITY_LABEL_OFFSET_EXPRESSION, activityIconId, activityIconUrl,
+} from './ActivityZones.js';
 import { aerodromeUsageAndSurface, aptCategoryOfType } from './AerodromeTypes.js';
 import {
   OBS_DEFAULT_ICON_ID, OBS_DEFAULT_ICON_URL, OBS_DEFAULT_SIZE_PX, OBS_HIGH_FILTER, OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL,
@@ -24,7 +27,6 @@ export const ITV_COLOR = '#2e7d32';
 const CONTROLLED_BLUE = '#1040b0';
 const CLASS_D_NAVY = '#00008b';
 const NEUTRAL_GREY = '#aaaaaa';
-const ACTIVITY_RED = '#e30613';
 
 // Tirets de bordure en largeurs de trait ; null : trait plein.
 export const DASH_GROUPS = Object.freeze({
@@ -164,15 +166,6 @@ const OBSTACLE_ICONS = Object.freeze([
   [OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL, OBS_DEFAULT_SIZE_PX],
   [OBS_WIND_TURBINE_ICON_ID, OBS_WIND_TURBINE_ICON_URL, OBS_WIND_TURBINE_SIZE_PX],
 ]);
-// Activité → largeur d'affichage en px et décalage de l'étiquette en em.
-export const ACTIVITY_ICONS = Object.freeze({
-  voltige: { width: 24, height: 33, labelOffsetEm: 1.6 },
-  parachutisme: { width: 19, height: 25, labelOffsetEm: 1.35 },
-  planeur: { width: 44, height: 15, labelOffsetEm: 2.6 },
-  cable: { width: 51, height: 12, labelOffsetEm: 2.95 },
-  ballon: { width: 13, height: 32, labelOffsetEm: 1.05 },
-  aeromodelisme: { width: 19, height: 17, labelOffsetEm: 1.35 },
-});
 
 const APT_ICON_CANVAS = 128;
 const NAV_ICON_CANVAS = 48;
@@ -273,7 +266,7 @@ async function loadNaturalIcon(map, name, url, displayWidth) {
     if (!canvas) throw new Error('toile 2D indisponible');
     addImageOnce(map, name, canvas, { pixelRatio: width / displayWidth });
   } catch (error) {
-    console.warn('[VectorGL] Icône obstacle ignorée :', name, error.message);
+    console.warn('[VectorGL] Icône ignorée :', name, error.message);
   }
 }
 
@@ -286,9 +279,9 @@ function loadIcons(gl) {
     ...OBSTACLE_ICONS.filter(([name]) => missing(name)).map(([name, url, width]) => loadNaturalIcon(
       map, name, url, width,
     )),
-    ...Object.entries(ACTIVITY_ICONS).filter(([activity]) => missing(`act-${activity}`))
-      .map(([activity, { width }]) => loadNaturalIcon(
-        map, `act-${activity}`, `data/icones/activites/${activity}.png`, width,
+    ...Object.entries(ACTIVITY_ICONS).filter(([activity]) => missing(activityIconId(activity)))
+      .map(([activity, { sizePx }]) => loadNaturalIcon(
+        map, activityIconId(activity), activityIconUrl(activity), sizePx[0],
       )),
   ];
   return Promise.all(loads).then(() => {});
@@ -392,13 +385,6 @@ function textLabel(key, textExpression, color, offsetEm, filter) {
     },
     paint: { 'text-color': color },
   }, 'text-size');
-}
-
-function activityOffset() {
-  const cases = Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [
-    activity, ['literal', [labelOffsetEm, 0]],
-  ]);
-  return ['match', ['get', '_act'], ...cases, ['literal', [1.5, 0]]];
 }
 
 function declareLayers() {
@@ -532,15 +518,15 @@ function declareLayers() {
     'act-icon': tuned(
       'act_icon',
       {
-        type: 'symbol', source: 'act', filter: ['has', '_act'],
+        type: 'symbol', source: 'act', filter: ACTIVITY_FILTER,
         layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_icon'] },
       },
       'icon-size',
     ),
     'act-label': {
       ...textLabel(
-        'act_label', ['get', '_ref'], ACTIVITY_RED, activityOffset(),
-        ['all', ['has', '_act'], ['!=', ['coalesce', ['get', '_ref'], ''], '']],
+        'act_label', ['get', '_ref'], ACTIVITY_COLOR, ACTIVITY_LABEL_OFFSET_EXPRESSION,
+        ['all', ACTIVITY_FILTER, ['!=', ['coalesce', ['get', '_ref'], ''], '']],
       ),
       source: 'act',
     },
