@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 import { expression, validateStyleMin } from '@maplibre/maplibre-gl-style-spec';
 
 import { fakeEngine, installFakeMaplibre, mapViewDouble } from '../support/fakeMaplibre.js';
 import { installFakeCanvas } from '../support/fakeCanvas.js';
+import { ACTIVITY_ICONS } from '../../src/js/map/ActivityZones.js';
 import { registerApplicationLayers } from '../../src/js/map/VectorGLLayers.js';
 import { ROUTE_LAYERS, VAC_LAYERS, WEATHER_LABEL_LAYERS } from '../../src/js/map/VectorGLLayerOrder.js';
 import { aerodromePassesFilters, aptCategoryOfType, APT_TYPE_MAP } from '../../src/js/map/AerodromeTypes.js';
@@ -447,9 +450,35 @@ test('étiquette de température dessinée à la demande ; barbules posées par 
   assert.equal(warnings.mock.calls.some((call) => String(call.arguments[0]).includes('Erreur')), false);
 });
 
+// Bord droit du dessin de chaque pictogramme, en px affichés à l'échelle 1 depuis le point publié
+// (boîte de l'encre du PNG, tramé au quadruple).
+function pictogramRightEdgesPx() {
+  return Object.fromEntries(Object.entries(ACTIVITY_ICONS).map(([activity, { url, sizePx }]) => {
+    const [width, , left] = execFileSync('convert', [fileURLToPath(new URL(`../../${url}`, import.meta.url)), '-format', '%@', 'info:'],
+      { encoding: 'utf8' }).split(/[x+]/).map(Number);
+    return [activity, (left + width) / 4 - sizePx[0] / 2];
+  }));
+}
+
+// Le numéro commence juste à droite du pictogramme (1 px au moins, 3 px à l'échelle 1 au plus), à
+// tout zoom où les deux sont montrés.
+function assertNumbersClearOfPictograms(renderer, name) {
+  const edges = pictogramRightEdgesPx();
+  const label = layerOf(renderer, 'act-label');
+  const icon = layerOf(renderer, 'act-icon');
+  for (let zoom = Math.max(label.minzoom, icon.minzoom); zoom <= Math.min(label.maxzoom, icon.maxzoom); zoom += 0.25) {
+    const textPx = evaluate(label.layout['text-size'], zoom);
+    const iconSize = evaluate(icon.layout['icon-size'], zoom);
+    for (const [activity, edgePx] of Object.entries(edges)) {
+      const [offsetEm] = evaluate(label.layout['text-offset'], zoom, { _act: activity });
+      const gapPx = offsetEm * textPx - edgePx * iconSize;
+      assert.ok(gapPx >= 1 && gapPx <= 3 * iconSize, `${name}, ${activity} au zoom ${zoom} : écart ${gapPx.toFixed(2)} px`);
+    }
+  }
+}
+
 test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et cercles du moteur', async () => {
   const renderer = await installed();
-  const { ACTIVITY_LABEL_OFFSET_EXPRESSION } = await import('../../src/js/map/ActivityZones.js');
   // Les sources sont regroupées : chaque objet porte le nom de sa source dans `_src`.
   const filterOf = (id, source) => {
     const parsed = expression.createExpression(layerOf(renderer, id).filter, { type: 'boolean' });
@@ -460,7 +489,11 @@ test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et ce
   // Pictogramme sur toute zone préparée ; numéro seulement quand il n'est pas vide.
   assert.deepEqual([{ _act: 'voltige' }, {}].map(filterOf('act-icon', 'act')), [true, false]);
   assert.deepEqual(layerOf(renderer, 'act-icon').layout['icon-image'], ['get', '_icon']);
-  assert.deepEqual(layerOf(renderer, 'act-label').layout['text-offset'], ACTIVITY_LABEL_OFFSET_EXPRESSION);
+  assertNumbersClearOfPictograms(renderer, 'réglage d’office');
+  // Un réglage qui grossit les pictogrammes sans toucher aux numéros repousse les numéros.
+  setOverlayZoomTuning({ act_icon: { minzoom: 9, maxzoom: 18.6, stops: [{ zoom: 9, value: 3 }, { zoom: 16, value: 5 }] } });
+  assertNumbersClearOfPictograms(renderer, 'pictogrammes grossis');
+  setOverlayZoomTuning({});
   assert.equal(layerOf(renderer, 'act-label').layout['text-anchor'], 'left');
   assert.equal(layerOf(renderer, 'act-label').paint['text-color'], '#e30613');
   const labelled = filterOf('act-label', 'act');

@@ -32,13 +32,17 @@ const REFERENCE_PATTERN = /\[[A-Z]{2}\]\[[A-Za-z]+\s+([^\]]*)\]/;
 
 export const ACTIVITY_FILTER = Object.freeze(['has', '_act']);
 
-export const ACTIVITY_LABEL_OFFSET_EXPRESSION = Object.freeze([
-  'match', ['get', '_act'],
-  ...Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [
-    activity, ['literal', [labelOffsetEm, 0]],
-  ]),
-  ['literal', [DEFAULT_LABEL_OFFSET_EM, 0]],
-]);
+// Décalage du numéro par activité, en em, multiplié par `scale` (1 : les valeurs du tableau).
+export function activityLabelOffsetExpression(scale = 1) {
+  const em = (value) => ['literal', [Math.round(value * scale * 1000) / 1000, 0]];
+  return [
+    'match', ['get', '_act'],
+    ...Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [activity, em(labelOffsetEm)]),
+    em(DEFAULT_LABEL_OFFSET_EM),
+  ];
+}
+
+export const ACTIVITY_LABEL_OFFSET_EXPRESSION = Object.freeze(activityLabelOffsetExpression());
 
 export function activityIconId(activity) {
   return `act-${activity}`;

@@ -5,7 +5,7 @@
 
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
 import {
-  ACTIVITY_COLOR, ACTIVITY_FILTER, ACTIVITY_ICONS, ACTIVITY_LABEL_OFFSET_EXPRESSION, activityIconId, activityIconUrl,
+  ACTIVITY_COLOR, ACTIVITY_FILTER, ACTIVITY_ICONS, activityIconId, activityIconUrl, activityLabelOffsetExpression,
 } from './ActivityZones.js';
 import { aerodromeUsageAndSurface, aptCategoryOfType } from './AerodromeTypes.js';
 import {
@@ -16,6 +16,7 @@ import {
 import {
   buildZoomInterpolation,
   createDefaultOverlayZoomTuning,
+  evaluateZoomCurve,
   getOverlayZoomRange,
   OVERLAY_ZOOM_TUNING_META,
   sanitizeOverlayZoomTuning,
@@ -387,6 +388,29 @@ function textLabel(key, textExpression, color, offsetEm, filter) {
   }, 'text-size');
 }
 
+// Le tableau des décalages met le numéro juste à droite du pictogramme à l'échelle 1 et pour un
+// texte de 8 px. Pictogramme et numéro suivent chacun leur courbe de réglage : le décalage suit le
+// rapport des deux, sans quoi le numéro mord sur le pictogramme quand celui-ci grandit plus vite.
+const ACTIVITY_LABEL_REFERENCE_TEXT_PX = 8;
+
+function activityLabelOffset(tuning) {
+  const icon = tuning.act_icon ?? OVERLAY_ZOOM_TUNING_META.act_icon.defaults;
+  const text = tuning.act_label ?? OVERLAY_ZOOM_TUNING_META.act_label.defaults;
+  const scaleAt = (zoom) => {
+    const textPx = evaluateZoomCurve(text, zoom);
+    return textPx > 0 ? (evaluateZoomCurve(icon, zoom) * ACTIVITY_LABEL_REFERENCE_TEXT_PX) / textPx : 1;
+  };
+  const stops = [...(icon.stops ?? []), ...(text.stops ?? [])].map((stop) => stop.zoom).filter(Number.isFinite);
+  if (stops.length === 0) return activityLabelOffsetExpression(1);
+  // Le rapport de deux droites n'est pas une droite : un échantillon par niveau entre les paliers.
+  const low = Math.min(...stops);
+  const high = Math.max(...stops);
+  const zooms = [...new Set([...stops, ...Array.from({ length: Math.floor(high) - Math.ceil(low) + 1 }, (_, i) => Math.ceil(low) + i)])]
+    .sort((a, b) => a - b);
+  if (zooms.length < 2) return activityLabelOffsetExpression(scaleAt(low));
+  return ['interpolate', ['linear'], ['zoom'], ...zooms.flatMap((zoom) => [zoom, activityLabelOffsetExpression(scaleAt(zoom))])];
+}
+
 function declareLayers() {
   const borders = Object.fromEntries(Object.entries(DASH_GROUPS).map(([group, dashes]) => [`asp-line-${group}`, {
     type: 'line', source: 'asp', filter: ['==', ['get', '_dg'], group],
@@ -525,7 +549,7 @@ function declareLayers() {
     ),
     'act-label': {
       ...textLabel(
-        'act_label', ['get', '_ref'], ACTIVITY_COLOR, ACTIVITY_LABEL_OFFSET_EXPRESSION,
+        'act_label', ['get', '_ref'], ACTIVITY_COLOR, activityLabelOffset(currentTuning()),
         ['all', ACTIVITY_FILTER, ['!=', ['coalesce', ['get', '_ref'], ''], '']],
       ),
       source: 'act',
@@ -580,6 +604,7 @@ function applyZoomTuning(gl) {
       else map.setLayoutProperty(target.layer, target.property, value);
     }
   }
+  if (map.getLayer('act-label')) map.setLayoutProperty('act-label', 'text-offset', activityLabelOffset(tuning));
 }
 
 function setOverlayZoomTuning(gl, tuning) {
