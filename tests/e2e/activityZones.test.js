@@ -2,14 +2,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import {
-  acceptDisclaimer, buildDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
+  acceptDisclaimer, demoDistributionDir, demoDistributionEnvironment, invokeFromPage, openOverlayPanel, saveScreenshot,
+  startApplication, waitForPage,
 } from './harness.js';
-
-const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 
 // Données de démonstration autour d'Abbeville (LFOI) : huit zones d'activité (les six
 // pictogrammes, une voltige sans numéro, un site sensible sans pictogramme), un itinéraire VFR
@@ -69,21 +67,14 @@ function darkestAround(file, x, y) {
 
 // Sur la carte OACI de démonstration, la France installée par le vrai chemin d'installation.
 describe('zones d’activité, itinéraires VFR et points chauds dans la fenêtre', {
-  skip: !existsSync(DISTRIBUTION) && 'distribution de démonstration absente',
+  skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
   let app;
   let distribution;
 
   before(async () => {
-    distribution = await startDemoDistribution(DISTRIBUTION);
-    const base = distribution.url;
-    app = await startApplication({
-      env: {
-        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
-      },
-    });
+    distribution = await startDemoDistribution(demoDistributionDir);
+    app = await startApplication({ env: demoDistributionEnvironment(distribution.url) });
     await acceptDisclaimer(app.driver);
     await waitForPage(app.driver, "typeof window.toggleOverlayLayer === 'function' && typeof window.setMapSource === 'function'");
     const update = await invokeFromPage(app.driver, 'update_geojson_data', { country: 'FR' });

@@ -172,6 +172,18 @@ export async function startApplication({ windowManager = false, env = {}, before
   return app;
 }
 
+export const demoDistributionDir = path.join(buildDir, 'demo-distribution');
+
+// Adresses de la distribution de démonstration servie à `base` (cartes, données aéronautiques,
+// export openAIP), à passer à `startApplication` dans `env`.
+export function demoDistributionEnvironment(base) {
+  return {
+    VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
+    VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
+    VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
+  };
+}
+
 // Pose un fichier dans le dossier des données de cartes du bac à sable, servi par /oaci-data.
 export function writeChartDataFile(sandbox, name, bytes) {
   const dataRoot = path.join(sandbox.dataDir, 'data');

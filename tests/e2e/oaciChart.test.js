@@ -5,7 +5,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
-import { acceptDisclaimer, buildDir, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
+import { acceptDisclaimer, buildDir, demoDistributionEnvironment, invokeFromPage, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
 
 const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 const MAP_VIEWPORT = '900x600+250+150';
@@ -30,14 +30,7 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
 
   before(async () => {
     distribution = await startDemoDistribution(DISTRIBUTION, { log: (entry) => served.push(entry) });
-    const base = distribution.url;
-    app = await startApplication({
-      env: {
-        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
-      },
-    });
+    app = await startApplication({ env: demoDistributionEnvironment(distribution.url) });
     await acceptDisclaimer(app.driver);
     await waitForPage(app.driver, "typeof window.setMapSource === 'function'");
   });
