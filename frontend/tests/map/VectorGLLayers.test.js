@@ -524,6 +524,12 @@ test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et ce
   assert.deepEqual([{ kind: 'segment', alt_label: '2300 MAX' }, { kind: 'segment', alt_label: null }, { kind: 'point', alt_label: '1500' }]
     .map(badged), [true, false, false]);
 
+  // Les itinéraires passent sous les symboles des balises, aérodromes et points de report.
+  const ids = renderer.layerIds();
+  const lowestPointIcon = Math.min(...['nav-icon', 'apt-icon', 'rpp-icon'].map((id) => ids.indexOf(id)));
+  assert.ok(['itv-line-mandatory', 'itv-line-recommended', 'itv-line-unspecified', 'itv-alt-label']
+    .every((id) => ids.includes(id) && ids.indexOf(id) < lowestPointIcon));
+
   // Rayon réglé (9 px par défaut), trait au quart, disque intérieur aux 2,5/6.
   const outer = layerOf(renderer, 'hot-outer').paint;
   const inner = layerOf(renderer, 'hot-inner').paint;
