@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import {
   acceptDisclaimer, demoDistributionDir, demoDistributionEnvironment, invokeFromPage, openOverlayPanel, saveScreenshot,
-  startApplication, waitForPage,
+  showMapView, startApplication, waitForPage,
 } from './harness.js';
 
 // Données de démonstration autour d'Abbeville (LFOI) : huit zones d'activité (les six
@@ -18,24 +18,18 @@ const CABLE_VIEW = { center: [1.9136, 50.4387], zoom: 14 };
 const ACTIVITIES = ['aeromodelisme', 'ballon', 'cable', 'parachutisme', 'planeur', 'voltige'];
 const ITV_LINES = ['itv-line-mandatory', 'itv-line-recommended', 'itv-line-unspecified'];
 
-// Cadre la vue, attend les tuiles et deux images peintes, puis relève ce que le moteur a dessiné :
-// pictogrammes (position dans la fenêtre), numéros, tronçons par calque, badges, points chauds.
-// `awaited` : les calques qui doivent avoir dessiné quelque chose dans la vue.
-function drawnLayers(driver, view, awaited = ['act-icon', 'hot-outer', ...ITV_LINES]) {
+// Cadre la vue (voir `showMapView`), puis relève ce que le moteur a dessiné : pictogrammes
+// (position dans la fenêtre), numéros, tronçons par calque, badges, points chauds. `awaited` : les
+// calques qui doivent avoir dessiné quelque chose dans la vue.
+async function drawnLayers(driver, view, awaited = ['act-icon', 'hot-outer', ...ITV_LINES]) {
+  const shown = await showMapView(driver, view, awaited);
+  if (shown !== null) return shown;
   return driver.executeAsyncScript(`
-    const [view, itvLines, awaited, done] = arguments;
+    const [itvLines, done] = arguments;
     (async () => {
-      const gl = await import('./src/js/map/VectorGLRenderer.js');
       const { state } = await import('./src/js/state.js');
       const renderer = state.map.getMaplibreMap();
-      await gl.whenReady();
-      renderer.jumpTo(view);
-      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
       const rendered = (layer) => (renderer.getLayer(layer) ? renderer.queryRenderedFeatures({ layers: [layer] }) : []);
-      const ready = () => awaited.every((layer) => rendered(layer).length > 0);
-      await sleep(800);
-      for (let attempt = 0; attempt < 100 && (!ready() || !renderer.areTilesLoaded()); attempt += 1) await sleep(100);
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
       const rect = renderer.getContainer().getBoundingClientRect();
       const byName = (features, read) => Object.values(Object.fromEntries(features.map((f) => [f.properties.name, read(f)])));
       const icons = byName(rendered('act-icon'), (f) => {
@@ -55,7 +49,7 @@ function drawnLayers(driver, view, awaited = ['act-icon', 'hot-outer', ...ITV_LI
         icons, labels: labels.sort(), images, lines, badges, hot: [hotspots('hot-outer'), hotspots('hot-inner')],
         pixelRatio: window.devicePixelRatio,
       };
-    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, ITV_LINES, awaited);
+    })().then(done, (error) => done(String(error?.stack ?? error)));`, ITV_LINES);
 }
 
 // Gris le plus sombre (0 noir, 1 blanc) d'un carré de 5 px autour d'un point de la capture.

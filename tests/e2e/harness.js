@@ -229,6 +229,25 @@ export function waitForTilesPainted(driver) {
     });`);
 }
 
+// Cadre la vue du moteur, attend que chaque calque de `layers` ait dessiné au moins un objet et
+// que les tuiles soient chargées (10 s au plus), puis deux images et un temps pour les peindre.
+export function showMapView(driver, view, layers = []) {
+  return driver.executeAsyncScript(`
+    const [view, layers, done] = arguments;
+    (async () => {
+      const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { state } = await import('./src/js/state.js');
+      const renderer = state.map.getMaplibreMap();
+      await gl.whenReady();
+      renderer.jumpTo(view);
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const drawn = (layer) => renderer.getLayer(layer) && renderer.queryRenderedFeatures({ layers: [layer] }).length > 0;
+      await sleep(800);
+      for (let attempt = 0; attempt < 100 && !(layers.every(drawn) && renderer.areTilesLoaded()); attempt += 1) await sleep(100);
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
+    })().then(() => done(null), (error) => done(String(error?.stack ?? error)));`, view, layers);
+}
+
 // Ouvre le panneau des calques par son bouton de l'en-tête.
 export async function openOverlayPanel(driver) {
   await driver.findElement({ id: 'overlayBtn' }).click();
