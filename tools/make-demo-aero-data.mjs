@@ -446,14 +446,18 @@ function activityZones(centre) {
     ['Vol libre DÉMO (62)', 21, 'TrVL', 18, 10, surface(), feet(3000)],
     ['Aéromodélisme DÉMO (80)', 2, 'Aer', 11, 160, surface(), feet(500, 0)],
     ['Ballons DÉMO (60)', 28, 'Bal', 22, 180, surface(), feet(3500)],
+    // Code sans pictogramme : jamais dessiné ; zone sans numéro publié : pictogramme sans étiquette.
+    ['Site sensible DÉMO (80)', 2, 'SUR', 5, 60, surface(), feet(1000, 0)],
+    ['Voltige sans numéro DÉMO (80)', 28, 'Vol', 4, 250, feet(1000, 0), feet(4500), ''],
   ];
-  return zones.map(([name, type, kind, nm, deg, lowerLimit, upperLimit], index) => ({
+  const reference = (kind, number) => (number ? `[LF][${kind} ${number}]` : `[LF][${kind}]`);
+  return zones.map(([name, type, kind, nm, deg, lowerLimit, upperLimit, number], index) => ({
     type: 'Feature',
     geometry: point(destination(centre, nm, deg)),
     properties: {
       name, type, icaoClass: 8, activity: 0, byNotam: index % 2 === 0, country: 'FR', upperLimit, lowerLimit,
       hoursOfOperation: DEMO_TIMES, remarks: DEMO_MARK, source: 'SIA',
-      sia: { id: `[LF][${kind} ${901 + index}]`, kind, pointOnly: true },
+      sia: { id: reference(kind, number ?? String(901 + index)), kind, pointOnly: true },
     },
   }));
 }

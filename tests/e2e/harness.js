@@ -176,19 +176,22 @@ export async function startApplication({ windowManager = false, env = {}, before
 // Distribution de démonstration construite dans build/ ; absente, les essais qui la servent sont sautés.
 export const demoDistributionDir = path.join(buildDir, 'demo-distribution');
 
+// Adresses de la distribution de démonstration servie à `base` (cartes, données aéronautiques,
+// export openAIP), à passer à `startApplication` dans `env`.
+export function demoDistributionEnvironment(base) {
+  return {
+    VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
+    VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
+    VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
+  };
+}
+
 // Distribution de démonstration servie sur la boucle locale et application pointée sur elle,
 // avertissement accepté ; rend { app, distribution }. `log` reçoit chaque requête servie.
 export async function startApplicationOnDemoDistribution({ log } = {}) {
   const distribution = await startDemoDistribution(demoDistributionDir, { log });
-  const base = distribution.url;
   try {
-    const app = await startApplication({
-      env: {
-        VENTREL_OACI_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_AERO_BASE_URL: `${base}/oaci/v1`,
-        VENTREL_OPENAIP_BASE_URL: `${base}/openaip-system-exports`,
-      },
-    });
+    const app = await startApplication({ env: demoDistributionEnvironment(distribution.url) });
     await acceptDisclaimer(app.driver);
     return { app, distribution };
   } catch (error) {
@@ -242,12 +245,12 @@ export function waitForTilesPainted(driver) {
     });`);
 }
 
-// Cadre la vue, attend qu'un des calques nommés dessine quelque chose et que les tuiles soient
-// chargées (10 s au plus), puis deux images ; rend le nombre d'objets dessinés par calque (−1 pour
-// un calque absent), ou le texte de l'erreur.
-export function settleView(driver, view, layers) {
+// Cadre la vue, attend que les calques nommés dessinent (l'un d'eux, ou chacun avec `every`) et
+// que les tuiles soient chargées (10 s au plus), puis deux images et un temps pour les peindre ;
+// rend le nombre d'objets dessinés par calque (−1 pour un calque absent), ou le texte de l'erreur.
+export function settleView(driver, view, layers = [], { every = false } = {}) {
   return driver.executeAsyncScript(`
-    const [view, layers, done] = arguments;
+    const [view, layers, every, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
       const { state } = await import('./src/js/state.js');
@@ -257,14 +260,17 @@ export function settleView(driver, view, layers) {
       const count = () => Object.fromEntries(layers.map((layer) => [
         layer, renderer.getLayer(layer) ? renderer.queryRenderedFeatures({ layers: [layer] }).length : -1,
       ]));
-      const total = () => Object.values(count()).reduce((sum, n) => sum + Math.max(0, n), 0);
+      const drawn = () => {
+        const counts = Object.values(count());
+        return every ? counts.every((n) => n > 0) : counts.some((n) => n > 0);
+      };
       await new Promise((resolve) => setTimeout(resolve, 800));
-      for (let attempt = 0; attempt < 100 && (total() === 0 || !renderer.areTilesLoaded()); attempt += 1) {
+      for (let attempt = 0; attempt < 100 && !(drawn() && renderer.areTilesLoaded()); attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
       return count();
-    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, layers);
+    })().then(done, (error) => done(String(error?.stack ?? error)));`, view, layers, every);
 }
 
 // Ouvre le panneau des calques par son bouton de l'en-tête.

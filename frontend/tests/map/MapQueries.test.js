@@ -328,6 +328,40 @@ describe('gestes sur la carte', () => {
     }
   });
 
+  test('isBareMapGesture refuse un cartouche d’espace aérien dessiné sous le point (±5 px)', () => {
+    const manager = makeManager();
+    // Cartouche posé par le moteur au point (200, 100) du conteneur.
+    const queries = [];
+    const cardRenderer = {
+      getLayer: (id) => (id === 'airspace-press-card-icon' ? { id } : undefined),
+      queryRenderedFeatures: ([[x0, y0], [x1, y1]], options) => {
+        queries.push(options.layers);
+        return x0 <= 200 && 200 <= x1 && y0 <= 100 && 100 <= y1 ? [{ properties: { _id: 1 } }] : [];
+      },
+    };
+    const savedLayer = state.vectorGlLayer;
+    state.vectorGlLayer = { getMaplibreMap: () => cardRenderer };
+    try {
+      const click = (x, y) => ({ target: byId('plain'), clientX: CONTAINER.left + x, clientY: CONTAINER.top + y });
+      const cases = [
+        ['sur le cartouche', click(200, 100), false],
+        ['à 5 px du cartouche', click(205, 95), false],
+        ['à 6 px du cartouche', click(206, 100), true],
+        ['toucher sur le cartouche', { target: byId('plain'), touches: [{ clientX: 300, clientY: 150 }] }, false],
+        ['événement du moteur sur le cartouche', { originalEvent: click(200, 100) }, false],
+        ['sans position', { target: byId('plain') }, true],
+      ];
+      for (const [name, event, expected] of cases) assert.equal(manager.isBareMapGesture(event), expected, name);
+      assert.ok(queries.every((layers) => layers.length === 1 && layers[0] === 'airspace-press-card-icon'));
+
+      // Moteur sans calque de cartouches (style en cours de chargement) : carte nue.
+      cardRenderer.getLayer = () => undefined;
+      assert.equal(manager.isBareMapGesture(click(200, 100)), true);
+    } finally {
+      state.vectorGlLayer = savedLayer;
+    }
+  });
+
   test('mapEventClientPoint', () => {
     assert.deepEqual(mapEventClientPoint({ touches: [{ clientX: 1, clientY: 2 }], clientX: 9, clientY: 9 }), { x: 1, y: 2 });
     assert.deepEqual(mapEventClientPoint({ touches: [], changedTouches: [{ clientX: 3, clientY: 4 }] }), { x: 3, y: 4 });

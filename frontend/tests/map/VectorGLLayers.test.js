@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 import { expression, validateStyleMin } from '@maplibre/maplibre-gl-style-spec';
 
 import { fakeEngine, installFakeMaplibre, mapViewDouble } from '../support/fakeMaplibre.js';
 import { installFakeCanvas } from '../support/fakeCanvas.js';
+import { ACTIVITY_ICONS } from '../../src/js/map/ActivityZones.js';
 import { registerApplicationLayers } from '../../src/js/map/VectorGLLayers.js';
 import { ROUTE_LAYERS, VAC_LAYERS, WEATHER_LABEL_LAYERS } from '../../src/js/map/VectorGLLayerOrder.js';
 import { aerodromePassesFilters, aptCategoryOfType, APT_TYPE_MAP } from '../../src/js/map/AerodromeTypes.js';
@@ -445,4 +448,93 @@ test('étiquette de température dessinée à la demande ; barbules posées par 
   assert.deepEqual([0, 2.4, 2.5, 47, 260].map((speedKt) => evaluate(icon, 4, { speedKt }).toString()),
     ['weather-wind-barb-0', 'weather-wind-barb-0', 'weather-wind-barb-5', 'weather-wind-barb-45', 'weather-wind-barb-200']);
   assert.equal(warnings.mock.calls.some((call) => String(call.arguments[0]).includes('Erreur')), false);
+});
+
+// Bord droit du dessin de chaque pictogramme, en px affichés à l'échelle 1 depuis le point publié
+// (boîte de l'encre du PNG, tramé au quadruple).
+function pictogramRightEdgesPx() {
+  return Object.fromEntries(Object.entries(ACTIVITY_ICONS).map(([activity, { url, sizePx }]) => {
+    const [width, , left] = execFileSync('convert', [fileURLToPath(new URL(`../../${url}`, import.meta.url)), '-format', '%@', 'info:'],
+      { encoding: 'utf8' }).split(/[x+]/).map(Number);
+    return [activity, (left + width) / 4 - sizePx[0] / 2];
+  }));
+}
+
+// Le numéro commence juste à droite du pictogramme (1 px au moins, 3 px à l'échelle 1 au plus), à
+// tout zoom où les deux sont montrés.
+function assertNumbersClearOfPictograms(renderer, name) {
+  const edges = pictogramRightEdgesPx();
+  const label = layerOf(renderer, 'act-label');
+  const icon = layerOf(renderer, 'act-icon');
+  for (let zoom = Math.max(label.minzoom, icon.minzoom); zoom <= Math.min(label.maxzoom, icon.maxzoom); zoom += 0.25) {
+    const textPx = evaluate(label.layout['text-size'], zoom);
+    const iconSize = evaluate(icon.layout['icon-size'], zoom);
+    for (const [activity, edgePx] of Object.entries(edges)) {
+      const [offsetEm] = evaluate(label.layout['text-offset'], zoom, { _act: activity });
+      const gapPx = offsetEm * textPx - edgePx * iconSize;
+      assert.ok(gapPx >= 1 && gapPx <= 3 * iconSize, `${name}, ${activity} au zoom ${zoom} : écart ${gapPx.toFixed(2)} px`);
+    }
+  }
+}
+
+test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et cercles du moteur', async () => {
+  const renderer = await installed();
+  // Les sources sont regroupées : chaque objet porte le nom de sa source dans `_src`.
+  const filterOf = (id, source) => {
+    const parsed = expression.createExpression(layerOf(renderer, id).filter, { type: 'boolean' });
+    assert.equal(parsed.result, 'success', id);
+    return (properties) => parsed.value.evaluate({ zoom: 12 }, { type: 'Point', properties: { _src: source, ...properties } });
+  };
+
+  // Pictogramme sur toute zone préparée ; numéro seulement quand il n'est pas vide.
+  assert.deepEqual([{ _act: 'voltige' }, {}].map(filterOf('act-icon', 'act')), [true, false]);
+  assert.deepEqual(layerOf(renderer, 'act-icon').layout['icon-image'], ['get', '_icon']);
+  assertNumbersClearOfPictograms(renderer, 'réglage d’office');
+  // Un réglage qui grossit les pictogrammes sans toucher aux numéros repousse les numéros.
+  setOverlayZoomTuning({ act_icon: { minzoom: 9, maxzoom: 18.6, stops: [{ zoom: 9, value: 3 }, { zoom: 16, value: 5 }] } });
+  assertNumbersClearOfPictograms(renderer, 'pictogrammes grossis');
+  setOverlayZoomTuning({});
+  assert.equal(layerOf(renderer, 'act-label').layout['text-anchor'], 'left');
+  assert.equal(layerOf(renderer, 'act-label').paint['text-color'], '#e30613');
+  const labelled = filterOf('act-label', 'act');
+  assert.deepEqual([{ _act: 'voltige', _ref: '6158' }, { _act: 'voltige', _ref: '' }, { _ref: '12' }].map(labelled),
+    [true, false, false]);
+
+  // Une ligne par statut publié, les points de l'itinéraire jamais dessinés.
+  const lines = [
+    ['itv-line-mandatory', 'obligatoire', undefined, 'round', 1.3],
+    ['itv-line-recommended', 'recommandé', [5, 2], 'butt', 1],
+    ['itv-line-unspecified', 'non précisé', [2, 1.6], 'butt', 1],
+  ];
+  for (const [id, status, dashes, cap, factor] of lines) {
+    const layer = layerOf(renderer, id);
+    const keeps = filterOf(id, 'itv');
+    assert.equal(keeps({ kind: 'segment', status }), true, id);
+    assert.equal(keeps({ kind: 'point', status }), false, id);
+    assert.equal(lines.filter(([, other]) => keeps({ kind: 'segment', status: other })).length, 1, id);
+    assert.equal(layer.paint['line-color'], '#2e7d32');
+    assert.deepEqual(layer.paint['line-dasharray'], dashes, id);
+    assert.equal(layer.layout['line-cap'], cap, id);
+    assert.equal(evaluate(layer.paint['line-width'], 9), Math.round(1.2 * factor * 1e4) / 1e4, id);
+  }
+  const badge = layerOf(renderer, 'itv-alt-label');
+  assert.deepEqual([badge.layout['text-size'], badge.layout['text-font'], badge.paint['text-color'], badge.layout['text-keep-upright']],
+    [8, ['Noto Sans Bold'], '#ffffff', true]);
+  const badged = filterOf('itv-alt-label', 'itv');
+  assert.deepEqual([{ kind: 'segment', alt_label: '2300 MAX' }, { kind: 'segment', alt_label: null }, { kind: 'point', alt_label: '1500' }]
+    .map(badged), [true, false, false]);
+
+  // Les itinéraires passent sous les symboles des balises, aérodromes et points de report.
+  const ids = renderer.layerIds();
+  const lowestPointIcon = Math.min(...['nav-icon', 'apt-icon', 'rpp-icon'].map((id) => ids.indexOf(id)));
+  assert.ok(['itv-line-mandatory', 'itv-line-recommended', 'itv-line-unspecified', 'itv-alt-label']
+    .every((id) => ids.includes(id) && ids.indexOf(id) < lowestPointIcon));
+
+  // Rayon réglé (9 px par défaut), trait au quart, disque intérieur aux 2,5/6.
+  const outer = layerOf(renderer, 'hot-outer').paint;
+  const inner = layerOf(renderer, 'hot-inner').paint;
+  assert.deepEqual([outer['circle-color'], outer['circle-stroke-color'], inner['circle-color']],
+    ['rgba(232,160,0,0.4)', '#e8a000', '#e8a000']);
+  assert.deepEqual([evaluate(outer['circle-radius'], 10), evaluate(outer['circle-stroke-width'], 10), evaluate(inner['circle-radius'], 10)],
+    [9, 2.25, 3.75]);
 });

@@ -245,6 +245,17 @@ test('obstacles allumés : copies à plat au chargement, groupes publiés par la
   assert.deepEqual(renderer.sources.get('obs-wind').features, []);
 });
 
+test('zones d’activité : préparées au chargement, publiées entières ; un code sans pictogramme ne porte rien', async () => {
+  const zone = (kind, id) => ({
+    type: 'Feature', geometry: { type: 'Point', coordinates: [2.5, 48.5] }, properties: { name: kind, sia: { kind, id } },
+  });
+  const zones = { type: 'FeatureCollection', features: [zone('Vol', '[LF][Vol 6158]'), zone('SUR', '[LF][SUR 12]')] };
+  const manager = makeManager({ loadGeojson: async () => structuredClone(zones) });
+  assert.equal(await manager.toggleOverlayLayer('act', true, { persist: false }), true);
+  const published = renderer.sources.get('act').features.map(({ properties: p }) => [p.name, p._act, p._icon, p._ref]);
+  assert.deepEqual(published, [['Vol', 'voltige', 'act-voltige', '6158'], ['SUR', undefined, undefined, undefined]]);
+});
+
 test('au redémarrage, les calques enregistrés sont rallumés sans réécrire les préférences', async () => {
   const before = makeManager();
   await before.toggleOverlayLayer('asp', true);

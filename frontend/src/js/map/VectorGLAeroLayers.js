@@ -4,6 +4,9 @@
 // style précalculées, icônes et réglage par zoom.
 
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
+import {
+  ACTIVITY_COLOR, ACTIVITY_FILTER, ACTIVITY_ICONS, activityIconId, activityIconUrl, activityLabelOffsetExpression,
+} from './ActivityZones.js';
 import { aerodromeUsageAndSurface, aptCategoryOfType } from './AerodromeTypes.js';
 import {
   OBS_DEFAULT_ICON_ID, OBS_DEFAULT_ICON_URL, OBS_DEFAULT_SIZE_PX, OBS_HIGH_FILTER, OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL,
@@ -13,6 +16,7 @@ import {
 import {
   buildZoomInterpolation,
   createDefaultOverlayZoomTuning,
+  evaluateZoomCurve,
   getOverlayZoomRange,
   OVERLAY_ZOOM_TUNING_META,
   sanitizeOverlayZoomTuning,
@@ -24,7 +28,6 @@ export const ITV_COLOR = '#2e7d32';
 const CONTROLLED_BLUE = '#1040b0';
 const CLASS_D_NAVY = '#00008b';
 const NEUTRAL_GREY = '#aaaaaa';
-const ACTIVITY_RED = '#e30613';
 
 // Tirets de bordure en largeurs de trait ; null : trait plein.
 export const DASH_GROUPS = Object.freeze({
@@ -164,15 +167,6 @@ const OBSTACLE_ICONS = Object.freeze([
   [OBS_HIGH_ICON_ID, OBS_HIGH_ICON_URL, OBS_DEFAULT_SIZE_PX],
   [OBS_WIND_TURBINE_ICON_ID, OBS_WIND_TURBINE_ICON_URL, OBS_WIND_TURBINE_SIZE_PX],
 ]);
-// Activité → largeur d'affichage en px et décalage de l'étiquette en em.
-export const ACTIVITY_ICONS = Object.freeze({
-  voltige: { width: 24, height: 33, labelOffsetEm: 1.6 },
-  parachutisme: { width: 19, height: 25, labelOffsetEm: 1.35 },
-  planeur: { width: 44, height: 15, labelOffsetEm: 2.6 },
-  cable: { width: 51, height: 12, labelOffsetEm: 2.95 },
-  ballon: { width: 13, height: 32, labelOffsetEm: 1.05 },
-  aeromodelisme: { width: 19, height: 17, labelOffsetEm: 1.35 },
-});
 
 const APT_ICON_CANVAS = 128;
 const NAV_ICON_CANVAS = 48;
@@ -273,7 +267,7 @@ async function loadNaturalIcon(map, name, url, displayWidth) {
     if (!canvas) throw new Error('toile 2D indisponible');
     addImageOnce(map, name, canvas, { pixelRatio: width / displayWidth });
   } catch (error) {
-    console.warn('[VectorGL] Icône obstacle ignorée :', name, error.message);
+    console.warn('[VectorGL] Icône ignorée :', name, error.message);
   }
 }
 
@@ -286,9 +280,9 @@ function loadIcons(gl) {
     ...OBSTACLE_ICONS.filter(([name]) => missing(name)).map(([name, url, width]) => loadNaturalIcon(
       map, name, url, width,
     )),
-    ...Object.entries(ACTIVITY_ICONS).filter(([activity]) => missing(`act-${activity}`))
-      .map(([activity, { width }]) => loadNaturalIcon(
-        map, `act-${activity}`, `data/icones/activites/${activity}.png`, width,
+    ...Object.entries(ACTIVITY_ICONS).filter(([activity]) => missing(activityIconId(activity)))
+      .map(([activity, { sizePx }]) => loadNaturalIcon(
+        map, activityIconId(activity), activityIconUrl(activity), sizePx[0],
       )),
   ];
   return Promise.all(loads).then(() => {});
@@ -394,11 +388,27 @@ function textLabel(key, textExpression, color, offsetEm, filter) {
   }, 'text-size');
 }
 
-function activityOffset() {
-  const cases = Object.entries(ACTIVITY_ICONS).flatMap(([activity, { labelOffsetEm }]) => [
-    activity, ['literal', [labelOffsetEm, 0]],
-  ]);
-  return ['match', ['get', '_act'], ...cases, ['literal', [1.5, 0]]];
+// Le tableau des décalages met le numéro juste à droite du pictogramme à l'échelle 1 et pour un
+// texte de 8 px. Pictogramme et numéro suivent chacun leur courbe de réglage : le décalage suit le
+// rapport des deux, sans quoi le numéro mord sur le pictogramme quand celui-ci grandit plus vite.
+const ACTIVITY_LABEL_REFERENCE_TEXT_PX = 8;
+
+function activityLabelOffset(tuning) {
+  const icon = tuning.act_icon ?? OVERLAY_ZOOM_TUNING_META.act_icon.defaults;
+  const text = tuning.act_label ?? OVERLAY_ZOOM_TUNING_META.act_label.defaults;
+  const scaleAt = (zoom) => {
+    const textPx = evaluateZoomCurve(text, zoom);
+    return textPx > 0 ? (evaluateZoomCurve(icon, zoom) * ACTIVITY_LABEL_REFERENCE_TEXT_PX) / textPx : 1;
+  };
+  const stops = [...(icon.stops ?? []), ...(text.stops ?? [])].map((stop) => stop.zoom).filter(Number.isFinite);
+  if (stops.length === 0) return activityLabelOffsetExpression(1);
+  // Le rapport de deux droites n'est pas une droite : un échantillon par niveau entre les paliers.
+  const low = Math.min(...stops);
+  const high = Math.max(...stops);
+  const zooms = [...new Set([...stops, ...Array.from({ length: Math.floor(high) - Math.ceil(low) + 1 }, (_, i) => Math.ceil(low) + i)])]
+    .sort((a, b) => a - b);
+  if (zooms.length < 2) return activityLabelOffsetExpression(scaleAt(low));
+  return ['interpolate', ['linear'], ['zoom'], ...zooms.flatMap((zoom) => [zoom, activityLabelOffsetExpression(scaleAt(zoom))])];
 }
 
 function declareLayers() {
@@ -532,15 +542,15 @@ function declareLayers() {
     'act-icon': tuned(
       'act_icon',
       {
-        type: 'symbol', source: 'act', filter: ['has', '_act'],
+        type: 'symbol', source: 'act', filter: ACTIVITY_FILTER,
         layout: { ...HIDDEN, ...FREE_ICON, 'icon-image': ['get', '_icon'] },
       },
       'icon-size',
     ),
     'act-label': {
       ...textLabel(
-        'act_label', ['get', '_ref'], ACTIVITY_RED, activityOffset(),
-        ['all', ['has', '_act'], ['!=', ['coalesce', ['get', '_ref'], ''], '']],
+        'act_label', ['get', '_ref'], ACTIVITY_COLOR, activityLabelOffset(currentTuning()),
+        ['all', ACTIVITY_FILTER, ['!=', ['coalesce', ['get', '_ref'], ''], '']],
       ),
       source: 'act',
     },
@@ -594,6 +604,7 @@ function applyZoomTuning(gl) {
       else map.setLayoutProperty(target.layer, target.property, value);
     }
   }
+  if (map.getLayer('act-label')) map.setLayoutProperty('act-label', 'text-offset', activityLabelOffset(tuning));
 }
 
 function setOverlayZoomTuning(gl, tuning) {

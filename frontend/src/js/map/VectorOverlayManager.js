@@ -13,6 +13,7 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
+import { enrichActivityStyles } from './ActivityZones.js';
 import { createAirspaceInspector } from './AirspaceInspector.js';
 import {
   buildAspLabels, buildProhibitedBandsForPrint, buildRestrictedBandsForPrint, passesFlightAirspaceAltitude,
@@ -147,6 +148,8 @@ export function createOverlayManager({
       enrichNavaidKinds(data.features);
     } else if (def.key === 'obs') {
       enrichObstacleStyles(data.features);
+    } else if (def.key === 'act') {
+      enrichActivityStyles(data.features);
     }
     return data;
   }
@@ -756,7 +759,20 @@ export function createOverlayManager({
     if (onHandle && !allowWaypointHandle) return false;
     if (!onHandle && target?.closest?.(MAP_CHROME_SELECTOR)) return false;
     if (pageState.drawingMode) return false;
-    return true;
+    return !airspaceCardUnder(mapEventClientPoint(event?.originalEvent ?? event));
+  }
+
+  // Cartouche d'espace aérien dessiné par le moteur à ±5 px du point (ni élément ni classe du document).
+  function airspaceCardUnder(clientPoint) {
+    const renderer = pageState.vectorGlLayer?.getMaplibreMap?.();
+    if (!validPoint(clientPoint) || !renderer?.getLayer?.(AIRSPACE_CARD_LAYER)) return false;
+    const { x, y } = clientToContainerPoint(clientPoint);
+    const box = [[x - AIRSPACE_CARD_HIT_PX, y - AIRSPACE_CARD_HIT_PX], [x + AIRSPACE_CARD_HIT_PX, y + AIRSPACE_CARD_HIT_PX]];
+    try {
+      return renderer.queryRenderedFeatures(box, { layers: [AIRSPACE_CARD_LAYER] }).length > 0;
+    } catch {
+      return false;
+    }
   }
 
   return {
@@ -795,6 +811,8 @@ export const AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX = 36;
 const SNAP_KEYS = freeze(['rpp', 'nav', 'apt']);
 const PROFILE_BOUNDS_PAD_DEG = 0.08;
 const HORIZONTAL_EDGE_DLAT = 1e-12;
+const AIRSPACE_CARD_LAYER = 'airspace-press-card-icon';
+const AIRSPACE_CARD_HIT_PX = 5;
 const MAP_CHROME_SELECTOR = [
   'header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel',
   '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a',
