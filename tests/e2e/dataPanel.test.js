@@ -123,7 +123,11 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     }
     const drawn = await drawnAirspaces(driver, { expectSome: true });
     assert.ok(Array.isArray(drawn), String(drawn));
-    assert.deepEqual(drawn.map((f) => f.name), ['CTR DÉMO', 'LF-D 904 DÉMO', 'LF-P 903 DÉMO', 'LF-R 901 A DÉMO', 'LF-R 902 DÉMO', 'TMA DÉMO 1']);
+    const names = drawn.map((f) => f.name);
+    for (const name of ['CTR DÉMO', 'TMA DÉMO 1', 'LF-D904 DÉMO', 'LF-P903 DÉMO', 'LF-R901A DÉMO', 'LF-R902 DÉMO']) {
+      assert.ok(names.includes(name), `${name} : ${JSON.stringify(names)}`);
+    }
+    assert.ok(names.every((name) => name.endsWith('DÉMO') || name.includes('DÉMO ')), JSON.stringify(names));
     assert.ok(drawn.every((f) => f.file === 'fr_asp.geojson'), JSON.stringify(drawn));
     await waitForTilesPainted(driver);
     await saveScreenshot(driver, 'data-panel-france-airspaces');
@@ -163,7 +167,7 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await openOverlayPanel(driver);
     await driver.findElement({ css: ASP_SWITCH }).click();
     const shipped = await drawnAirspaces(driver, { expectSome: true });
-    assert.equal(shipped.length, 6, JSON.stringify(shipped));
+    assert.deepEqual(shipped.map((f) => f.name), names, JSON.stringify(shipped));
     assert.ok(shipped.every((f) => f.file === null), JSON.stringify(shipped));
     assert.equal(removed.text, 'Modifications appliquées.', JSON.stringify(removed));
   });

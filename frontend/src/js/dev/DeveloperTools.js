@@ -1,12 +1,30 @@
-// Consoles de réglage et signalement de problèmes. Corps provisoires : le sous-système des outils
-// de développement les remplace.
+// Consoles de réglage et signalement de problèmes. Le panneau de la console de réglage, la console
+// OACI et le signalement restent à faire ; le réglage en vigueur est déjà posé au démarrage.
 
-// Sans profil enregistré sous les défauts actuels, aucun réglage n'est repris.
-export function loadOverlayTuningPrefs() {
-  return {};
+import { sanitizeOverlayZoomTuning, sanitizeWindBarbAppearance } from '../map/OverlayZoomTuning.js';
+import { tuningDefaultsBase } from '../map/tuningDefaults.js';
+import { setOverlayZoomTuning, setWindBarbAppearance } from '../map/VectorGLRenderer.js';
+import { state } from '../state.js';
+
+// Réglage enregistré, repris seulement s'il a été fait sur les défauts livrés actuels.
+export function loadOverlayTuningPrefs(prefs) {
+  if (!prefs || typeof prefs !== 'object' || prefs.tuningDefaultsBase !== tuningDefaultsBase) return {};
+  return { overlayZoomTuning: prefs.overlayZoomTuning, windBarbAppearance: prefs.windBarbAppearance };
 }
 
-export function initOverlayTuningTool() {}
+let tuningInstalled = false;
+
+// Démarrage : réglages assainis (les absents prennent les défauts), posés dans l'état partagé et
+// donnés au moteur. Sans cela l'état reste vide et tout paraît visible à tout zoom.
+export function initOverlayTuningTool(prefValue, windBarbAppearance, { renderer = { setOverlayZoomTuning, setWindBarbAppearance } } = {}) {
+  if (tuningInstalled) return;
+  tuningInstalled = true;
+  state.overlayZoomTuning = sanitizeOverlayZoomTuning(prefValue);
+  state.windBarbAppearance = sanitizeWindBarbAppearance(windBarbAppearance);
+  renderer.setOverlayZoomTuning(state.overlayZoomTuning);
+  renderer.setWindBarbAppearance(state.windBarbAppearance);
+}
+
 export function refreshOverlayTuningTool() {}
 export function initOaciRenderConsole() {}
 export function initWeatherRenderTuningTool() {}
