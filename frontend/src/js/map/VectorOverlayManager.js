@@ -13,6 +13,7 @@ import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
+import { createAirspaceCards } from './AirspaceCards.js';
 import { createAirspaceInspector } from './AirspaceInspector.js';
 import {
   buildAspLabels, buildProhibitedBandsForPrint, buildRestrictedBandsForPrint, passesFlightAirspaceAltitude,
@@ -83,7 +84,8 @@ function featuresWithin(dataset, bounds) {
 
 // `renderer` : les opérations de VectorGLRenderer utilisées ici ; `labelBuilders` : par calque,
 // le constructeur de ses étiquettes (features de la zone élargie, contexte) ; `onFeed` : par calque,
-// ce qui publie ses sources à la place de la publication entière (nuages d'obstacles…).
+// ce qui publie ses sources à la place de la publication entière (nuages d'obstacles…) ;
+// `airspaceCards` : options des cartes d'espace aérien épinglées (AirspaceCards).
 export function createOverlayManager({
   renderer = glRenderer,
   loadGeojson = loadManagedGeojson,
@@ -92,6 +94,7 @@ export function createOverlayManager({
   labelBuilders = {},
   now = () => Date.now(),
   timers = globalThis,
+  airspaceCards = {},
 } = {}) {
   const builders = { ...DEFAULT_LABEL_BUILDERS, ...labelBuilders };
   const datasets = new Map();
@@ -440,6 +443,7 @@ export function createOverlayManager({
       renderer.setOverlayVisibility(key, true);
       rebuildLabels(key, { force: true });
     }
+    cards._updateAirspacePressCardSource();
     if (failures.length > 0) {
       const detail = failures.map(({ key, error }) => `${key} (${errorText(error)})`).join(', ');
       const error = new Error(`rechargement des calques en échec : ${detail}`);
@@ -523,8 +527,15 @@ export function createOverlayManager({
     const ready = renderer.initGL?.(map);
     Promise.resolve(ready).catch(() => {});
     wirePanel(panel());
-    map?.on?.('moveend', scheduleLabelRebuild);
-    map?.on?.('zoomend', scheduleLabelRebuild);
+    cards.installAirspaceCards(map);
+    map?.on?.('moveend', onMoveEnd);
+    map?.on?.('zoomend', onMoveEnd);
+    map?.on?.('zoom', () => cards.rescaleAirspacePressCards());
+  }
+
+  function onMoveEnd() {
+    cards._updateAirspacePressCardSource();
+    scheduleLabelRebuild();
   }
 
   function toggleOverlayPanel() {
@@ -759,7 +770,15 @@ export function createOverlayManager({
     return true;
   }
 
+  const cards = createAirspaceCards({
+    overlays: { getDataset, _findAirspacesAt }, pointInAirspace, renderer, pageState, ...airspaceCards,
+  });
+
   return {
+    loadAirspacePressCards: cards.loadAirspacePressCards,
+    getAirspacePressCardData: cards.getAirspacePressCardData,
+    getAirspacePressCardsForPrint: cards.getAirspacePressCardsForPrint,
+    _airspaceCards: cards,
     findRouteWaypointSnapTarget,
     snapRouteWaypointLatLng,
     findNearestAirportFeature,
@@ -888,7 +907,11 @@ export function mapEventClientPoint(event) {
   return Number.isFinite(x) && Number.isFinite(y) ? { x, y } : null;
 }
 
-const manager = createOverlayManager();
+// Le clic qui suit le déplacement d'une carte d'espace n'est pas une inspection D-EVO ; l'inspecteur,
+// bâti sur ce gestionnaire, n'existe qu'après lui.
+const manager = createOverlayManager({
+  airspaceCards: { suppressInspectorClicks: (ms) => inspector.suppressAirspaceInspectorClicks(ms) },
+});
 
 export const {
   getDataset,
@@ -909,6 +932,9 @@ export const {
   probeMapContextAt,
   isBareMapGesture,
   clientPointToLatLng,
+  loadAirspacePressCards,
+  getAirspacePressCardData,
+  getAirspacePressCardsForPrint,
 } = manager;
 
 // Inspecteur D-EVO, sur les requêtes de ce gestionnaire.
