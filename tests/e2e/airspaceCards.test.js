@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
+  acceptDisclaimer, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 // CTR de démonstration d'Abbeville (cercle d'environ 5 NM autour de 50,14 N / 1,83 E).
@@ -78,10 +78,9 @@ describe('cartes d’espace aérien dans la fenêtre', () => {
     await acceptDisclaimer(app.driver);
     await waitForPage(app.driver, "typeof window.toggleOverlayLayer === 'function'");
     // Les espaces dessinés, pour voir la carte dans sa CTR.
-    await openOverlayPanel(app.driver);
-    await app.driver.findElement({ css: '#overlayPanel input[data-overlay="asp"]' }).click();
-    await app.driver.executeScript('window.toggleOverlayPanel();');
-    await waitForPage(app.driver, "!document.getElementById('overlayPanel').classList.contains('open')");
+    assert.equal(await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.toggleOverlayLayer('asp', true).then(done, (error) => done(String(error)));`), true);
     // Les marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
     await app.driver.executeScript(`
       window.__dirtyMarks = [];

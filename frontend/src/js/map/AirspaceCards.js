@@ -152,12 +152,11 @@ const finitePosition = (lat, lng) => Number.isFinite(lat) && Number.isFinite(lng
 
 // --- Cartes de la navigation ouverte ---
 
-// `overlays` : `getDataset` et `_findAirspacesAt` du gestionnaire des surcouches, et son test
-// `pointInAirspace` ; `suppressInspectorClicks` (ms) : le clic qui suit un déplacement n'est pas
+// `overlays` : du gestionnaire des surcouches, `getDataset`, `_findAirspacesAt`, `pointInAirspace`,
+// `mapEventClientPoint` et `clientToContainerPoint` ; `suppressInspectorClicks` (ms) : le clic qui suit un déplacement n'est pas
 // une inspection D-EVO ; `markModified` : la navigation est modifiée (sauvegarde programmée).
 export function createAirspaceCards({
   overlays,
-  pointInAirspace,
   renderer = glRenderer,
   pageState = state,
   suppressInspectorClicks = () => {},
@@ -174,11 +173,6 @@ export function createAirspaceCards({
   const currentMap = () => pageState.map ?? null;
   const rendererMap = () => pageState.vectorGlLayer?.getMaplibreMap?.() ?? currentMap()?.getMaplibreMap?.() ?? null;
   const shownFeature = (card) => card.features[card.selectedIndex] ?? null;
-
-  function containerPoint(clientPoint) {
-    const rect = currentMap()?.getContainer?.()?.getBoundingClientRect?.();
-    return { x: clientPoint.x - (rect?.left ?? 0), y: clientPoint.y - (rect?.top ?? 0) };
-  }
 
   // --- Publication ---
 
@@ -331,7 +325,7 @@ export function createAirspaceCards({
     const engine = rendererMap();
     if (cards.length === 0 || !engine?.queryRenderedFeatures || !Number.isFinite(clientPoint?.x)
       || !Number.isFinite(clientPoint?.y)) return null;
-    const { x, y } = containerPoint(clientPoint);
+    const { x, y } = overlays.clientToContainerPoint(clientPoint);
     let hits;
     try {
       if (engine.getLayer && !engine.getLayer(AIRSPACE_CARD_LAYER)) return null;
@@ -350,18 +344,11 @@ export function createAirspaceCards({
     event.stopPropagation?.();
   };
 
-  function eventPoint(event) {
-    const source = event?.touches?.[0] ?? event?.changedTouches?.[0] ?? event;
-    const x = source?.clientX;
-    const y = source?.clientY;
-    return Number.isFinite(x) && Number.isFinite(y) ? { x, y } : null;
-  }
-
   function onPointerDown(event) {
     if (cards.length === 0) return;
-    const clientPoint = eventPoint(event);
+    const clientPoint = overlays.mapEventClientPoint(event);
     if (!clientPoint) return;
-    const closing = closeTargetAt(containerPoint(clientPoint));
+    const closing = closeTargetAt(overlays.clientToContainerPoint(clientPoint));
     if (closing) {
       consume(event);
       removeCard(closing);
@@ -377,7 +364,7 @@ export function createAirspaceCards({
 
   function startDrag(card, clientPoint, event) {
     const map = currentMap();
-    const pointer = containerPoint(clientPoint);
+    const pointer = overlays.clientToContainerPoint(clientPoint);
     const centre = map?.latLngToContainerPoint?.(card.latlng);
     const offset = centre && Number.isFinite(centre.x) && Number.isFinite(centre.y)
       ? { x: pointer.x - centre.x, y: pointer.y - centre.y } : { x: 0, y: 0 };
@@ -394,14 +381,14 @@ export function createAirspaceCards({
   function onDragMove(event) {
     if (!drag) return;
     consume(event);
-    const clientPoint = eventPoint(event);
+    const clientPoint = overlays.mapEventClientPoint(event);
     const map = currentMap();
     if (!clientPoint || !map?.containerPointToLatLng) return;
-    const pointer = containerPoint(clientPoint);
+    const pointer = overlays.clientToContainerPoint(clientPoint);
     const position = map.containerPointToLatLng({ x: pointer.x - drag.offset.x, y: pointer.y - drag.offset.y });
     if (!finitePosition(position?.lat, position?.lng)) return;
     // Hors de son espace, la carte reste au dernier point intérieur.
-    if (!pointInAirspace(position, drag.feature)) return;
+    if (!overlays.pointInAirspace(position, drag.feature)) return;
     if (position.lat === drag.card.latlng.lat && position.lng === drag.card.latlng.lng) return;
     drag.card.latlng = latLng(position.lat, position.lng);
     drag.moved = true;

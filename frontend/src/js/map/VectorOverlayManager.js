@@ -771,7 +771,8 @@ export function createOverlayManager({
   }
 
   const cards = createAirspaceCards({
-    overlays: { getDataset, _findAirspacesAt }, pointInAirspace, renderer, pageState, ...airspaceCards,
+    overlays: { getDataset, _findAirspacesAt, pointInAirspace, mapEventClientPoint, clientToContainerPoint },
+    renderer, pageState, ...airspaceCards,
   });
 
   return {
