@@ -485,6 +485,11 @@ export function createAirspaceInspector({
     }
   }
 
+  // Clics ignorés pendant `ms` (une carte d'espace vient d'être déplacée).
+  function suppressAirspaceInspectorClicks(ms) {
+    inspector.suppressUntilMs = Math.max(inspector.suppressUntilMs, now() + ms);
+  }
+
   function toggleAirspaceInspectorMode() {
     setAirspaceInspectorMode(!inspector.active);
   }
@@ -740,6 +745,7 @@ export function createAirspaceInspector({
     toggleAirspaceInspectorMode,
     openAirspaceInspectorAt,
     closeAirspaceInspector,
+    suppressAirspaceInspectorClicks,
     _openAirspaceInspectorAt: openAt,
     _state: inspector,
   };

@@ -14,6 +14,7 @@ import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
 import { latLng } from './geometry.js';
 import { enrichActivityStyles } from './ActivityZones.js';
+import { createAirspaceCards, renderedCardsAt } from './AirspaceCards.js';
 import { createAirspaceInspector } from './AirspaceInspector.js';
 import {
   buildAspLabels, buildProhibitedBandsForPrint, buildRestrictedBandsForPrint, passesFlightAirspaceAltitude,
@@ -84,7 +85,8 @@ function featuresWithin(dataset, bounds) {
 
 // `renderer` : les opérations de VectorGLRenderer utilisées ici ; `labelBuilders` : par calque,
 // le constructeur de ses étiquettes (features de la zone élargie, contexte) ; `onFeed` : par calque,
-// ce qui publie ses sources à la place de la publication entière (nuages d'obstacles…).
+// ce qui publie ses sources à la place de la publication entière (nuages d'obstacles…) ;
+// `airspaceCards` : options des cartes d'espace aérien épinglées (AirspaceCards).
 export function createOverlayManager({
   renderer = glRenderer,
   loadGeojson = loadManagedGeojson,
@@ -93,6 +95,7 @@ export function createOverlayManager({
   labelBuilders = {},
   now = () => Date.now(),
   timers = globalThis,
+  airspaceCards = {},
 } = {}) {
   const builders = { ...DEFAULT_LABEL_BUILDERS, ...labelBuilders };
   const datasets = new Map();
@@ -443,6 +446,7 @@ export function createOverlayManager({
       renderer.setOverlayVisibility(key, true);
       rebuildLabels(key, { force: true });
     }
+    cards._updateAirspacePressCardSource();
     if (failures.length > 0) {
       const detail = failures.map(({ key, error }) => `${key} (${errorText(error)})`).join(', ');
       const error = new Error(`rechargement des calques en échec : ${detail}`);
@@ -526,8 +530,15 @@ export function createOverlayManager({
     const ready = renderer.initGL?.(map);
     Promise.resolve(ready).catch(() => {});
     wirePanel(panel());
-    map?.on?.('moveend', scheduleLabelRebuild);
-    map?.on?.('zoomend', scheduleLabelRebuild);
+    cards.installAirspaceCards(map);
+    map?.on?.('moveend', onMoveEnd);
+    map?.on?.('zoomend', onMoveEnd);
+    map?.on?.('zoom', () => cards.rescaleAirspacePressCards());
+  }
+
+  function onMoveEnd() {
+    cards._updateAirspacePressCardSource();
+    scheduleLabelRebuild();
   }
 
   function toggleOverlayPanel() {
@@ -765,17 +776,19 @@ export function createOverlayManager({
   // Cartouche d'espace aérien dessiné par le moteur à ±5 px du point (ni élément ni classe du document).
   function airspaceCardUnder(clientPoint) {
     const renderer = pageState.vectorGlLayer?.getMaplibreMap?.();
-    if (!validPoint(clientPoint) || !renderer?.getLayer?.(AIRSPACE_CARD_LAYER)) return false;
-    const { x, y } = clientToContainerPoint(clientPoint);
-    const box = [[x - AIRSPACE_CARD_HIT_PX, y - AIRSPACE_CARD_HIT_PX], [x + AIRSPACE_CARD_HIT_PX, y + AIRSPACE_CARD_HIT_PX]];
-    try {
-      return renderer.queryRenderedFeatures(box, { layers: [AIRSPACE_CARD_LAYER] }).length > 0;
-    } catch {
-      return false;
-    }
+    return validPoint(clientPoint) && renderedCardsAt(renderer, clientToContainerPoint(clientPoint)).length > 0;
   }
 
+  const cards = createAirspaceCards({
+    overlays: { getDataset, _findAirspacesAt, pointInAirspace, mapEventClientPoint, clientToContainerPoint },
+    renderer, pageState, ...airspaceCards,
+  });
+
   return {
+    loadAirspacePressCards: cards.loadAirspacePressCards,
+    getAirspacePressCardData: cards.getAirspacePressCardData,
+    getAirspacePressCardsForPrint: cards.getAirspacePressCardsForPrint,
+    _airspaceCards: cards,
     findRouteWaypointSnapTarget,
     snapRouteWaypointLatLng,
     findNearestAirportFeature,
@@ -811,8 +824,6 @@ export const AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX = 36;
 const SNAP_KEYS = freeze(['rpp', 'nav', 'apt']);
 const PROFILE_BOUNDS_PAD_DEG = 0.08;
 const HORIZONTAL_EDGE_DLAT = 1e-12;
-const AIRSPACE_CARD_LAYER = 'airspace-press-card-icon';
-const AIRSPACE_CARD_HIT_PX = 5;
 const MAP_CHROME_SELECTOR = [
   'header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel',
   '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a',
@@ -906,7 +917,11 @@ export function mapEventClientPoint(event) {
   return Number.isFinite(x) && Number.isFinite(y) ? { x, y } : null;
 }
 
-const manager = createOverlayManager();
+// Le clic qui suit le déplacement d'une carte d'espace n'est pas une inspection D-EVO ; l'inspecteur,
+// bâti sur ce gestionnaire, n'existe qu'après lui.
+const manager = createOverlayManager({
+  airspaceCards: { suppressInspectorClicks: (ms) => inspector.suppressAirspaceInspectorClicks(ms) },
+});
 
 export const {
   getDataset,
@@ -927,6 +942,9 @@ export const {
   probeMapContextAt,
   isBareMapGesture,
   clientPointToLatLng,
+  loadAirspacePressCards,
+  getAirspacePressCardData,
+  getAirspacePressCardsForPrint,
 } = manager;
 
 // Inspecteur D-EVO, sur les requêtes de ce gestionnaire.
