@@ -62,6 +62,9 @@ test('table de chargement, masse totale, moment et centre de gravité', () => {
       { id: 'x', kind: 'baggage', name: 'x', weightKg: 0, armMm: 0, momentKgMm: 0 },
     ],
   }, 'sans masse : pas de centre de gravité, genre inconnu = bagages');
+  const overflow = computeLoadout(profileWith({ empty: { weightKg: 1e200, armMm: 1e200 }, loadPoints: [loadPoint('p', 'crew', 400, 80)] }));
+  assert.deepEqual([overflow.totalWeightKg, overflow.totalMomentKgMm, overflow.cgArmMm, overflow.rows[0].momentKgMm],
+    [null, null, null, null], 'un moment qui déborde ne donne aucun centre de gravité plutôt qu’un faux');
   const before = structuredClone(profile);
   computeLoadout(profile, { pilot: 90 });
   assert.deepEqual(profile, before, 'le profil n’est jamais modifié');
