@@ -209,33 +209,19 @@ const frontRear = (burnSequence) => profileWith({
 });
 
 test('plan des transferts de carburant', () => {
+  const step = (tankId, index, startL, availableL, effectiveL) => ({ tankId, index, startL, availableL, effectiveL });
   const cases = [
     ['avant, arrière, avant', frontRear([{ tankId: 'front', transferL: 10 }, { tankId: 'rear', transferL: 20 }, { tankId: 'front', transferL: 15 }]), {
-      steps: [
-        { tankId: 'front', index: 0, startL: 60, availableL: 50, effectiveL: 10 },
-        { tankId: 'rear', index: 1, startL: 30, availableL: 25, effectiveL: 20 },
-        { tankId: 'front', index: 0, startL: 50, availableL: 40, effectiveL: 15 },
-      ],
-      remainingL: [35, 10],
-      floorsL: [10, 5],
+      steps: [step('front', 0, 60, 50, 10), step('rear', 1, 30, 25, 20), step('front', 0, 50, 40, 15)],
+      remainingL: [35, 10], floorsL: [10, 5],
     }],
     ['trois fois 45 L sur 60 L, plancher 10', frontRear([1, 2, 3].map(() => ({ tankId: 'front', transferL: 45 }))), {
-      steps: [
-        { tankId: 'front', index: 0, startL: 60, availableL: 50, effectiveL: 45 },
-        { tankId: 'front', index: 0, startL: 15, availableL: 5, effectiveL: 5 },
-        { tankId: 'front', index: 0, startL: 10, availableL: 0, effectiveL: 0 },
-      ],
-      remainingL: [10, 30],
-      floorsL: [10, 5],
+      steps: [step('front', 0, 60, 50, 45), step('front', 0, 15, 5, 5), step('front', 0, 10, 0, 0)],
+      remainingL: [10, 30], floorsL: [10, 5],
     }],
     ['réservoir inconnu, transfert négatif ou texte', frontRear([{ tankId: 'ghost', transferL: 10 }, { tankId: 'rear', transferL: -5 }, { tankId: ' rear ', transferL: '5,5' }]), {
-      steps: [
-        { tankId: 'ghost', index: -1, startL: 0, availableL: 0, effectiveL: 0 },
-        { tankId: 'rear', index: 1, startL: 30, availableL: 25, effectiveL: 0 },
-        { tankId: 'rear', index: 1, startL: 30, availableL: 25, effectiveL: 5.5 },
-      ],
-      remainingL: [60, 24.5],
-      floorsL: [10, 5],
+      steps: [step('ghost', -1, 0, 0, 0), step('rear', 1, 30, 25, 0), step('rear', 1, 30, 25, 5.5)],
+      remainingL: [60, 24.5], floorsL: [10, 5],
     }],
     ['réservoir vide : pas d’inutilisable acquis', profileWith({ tanks: [{ id: 't', capacityL: 40, unusableL: 3, defaultQtyL: 0 }] }),
       { steps: [], remainingL: [0], floorsL: [0] }],
