@@ -6,6 +6,8 @@ import { latLng } from '../map/geometry.js';
 
 export const EARTH_RADIUS_NM = 3440.065;
 export const METRES_PER_NAUTICAL_MILE = 1852;
+export const METRES_PER_FOOT = 0.3048;
+export const FEET_PER_NAUTICAL_MILE = METRES_PER_NAUTICAL_MILE / METRES_PER_FOOT;
 // Le rayon en mètres se déduit du seul rayon de la page, en milles.
 export const EARTH_RADIUS_M = EARTH_RADIUS_NM * METRES_PER_NAUTICAL_MILE;
 const WEB_MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
