@@ -186,7 +186,8 @@ describe('bibliothèque', () => {
     assert.equal(written.markDirty, undefined);
     assert.notEqual(written.profile.updatedAt, '2024-01-01T00:00:00.000Z');
 
-    await manager.updateAircraftProfile('a', () => ({ name: 'Remplaçant', groundSpeedKt: 95 }));
+    // L'identifiant reste celui du profil modifié, même si le remplaçant en porte un autre.
+    await manager.updateAircraftProfile('a', () => ({ id: 'autre', name: 'Remplaçant', groundSpeedKt: 95 }));
     assert.deepEqual(manager.listAircraftProfiles().map((profile) => [profile.id, profile.name, profile.groundSpeedKt]), [['a', 'Remplaçant', 95]]);
     await manager.updateAircraftProfile('a', () => [1, 2]);
     assert.equal(manager.listAircraftProfiles().length, 1);

@@ -285,18 +285,16 @@ export async function selectAircraftProfile(id, { refresh = true } = {}) {
 
 // Le modificateur travaille sur une copie : s'il lève, la liste n'a pas changé. Sa valeur rendue ne
 // remplace le profil que si c'est un objet (la valeur d'une affectation en fonction fléchée d'une
-// ligne ne crée jamais un profil vierge).
+// ligne ne crée jamais un profil vierge). L'identifiant reste celui du profil modifié : changé,
+// il laisserait l'ancienne ligne dans la base.
 function editedCopy(profile, mutate) {
   const working = copyOf(profile);
   const returned = typeof mutate === 'function' ? mutate(working) : undefined;
-  const next = isRecord(returned) ? returned : working;
-  const normalized = normalizeProfile(next);
-  if (!(typeof next.id === 'string' && next.id.trim())) normalized.id = profile.id;
-  return normalized;
+  return normalizeProfile({ ...(isRecord(returned) ? returned : working), id: profile.id });
 }
 
-function storeInList(profile, previousId) {
-  const index = indexOfId(previousId);
+function storeInList(profile) {
+  const index = indexOfId(profile.id);
   if (index >= 0) profiles[index] = profile;
   else profiles.push(profile);
 }
@@ -306,8 +304,7 @@ export async function updateAircraftProfile(id, mutate, { applyCore = false } = 
   const wasSelected = current.id === getSelectedAircraftProfile().id;
   const signatureBefore = calculationSignature(current);
   const next = editedCopy(current, mutate);
-  storeInList(next, current.id);
-  if (wasSelected) selectedId = next.id;
+  storeInList(next);
   const written = persistProfile(next);
   renderControls();
   if (wasSelected) {
@@ -334,8 +331,7 @@ export function updateSelectedAircraftPerformanceFromInputs({ groundSpeedKt, cli
     profile.climbRateFpm = positiveNumber(climbRateFpm, profile.climbRateFpm);
     profile.descentRateFpm = positiveNumber(descentRateFpm, profile.descentRateFpm);
   });
-  storeInList(next, current.id);
-  selectedId = next.id;
+  storeInList(next);
   persistInBackground(next, 'aircraft.sqlite.performance');
   notify();
   return next;
