@@ -87,6 +87,8 @@ describe('profils avion dans la vraie fenêtre', () => {
       const edited = await manager.updateSelectedAircraftProfile((draft) => {
         draft.name = ${JSON.stringify(CREATED_NAME)};
         draft.groundSpeedKt = 105;
+        // Sans table de croisière, la vitesse de navigation est la vitesse plate.
+        draft.performance.cruise.profiles = [];
         draft.fuel.tanks = [{ id: 'main', name: 'Principal', capacityL: 120, unusableL: 4, defaultQtyL: 80, armMm: 1100 }];
       });
       return { id: profile.id, editedId: edited.id, selected: manager.selectedAircraftId() };`);
