@@ -91,7 +91,8 @@ describe('démarrage de la page', () => {
     const prefs = await inPage(app.driver, `
       const { loadPrefs } = await import('./src/js/storage/PrefsManager.js');
       return loadPrefs();`);
-    assert.deepEqual(prefs, { language: 'en', mapSource: 'sat', uiScale: 'standard' });
+    // Le gestionnaire des avions garde l'avion sélectionné, ici le profil par défaut.
+    assert.deepEqual(prefs, { language: 'en', mapSource: 'sat', selectedAircraftProfileId: 'default-aircraft', uiScale: 'standard' });
     assert.equal(await app.driver.executeScript("return document.documentElement.style.getPropertyValue('--ui-scale');"), '1');
   });
 
@@ -102,7 +103,9 @@ describe('démarrage de la page', () => {
       whileStopped: () => Promise.all(['', '-wal', '-shm'].map((suffix) => rm(path.join(app.sandbox.dataDir, `ventrel.sqlite${suffix}`), { force: true }))),
     });
     await waitForPage(app.driver, DISCLAIMER_SHOWN);
-    assert.deepEqual((await invokeFromPage(app.driver, 'db_get_settings')).value, { prefs: copied });
+    // Les modules du démarrage y ajoutent leurs clés pendant l'avertissement (avion sélectionné…).
+    const { prefs } = (await invokeFromPage(app.driver, 'db_get_settings')).value;
+    assert.deepEqual(Object.fromEntries(Object.keys(copied).map((key) => [key, prefs[key]])), copied);
     assert.deepEqual(await disclaimerTexts(app.driver), expectedDisclaimer('fr'));
     assert.equal(await app.driver.executeScript("return document.documentElement.style.getPropertyValue('--ui-scale');"), '1.3');
   });

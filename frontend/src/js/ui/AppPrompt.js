@@ -2,8 +2,9 @@
 // vide sous iOS) ; mode numérique qui accepte la virgule décimale.
 
 import { t } from '../i18n.js';
+import { parseNumericInput } from '../utils/numericInput.js';
 
-const DECIMAL_PATTERN = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+export { parseNumericInput };
 
 const textOf = (value) => (value === null || value === undefined ? '' : String(value));
 
@@ -18,14 +19,6 @@ function createButton(text) {
   const button = createElement('button', 'btn', text);
   button.type = 'button';
   return button;
-}
-
-// Le nombre lu dans le texte (virgule ou point décimal), ou null.
-export function parseNumericInput(raw) {
-  const text = textOf(raw).trim().replace(',', '.');
-  if (text === '' || !DECIMAL_PATTERN.test(text)) return null;
-  const number = Number(text);
-  return Number.isFinite(number) ? number : null;
 }
 
 function buildPromptDialog({ title, label, value, unit, numeric }) {
