@@ -1,6 +1,7 @@
 // Mesure, dans la vraie fenêtre (Xvfb, rendu GL logiciel), le temps des images pendant un
 // déplacement de la carte chargée de 500 repères et d'une ligne de 200 points, et le coût du
 // test de survol par mouvement du pointeur. Usage : node tools/measure-map-pan.mjs [essais]
+import { FRAME_RECORDER } from './common/frameTimes.mjs';
 import { acceptDisclaimer, startApplication, waitForPage } from '../tests/e2e/harness.js';
 import { startTilePeer } from '../tests/e2e/tilePeer.js';
 
@@ -8,6 +9,7 @@ const runs = Number(process.argv[2] ?? 3);
 
 const MEASURE_IN_PAGE = `
   const done = arguments[arguments.length - 1];
+  ${FRAME_RECORDER}
   (async () => {
     const { state } = await import('./src/js/state.js');
     const { createMarker, createPolyline } = await import('./src/js/map/MapOverlays.js');
@@ -22,18 +24,10 @@ const MEASURE_IN_PAGE = `
     await new Promise((resolve) => setTimeout(resolve, 1500));
 
     const renderer = map.getMaplibreMap();
-    const frames = [];
-    let last = performance.now();
-    let panning = true;
-    const tick = (now) => {
-      frames.push(now - last);
-      last = now;
-      if (panning) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });
+    const stop = recordFrames();
     renderer.panBy([500, 200], { duration: 3000, easing: (t) => t });
     await new Promise((resolve) => setTimeout(resolve, 3200));
-    panning = false;
+    const pan = stop();
 
     const canvas = renderer.getCanvas();
     const rect = canvas.getBoundingClientRect();
@@ -45,9 +39,7 @@ const MEASURE_IN_PAGE = `
       }));
     }
     const perMove = (performance.now() - started) / moves;
-    const sorted = frames.slice(1).sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return { frames: sorted.length, median: at(0.5), p95: at(0.95), perMove };
+    return { ...pan, perMove };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 for (let run = 1; run <= runs; run += 1) {

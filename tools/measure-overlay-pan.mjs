@@ -2,7 +2,8 @@
 // le temps des images d'un déplacement de la carte avec les huit surcouches aéronautiques
 // allumées, à côté du même déplacement sans surcouche, en tours alternés (sans, avec, sans…).
 // Usage : node tools/measure-overlay-pan.mjs [tours]
-import { invokeFromPage, startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted } from '../tests/e2e/harness.js';
+import { FRAME_RECORDER } from './common/frameTimes.mjs';
+import { installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted } from '../tests/e2e/harness.js';
 
 const rounds = Number(process.argv[2] ?? 3);
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
@@ -11,6 +12,7 @@ const VIEW = { center: [1.85, 50.0], zoom: 9 };
 
 const PAN_IN_PAGE = `
   const [keys, on, view, done] = arguments;
+  ${FRAME_RECORDER}
   (async () => {
     const { state } = await import('./src/js/state.js');
     const overlays = await import('./src/js/map/VectorOverlayManager.js');
@@ -19,36 +21,20 @@ const PAN_IN_PAGE = `
     renderer.jumpTo(view);
     await new Promise((resolve) => renderer.once('idle', resolve));
     await new Promise((resolve) => setTimeout(resolve, 700));
-    const frames = [];
-    let last = performance.now();
-    let panning = true;
-    const tick = (now) => {
-      frames.push(now - last);
-      last = now;
-      if (panning) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });
+    const stop = recordFrames();
     // Aller et retour : la vue revient au même endroit pour le tour suivant.
     renderer.panBy([400, 150], { duration: 1500, easing: (t) => t });
     await new Promise((resolve) => setTimeout(resolve, 1600));
     renderer.panBy([-400, -150], { duration: 1500, easing: (t) => t });
     await new Promise((resolve) => setTimeout(resolve, 1600));
-    panning = false;
-    const sorted = frames.slice(1).sort((a, b) => a - b);
-    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-    return { frames: sorted.length, median: at(0.5), p95: at(0.95) };
+    return stop();
   })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
 
 const { app, distribution } = await startApplicationOnDemoDistribution();
 try {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 60_000 });
-  await waitForPage(driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
-  const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
-  if (!update.ok) throw new Error(`installation de la France refusée : ${JSON.stringify(update.value)}`);
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import('./src/js/map/MapManager.js').then(({ setMapSource }) => setMapSource('oaci')).then(done, (e) => done(String(e)));`);
+  await installFranceOnOaciChart(driver);
   await waitForTilesPainted(driver);
   const results = { sans: [], avec: [] };
   for (let round = 1; round <= rounds; round += 1) {

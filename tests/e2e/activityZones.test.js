@@ -4,8 +4,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, invokeFromPage, openOverlayPanel, saveScreenshot, settleView, startApplicationOnDemoDistribution,
-  waitForPage,
+  demoDistributionDir, installFranceOnOaciChart, openOverlayPanel, saveScreenshot, settleView,
+  startApplicationOnDemoDistribution, waitForPage,
 } from './harness.js';
 
 // Données de démonstration autour d'Abbeville (LFOI) : huit zones d'activité (les six
@@ -67,13 +67,7 @@ describe('zones d’activité, itinéraires VFR et points chauds dans la fenêtr
 
   before(async () => {
     ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await waitForPage(app.driver, "typeof window.toggleOverlayLayer === 'function' && typeof window.setMapSource === 'function'");
-    const update = await invokeFromPage(app.driver, 'update_geojson_data', { country: 'FR' });
-    assert.equal(update.ok, true, JSON.stringify(update.value));
-    assert.equal(await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/map/MapManager.js').then(({ setMapSource }) => setMapSource('oaci')).then(done, (error) => done(String(error)));`),
-    true);
+    await installFranceOnOaciChart(app.driver);
   });
 
   after(async () => {

@@ -200,6 +200,17 @@ export async function startApplicationOnDemoDistribution({ log } = {}) {
   }
 }
 
+// La France de la distribution installée par la commande de la page, puis la carte OACI montrée.
+export async function installFranceOnOaciChart(driver) {
+  await waitForPage(driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
+  const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
+  if (!update.ok) throw new Error(`installation de la France refusée : ${JSON.stringify(update.value)}`);
+  const switched = await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/map/MapManager.js').then(({ setMapSource }) => setMapSource('oaci')).then(done, (e) => done(String(e)));`);
+  if (switched !== true) throw new Error(`carte OACI non montrée : ${switched}`);
+}
+
 // Pose un fichier dans le dossier des données de cartes du bac à sable, servi par /oaci-data.
 export function writeChartDataFile(sandbox, name, bytes) {
   const dataRoot = path.join(sandbox.dataDir, 'data');

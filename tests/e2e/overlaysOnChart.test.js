@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, invokeFromPage, saveScreenshot, settleView, startApplicationOnDemoDistribution, waitForPage,
+  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution,
 } from './harness.js';
 
 const ALL_KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
@@ -38,7 +38,6 @@ describe('toutes les surcouches sur la carte OACI de démonstration', {
 
   before(async () => {
     ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await waitForPage(app.driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
   });
 
   after(async () => {
@@ -48,13 +47,10 @@ describe('toutes les surcouches sur la carte OACI de démonstration', {
 
   test('zooms 8 et 11 : espaces, cartouches, obstacles, zones d’activité et itinéraires ensemble', async () => {
     const { driver } = app;
-    const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
-    assert.equal(update.ok, true, JSON.stringify(update.value));
+    await installFranceOnOaciChart(driver);
     const switched = await driver.executeAsyncScript(`
       const [keys, done] = arguments;
       (async () => {
-        const { setMapSource } = await import('./src/js/map/MapManager.js');
-        await setMapSource('oaci');
         const overlays = await import('./src/js/map/VectorOverlayManager.js');
         await overlays.setEnabledOverlayKeys(keys, { persist: false });
         return overlays.getEnabledOverlayKeys();

@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, invokeFromPage, openOverlayPanel, saveScreenshot, settleView, startApplicationOnDemoDistribution,
-  waitForPage, waitForTilesPainted,
+  demoDistributionDir, installFranceOnOaciChart, openOverlayPanel, saveScreenshot, settleView,
+  startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 // Abbeville (LFOI), sa balise ABB et ses points de report.
@@ -40,7 +40,6 @@ describe('cartouches des aérodromes, balises et points de report sur la carte O
 
   before(async () => {
     ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await waitForPage(app.driver, "typeof window.setMapSource === 'function' && typeof window.toggleOverlayLayer === 'function'");
   });
 
   after(async () => {
@@ -50,12 +49,7 @@ describe('cartouches des aérodromes, balises et points de report sur la carte O
 
   test('les trois calques cochés posent leurs cartouches autour d’Abbeville', async () => {
     const { driver } = app;
-    const update = await invokeFromPage(driver, 'update_geojson_data', { country: 'FR' });
-    assert.equal(update.ok, true, JSON.stringify(update.value));
-    const switched = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/map/MapManager.js').then(({ setMapSource }) => setMapSource('oaci')).then(done, (e) => done(String(e)));`);
-    assert.equal(switched, true);
+    await installFranceOnOaciChart(driver);
 
     await openOverlayPanel(driver);
     for (const key of ['apt', 'nav', 'rpp']) {
