@@ -22,6 +22,7 @@ export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, '
 export const screenshotDir = path.join(buildDir, 'e2e-screenshots');
 
 const STARTUP_TIMEOUT_MS = 20_000;
+const SCRIPT_TIMEOUT_MS = 10_000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -101,7 +102,7 @@ async function startSession(sandbox) {
   });
   const executor = new http.Executor(new http.HttpClient(serverUrl));
   const driver = await webdriver.WebDriver.createSession(executor, capabilities);
-  await driver.manage().setTimeouts({ script: 10_000, pageLoad: STARTUP_TIMEOUT_MS, implicit: 0 });
+  await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS, pageLoad: STARTUP_TIMEOUT_MS, implicit: 0 });
 
   const end = async () => {
     try {
@@ -244,8 +245,20 @@ export async function waitForPage(driver, expression, timeoutMs = STARTUP_TIMEOU
 
 // Tuiles chargées par le moteur (30 s au plus), puis deux images et un temps pour qu'elles soient
 // peintes.
+// Script de la page qui attend lui-même jusqu'à `innerMs` : le délai des scripts est porté au-delà
+// le temps de l'appel (une machine chargée peut y passer toute son attente), puis remis comme avant.
+async function executeLongAsyncScript(driver, innerMs, script, ...args) {
+  const { script: before = SCRIPT_TIMEOUT_MS } = await driver.manage().getTimeouts();
+  await driver.manage().setTimeouts({ script: Math.max(before, innerMs + SCRIPT_TIMEOUT_MS) });
+  try {
+    return await driver.executeAsyncScript(script, ...args);
+  } finally {
+    await driver.manage().setTimeouts({ script: before });
+  }
+}
+
 export function waitForTilesPainted(driver) {
-  return driver.executeAsyncScript(`
+  return executeLongAsyncScript(driver, 30_000, `
     const done = arguments[arguments.length - 1];
     import('./src/js/state.js').then(async ({ state }) => {
       const renderer = state.map.getMaplibreMap();
@@ -260,7 +273,7 @@ export function waitForTilesPainted(driver) {
 // que les tuiles soient chargées (10 s au plus), puis deux images et un temps pour les peindre ;
 // rend le nombre d'objets dessinés par calque (−1 pour un calque absent), ou le texte de l'erreur.
 export function settleView(driver, view, layers = [], { every = false } = {}) {
-  return driver.executeAsyncScript(`
+  return executeLongAsyncScript(driver, 12_000, `
     const [view, layers, every, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
