@@ -51,8 +51,8 @@ describe('navigations dans la vraie fenêtre', () => {
       picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFPN)});
       picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFOB)});
       const ok = await manager.confirmNewFlightPlan();
-      return { ok, id: state.currentNavId, error: document.getElementById('newRouteError').textContent || undefined };`);
-    assert.equal(created.error, undefined, created.error);
+      return { ok, id: state.currentNavId, error: document.getElementById('newRouteError').textContent || null };`);
+    assert.equal(created.error ?? null, null, created.error);
     assert.equal(created.ok, true);
     const [stored] = await storedNavigations(app.driver);
     assert.equal(stored.id, created.id);
