@@ -39,6 +39,7 @@ import {
   flushAutosave,
   importNavs,
   initFlightPlanPanel,
+  initStorage,
   loadLastNav,
   loadNav,
   promptNewFlightPlan,
@@ -46,7 +47,7 @@ import {
   renderNavList,
   scheduleAutosave,
   startRename,
-} from './route/NavigationManager.js';
+} from './route/StorageManager.js';
 import {
   cancelNewRoute,
   clearRoute,
@@ -62,7 +63,6 @@ import {
   undoPoint,
 } from './route/RouteManager.js';
 import { redrawRoute } from './route/RouteRenderer.js';
-import { initStorage } from './route/StorageManager.js';
 import { initSettingsMenu, initSettingsPanel } from './settings/SettingsMenu.js';
 import { loadPrefs } from './storage/PrefsManager.js';
 import {

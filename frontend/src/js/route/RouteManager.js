@@ -33,3 +33,14 @@ export function toggleRouteHeadingMode() {
 }
 
 export function refreshRouteHeadingModeControl() {}
+
+// Points de départ d'une nouvelle navigation : le départ puis l'arrivée, nommés par leur code.
+export function initialRoutePoints(departure, arrival) {
+  const point = (airfield) => {
+    const entry = { lat: airfield.lat, lng: airfield.lng };
+    const name = String(airfield.icao || airfield.name || '').trim();
+    if (name) entry.name = name;
+    return entry;
+  };
+  return [departure, arrival].filter(Boolean).map(point);
+}

@@ -1,0 +1,343 @@
+import { afterEach, beforeEach, describe, mock, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+import { setLanguage, t } from '../../src/js/i18n.js';
+import { state } from '../../src/js/state.js';
+import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
+import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
+import { installDom, pageMarkup } from '../support/dom.js';
+import { callsOf, installBridge, resetPage, settle } from '../support/fakeBridge.js';
+
+// La page lit le modèle magnétique comme global classique « geomagnetism ».
+globalThis.geomagnetism = createRequire(import.meta.url)('geomagnetism');
+
+const copy = (value) => JSON.parse(JSON.stringify(value));
+
+let instanceCount = 0;
+function freshManager() {
+  instanceCount += 1;
+  return import(`../../src/js/route/StorageManager.js?instance=${instanceCount}`);
+}
+
+const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
+const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
+
+function navDoc(id, overrides = {}) {
+  return {
+    id,
+    name: `Navigation ${id}`,
+    date: '2026-04-01T10:00:00.000Z',
+    sortOrder: 0,
+    points: [{ lat: 48.75, lng: 2.1, name: 'LFPN' }, { lat: 49.45, lng: 2.11, name: 'LFOB' }],
+    center: { lat: 49, lng: 2 },
+    zoom: 8,
+    ...overrides,
+  };
+}
+
+// La table des navigations et la ligne des préférences derrière un faux pont.
+function installStore({ navs = [], prefs = null, fail = {} } = {}) {
+  const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {} };
+  const calls = installBridge((name, args) => {
+    if (fail[name]) throw new Error(fail[name]);
+    switch (name) {
+      case 'db_get_navigations': return copy(store.navs);
+      case 'db_put_navigation': {
+        const index = store.navs.findIndex((nav) => nav.id === args.nav.id);
+        if (index >= 0) store.navs[index] = copy(args.nav);
+        else store.navs.push(copy(args.nav));
+        return null;
+      }
+      case 'db_put_navigations': store.navs = copy(args.navs); return null;
+      case 'db_delete_navigation': store.navs = store.navs.filter((nav) => nav.id !== args.id); return null;
+      case 'db_get_settings': return copy(store.settings);
+      case 'db_put_setting': store.settings[args.key] = copy(args.value); return null;
+      default: return null;
+    }
+  });
+  return { store, calls, puts: () => callsOf(calls, 'db_put_navigation').map((call) => call.args.nav) };
+}
+
+async function startNative(options) {
+  const bench = installStore(options);
+  await initPrefs();
+  const manager = await freshManager();
+  await manager.initStorage();
+  await settle();
+  return { ...bench, manager };
+}
+
+function fakeMap() {
+  let center = { lat: 46.5, lng: 2.5 };
+  let zoom = 6;
+  return {
+    getCenter: () => ({ ...center }),
+    getZoom: () => zoom,
+    jumpTo: (view) => {
+      if (view.center) center = { lat: view.center[1], lng: view.center[0] };
+      if (Number.isFinite(view.zoom)) zoom = view.zoom;
+    },
+    fitBounds: mock.fn(),
+    move(lat, lng, z) {
+      center = { lat, lng };
+      zoom = z;
+    },
+  };
+}
+
+let dom;
+
+beforeEach(() => {
+  mock.timers.enable({ apis: ['setTimeout', 'Date'], now: Date.parse('2026-05-01T08:00:00.000Z') });
+  dom = installDom({ html: pageMarkup('savePanel') });
+  localStorage.clear();
+  state.map = fakeMap();
+  Object.assign(state, {
+    currentNavId: null, currentNavName: null, routePoints: [], hdgPositions: {}, tickInterval: 1,
+    plannedDepartureAt: null, useForecastWind: false, departureIsAirport: false, arrivalIsAirport: false,
+    alternateAirport: null, alternateHdgPosition: null,
+    verticalPlan: { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null },
+  });
+});
+
+afterEach(async () => {
+  await resetPage(mock);
+  await setLanguage('fr', { persist: false });
+  state.map = null;
+  dom.remove();
+});
+
+describe('création', () => {
+  const cases = [
+    { label: 'nom vide', name: '  ', dep: LFPN, arr: LFOB, error: 'save.name.required' },
+    { label: 'même nom à la casse près', name: 'navigation Locale', dep: LFPN, arr: LFOB, error: 'save.name.duplicate' },
+    { label: 'départ non choisi', name: 'Nouvelle', dep: null, arr: LFOB, error: 'route.new.departure.required' },
+    { label: 'arrivée non choisie', name: 'Nouvelle', dep: LFPN, arr: null, error: 'route.new.arrival.required' },
+    { label: 'dégagement tapé sans choix', name: 'Nouvelle', dep: LFPN, arr: LFOB, alternateText: 'LFP', error: 'route.new.alternate.invalid' },
+    { label: 'nom qui ne diffère que par un accent', name: 'Navigation locale é', dep: LFPN, arr: LFOB, error: null },
+    { label: 'accent seul', name: 'Navigatión locale', dep: LFPN, arr: LFOB, error: null },
+  ];
+  for (const item of cases) {
+    test(`contrôles : ${item.label}`, async () => {
+      const existing = navDoc('nav-old', { name: 'Navigation locale', sortOrder: -2 });
+      const { manager, puts } = await startNative({ navs: [existing] });
+      manager.promptNewFlightPlan();
+      document.getElementById('newRouteName').value = item.name;
+      setPickedAirfield(document.getElementById('newRouteDeparture'), item.dep);
+      setPickedAirfield(document.getElementById('newRouteArrival'), item.arr);
+      if (item.alternateText) document.getElementById('newRouteAlternate').value = item.alternateText;
+      const created = await manager.confirmNewFlightPlan();
+      await settle();
+      if (item.error) {
+        assert.equal(created, false);
+        assert.equal(document.getElementById('newRouteError').textContent, t(item.error));
+        assert.equal(puts().length, 0);
+        return;
+      }
+      assert.equal(created, true);
+      const [doc] = puts();
+      assert.equal(doc.name, item.name.trim());
+      assert.equal(doc.sortOrder, -3);
+      assert.match(doc.id, /^nav-[0-9a-z]+-[0-9a-z]{1,6}$/);
+      assert.deepEqual(doc.points.map((p) => p.name), ['LFPN', 'LFOB']);
+      assert.equal(doc.date, '2026-05-01T08:00:00.000Z');
+      assert.equal(state.currentNavId, doc.id);
+      assert.deepEqual([state.departureIsAirport, state.arrivalIsAirport], [true, true]);
+      assert.equal(loadPrefs().lastNavId, doc.id);
+    });
+  }
+});
+
+describe('sauvegarde automatique', () => {
+  test('une navigation inchangée n’est jamais redatée ; une modification l’est, même non signalée', async () => {
+    const { manager, puts } = await startNative({ navs: [navDoc('a'), navDoc('b')] });
+    assert.equal(await manager.loadNav(0), true);
+    assert.equal(state.currentNavId, 'a');
+
+    // Carte déplacée : pas une modification.
+    state.map.move(45, 3, 10);
+    await manager.flushAutosave();
+    await manager.loadNav(1);
+    assert.equal(puts().length, 0);
+
+    // Modification non signalée : écrite au changement de navigation.
+    state.routePoints = [...state.routePoints, { lat: 49.9, lng: 2.3 }];
+    await manager.loadNav(0);
+    assert.equal(puts().length, 1);
+    assert.equal(puts()[0].id, 'b');
+    assert.equal(puts()[0].points.length, 3);
+    assert.equal(puts()[0].date, '2026-05-01T08:00:00.000Z');
+
+    // Modification signalée : écrite une seconde plus tard, pas avant.
+    state.routePoints = [state.routePoints[0]];
+    manager.scheduleAutosave();
+    mock.timers.tick(999);
+    await settle();
+    assert.equal(puts().length, 1);
+    mock.timers.tick(1);
+    await settle();
+    assert.equal(puts().length, 2);
+    assert.deepEqual(puts()[1].points, [{ lat: 48.75, lng: 2.1, name: 'LFPN' }]);
+    // Puis plus rien à écrire.
+    await manager.flushAutosave();
+    assert.equal(puts().length, 2);
+  });
+
+  test('le document réécrit perd les champs hérités et les trous de points', async () => {
+    const legacy = navDoc('a', { points: [{ lat: 1, lng: 2 }, null, null, { lat: 3, lng: 4, name: ' X ' }], aircraft: { name: 'Vieux', groundSpeedKt: 90 }, extra: 1 });
+    const { manager, puts } = await startNative({ navs: [legacy] });
+    await manager.loadNav(0);
+    assert.deepEqual(state.routePoints, [{ lat: 1, lng: 2 }, { lat: 3, lng: 4, name: 'X' }]);
+    state.tickInterval = 5;
+    await manager.flushAutosave();
+    const [doc] = puts();
+    assert.deepEqual(doc.points, [{ lat: 1, lng: 2 }, { lat: 3, lng: 4, name: 'X' }]);
+    assert.equal(doc.tickInterval, 5);
+    assert.equal('aircraft' in doc, false);
+    assert.equal('extra' in doc, false);
+  });
+});
+
+describe('rechargement après un tirage', () => {
+  test('sans modification locale, la version tirée remplace l’écran sans bouger la carte', async () => {
+    const { manager, store, puts } = await startNative({ navs: [navDoc('a')] });
+    await manager.loadNav(0);
+    state.map.move(44, 1, 9);
+    store.navs[0] = navDoc('a', { date: '2026-04-02T10:00:00.000Z', points: [{ lat: 47, lng: 1 }] });
+    await manager.reloadNavsFromDb();
+    assert.deepEqual(state.routePoints, [{ lat: 47, lng: 1 }]);
+    assert.deepEqual(state.map.getCenter(), { lat: 44, lng: 1 });
+    await manager.flushAutosave();
+    assert.equal(puts().length, 0);
+  });
+
+  test('un renommage distant sans nouvelle date est repris', async () => {
+    const { manager, store } = await startNative({ navs: [navDoc('a')] });
+    await manager.loadNav(0);
+    store.navs[0] = navDoc('a', { name: 'Renommée ailleurs' });
+    await manager.reloadNavsFromDb();
+    assert.equal(state.currentNavName, 'Renommée ailleurs');
+  });
+
+  test('une modification en attente garde l’écran ; la sauvegarde suivante écrit la version locale', async () => {
+    const { manager, store, puts } = await startNative({ navs: [navDoc('a')] });
+    await manager.loadNav(0);
+    state.routePoints = [{ lat: 50, lng: 3 }];
+    manager.scheduleAutosave();
+    store.navs[0] = navDoc('a', { date: '2026-04-02T10:00:00.000Z', points: [{ lat: 47, lng: 1 }] });
+    await manager.reloadNavsFromDb();
+    assert.deepEqual(state.routePoints, [{ lat: 50, lng: 3 }]);
+    await manager.flushAutosave();
+    assert.deepEqual(puts().at(-1).points, [{ lat: 50, lng: 3 }]);
+  });
+});
+
+describe('démarrage et recopie du navigateur', () => {
+  const browserCopy = [navDoc('local-1'), { name: 'sans id', points: [] }];
+
+  test('base vide à la première ouverture : la copie du navigateur est recopiée une fois', async () => {
+    localStorage.setItem('ventrel_navs', JSON.stringify(browserCopy));
+    const { calls, store } = await startNative({ navs: [] });
+    assert.equal(callsOf(calls, 'db_put_navigations').length, 1);
+    assert.equal(store.navs.length, 2);
+    assert.ok(store.navs.every((nav) => typeof nav.id === 'string' && nav.id !== ''));
+
+    // Tout supprimé ensuite : la copie ne revient pas au démarrage suivant.
+    store.navs = [];
+    const manager = await freshManager();
+    await manager.initStorage();
+    assert.equal(callsOf(calls, 'db_put_navigations').length, 1);
+  });
+
+  const failures = [
+    { label: 'une ligne illisible', fail: { db_get_navigations: 'expected value at line 1 column 1' } },
+    { label: 'une erreur du magasin', fail: { db_get_navigations: 'base de données verrouillée' } },
+  ];
+  for (const { label, fail } of failures) {
+    test(`une lecture en échec (${label}) ne vaut pas une base vide : rien n’est remplacé`, async () => {
+      localStorage.setItem('ventrel_navs', JSON.stringify(browserCopy));
+      const errors = mock.method(console, 'error', () => {});
+      const { calls } = await startNative({ navs: [navDoc('stored')], fail });
+      assert.equal(callsOf(calls, 'db_put_navigations').length, 0);
+      assert.equal(localStorage.getItem('ventrel_navs_migrated'), null);
+      assert.ok(errors.mock.callCount() >= 1);
+    });
+  }
+});
+
+describe('sans back-end', () => {
+  test('le stockage local tient la liste : identifiants complétés, création et suppression écrites', async () => {
+    localStorage.setItem('ventrel_navs', JSON.stringify([{ name: 'Sans id', points: [{ lat: 1, lng: 2 }] }]));
+    await initPrefs();
+    const manager = await freshManager();
+    await manager.initStorage();
+    const stored = JSON.parse(localStorage.getItem('ventrel_navs'));
+    assert.match(stored[0].id, /^nav-/);
+    assert.equal(stored[0].sortOrder, 0);
+
+    manager.promptNewFlightPlan();
+    document.getElementById('newRouteName').value = 'Locale';
+    setPickedAirfield(document.getElementById('newRouteDeparture'), LFPN);
+    setPickedAirfield(document.getElementById('newRouteArrival'), LFOB);
+    assert.equal(await manager.confirmNewFlightPlan(), true);
+    const afterCreate = JSON.parse(localStorage.getItem('ventrel_navs'));
+    assert.deepEqual(afterCreate.map((nav) => nav.name), ['Locale', 'Sans id']);
+
+    assert.equal(await manager.deleteNav(0), false);
+    assert.equal(await manager.deleteNav(0, { confirmed: true }), true);
+    assert.deepEqual(JSON.parse(localStorage.getItem('ventrel_navs')).map((nav) => nav.name), ['Sans id']);
+    assert.equal(state.currentNavId, null);
+    assert.deepEqual(state.routePoints, []);
+    assert.equal(loadPrefs().lastNavId, null);
+    // Navigation ouverte supprimée : rien ne s'ouvre au démarrage suivant.
+    assert.equal(await manager.loadLastNav(), false);
+  });
+
+  test('un texte illisible se lit comme une liste vide', async () => {
+    localStorage.setItem('ventrel_navs', '{pas du json');
+    const manager = await freshManager();
+    await manager.initStorage();
+    manager.renderNavList();
+    assert.equal(document.getElementById('navList').textContent, t('save.empty'));
+  });
+});
+
+describe('dernière navigation et liste', () => {
+  test('choix de la navigation à rouvrir', async () => {
+    const { pickLastNavIndex } = await freshManager();
+    const list = [
+      navDoc('a', { name: 'Un', date: '2026-01-01T00:00:00.000Z' }),
+      navDoc('b', { name: 'Deux', date: '2026-03-01T00:00:00.000Z' }),
+      navDoc('c', { name: 'Deux', date: '2026-02-01T00:00:00.000Z' }),
+      navDoc('d', { name: 'Quatre', date: 'illisible' }),
+    ];
+    const cases = [
+      { label: 'supprimée par le pilote', prefs: { lastNavId: null, lastNavName: 'Un' }, expected: -1 },
+      { label: 'par identifiant', prefs: { lastNavId: 'c' }, expected: 2 },
+      { label: 'par nom et date', prefs: { lastNavId: 'x', lastNavName: 'Deux', lastNavDate: '2026-02-01T00:00:00.000Z' }, expected: 2 },
+      { label: 'par nom seul', prefs: { lastNavName: 'Deux', lastNavDate: 'autre' }, expected: 1 },
+      { label: 'la plus récente', prefs: {}, expected: 1 },
+    ];
+    for (const { label, prefs, expected } of cases) assert.equal(pickLastNavIndex(list, prefs), expected, label);
+  });
+
+  test('filtre sans accents ni casse, plus récente d’abord, navigation ouverte à part', async () => {
+    const { manager } = await startNative({
+      navs: [
+        navDoc('a', { name: 'Étretat', date: '2026-01-01T00:00:00.000Z' }),
+        navDoc('b', { name: 'Beauvais', date: '2026-03-01T00:00:00.000Z' }),
+        navDoc('c', { name: 'Etampes', date: '2026-02-01T00:00:00.000Z' }),
+      ],
+    });
+    await manager.loadNav(1);
+    const names = () => [...document.querySelectorAll('#navList .nav-item-name')].map((node) => node.textContent);
+    assert.deepEqual(names(), ['Etampes', 'Étretat']);
+    assert.equal(document.querySelector('#activeNav .nav-item-name').textContent, 'Beauvais');
+    assert.equal(document.getElementById('openNavCount').textContent, '2');
+    document.getElementById('navLibraryFilter').value = 'ETR';
+    manager.renderNavList();
+    assert.deepEqual(names(), ['Étretat']);
+    assert.match(document.querySelector('#navList .nav-item-figures').textContent, /^42 NM /);
+  });
+});

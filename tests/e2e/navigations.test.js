@@ -1,0 +1,78 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { DISCLAIMER_SHOWN, invokeFromPage, startApplication, waitForPage } from './harness.js';
+
+const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
+const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
+const NAME = 'Toussus <i>Beauvais</i>';
+
+function inPage(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const manager = await import('./src/js/route/StorageManager.js');
+      const picker = await import('./src/js/tools/AirfieldPicker.js');
+      const { state } = await import('./src/js/state.js');
+      ${body}
+    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`);
+}
+
+async function storedNavigations(driver) {
+  const reply = await invokeFromPage(driver, 'db_get_navigations');
+  assert.equal(reply.ok, true, JSON.stringify(reply.value));
+  return reply.value;
+}
+
+const openNavigation = (driver) => inPage(driver, `
+  return { id: state.currentNavId, name: state.currentNavName, points: state.routePoints,
+    active: document.querySelector('#activeNav .nav-item-name')?.textContent ?? null };`);
+
+describe('navigations dans la vraie fenêtre', () => {
+  let app;
+
+  before(async () => {
+    app = await startApplication();
+    await waitForPage(app.driver, DISCLAIMER_SHOWN);
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('une navigation créée par le gestionnaire est rouverte au redémarrage, sans être redatée', async () => {
+    // Le démarrage de la page tourne pendant l'avertissement : le panneau doit être prêt.
+    let probe;
+    await app.driver.wait(async () => (probe = await inPage(app.driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
+      20_000, 'panneau des plans de vol prêt').catch((error) => { throw new Error(`${error.message} ${JSON.stringify(probe)}`); });
+    const created = await inPage(app.driver, `
+      manager.promptNewFlightPlan();
+      document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
+      picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFPN)});
+      picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFOB)});
+      const ok = await manager.confirmNewFlightPlan();
+      return { ok, id: state.currentNavId, error: document.getElementById('newRouteError').textContent || null };`);
+    assert.equal(created.error ?? null, null, created.error);
+    assert.equal(created.ok, true);
+    const [stored] = await storedNavigations(app.driver);
+    assert.equal(stored.id, created.id);
+    assert.equal(stored.name, NAME);
+    assert.deepEqual(stored.points.map((point) => point.name), ['LFPN', 'LFOB']);
+
+    await app.restart();
+    await waitForPage(app.driver, DISCLAIMER_SHOWN);
+    await app.driver.wait(async () => (await openNavigation(app.driver)).id === created.id, 20_000, 'navigation rouverte');
+    const reopened = await openNavigation(app.driver);
+    assert.equal(reopened.name, NAME);
+    assert.deepEqual(reopened.points.map((point) => point.name), ['LFPN', 'LFOB']);
+    assert.equal(reopened.active, NAME);
+    const markup = await app.driver.executeScript("return document.getElementById('activeNav').innerHTML;");
+    assert.doesNotMatch(markup, /<i>/);
+
+    // Rouvrir sans rien changer n'écrit rien : même date qu'à la création.
+    const flushed = await inPage(app.driver, 'await manager.flushAutosave(); return true;');
+    assert.equal(flushed, true);
+    const [again] = await storedNavigations(app.driver);
+    assert.equal(again.date, stored.date);
+  });
+});
