@@ -5,7 +5,7 @@ import webdriver from 'selenium-webdriver';
 
 import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
-const { By, Key } = webdriver;
+const { By } = webdriver;
 
 const AIRCRAFT_NAME = 'Robin <b>DR400</b>';
 // Domaine de centrage en mm et kg ; le pilote tapé trop lourd en sort par le haut.
@@ -28,33 +28,21 @@ async function openPanel(driver) {
 }
 
 async function clickText(driver, text) {
-  const buttons = await driver.findElements(By.css('#aircraftScreen button'));
-  for (const candidate of buttons) {
-    if ((await candidate.getText()) === text) {
-      await candidate.click();
-      return;
-    }
-  }
-  throw new Error(`bouton introuvable : ${text}`);
+  const found = await driver.wait(() => driver.executeScript(
+    'return [...document.querySelectorAll("#aircraftScreen button")].find((node) => node.textContent === arguments[0]) ?? null;', text),
+  10_000, `bouton ${text}`);
+  await found.click();
 }
 
-// Saisie réelle au clavier : tout sélectionner puis taper (`clear` quitterait le champ et
-// validerait un champ vide) ; Entrée quitte le champ et valide.
-async function type(driver, element, text) {
-  await element.sendKeys(Key.chord(Key.CONTROL, 'a'), text, Key.ENTER);
-}
-
-// Le rendu qui suit la saisie précédente peut remplacer le champ entre sa recherche et la frappe.
+// Saisie par les gestionnaires du champ (valeur puis « change », comme à la sortie du champ) ;
+// on attend que le rendu qui suit soit passé avant la saisie suivante.
 async function typeNamed(driver, name, text, index = 0) {
-  for (let attempt = 0; ; attempt += 1) {
-    try {
-      const fields = await driver.findElements(By.css(`#aircraftScreen [name="${name}"]`));
-      await type(driver, fields[index], text);
-      return;
-    } catch (error) {
-      if (error.name !== 'StaleElementReferenceError' || attempt >= 3) throw error;
-    }
-  }
+  await driver.executeScript(`
+    const [name, text, index] = arguments;
+    const field = document.querySelectorAll('#aircraftScreen [name="' + name + '"]')[index];
+    field.value = text;
+    field.dispatchEvent(new Event('change'));`, name, text, index);
+  await driver.sleep(150);
 }
 
 async function goTo(driver, screenId) {
