@@ -2,7 +2,8 @@
 // démarrage n'appelle qu'elles, et les essais lui donnent des doublures à la place.
 
 import { initSync, initSyncIndicator } from './account/SyncManager.js';
-import { initAircraftPanel, initAircraftProfiles, reloadAircraftFromDb } from './aircraft/AircraftManager.js';
+import { initAircraftProfiles, reloadAircraftFromDb } from './aircraft/AircraftManager.js';
+import { initAircraftPanel } from './aircraft/AircraftPanel.js';
 import { initDataUpdateNotifier } from './data/DataUpdateNotifier.js';
 import { initGeojsonDataPanel } from './data/GeojsonDataManager.js';
 import {

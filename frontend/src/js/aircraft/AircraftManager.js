@@ -497,5 +497,3 @@ export async function reloadAircraftFromDb() {
   return listAircraftProfiles();
 }
 
-// Écrans de l'avion : construits par le sous-système des écrans.
-export function initAircraftPanel() {}

@@ -1,0 +1,287 @@
+import { afterEach, beforeEach, describe, mock, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { normalizeProfile } from '../../src/js/aircraft/AircraftModel.js';
+import * as manager from '../../src/js/aircraft/AircraftManager.js';
+import {
+  currentAircraftScreen,
+  envelopeGraph,
+  initAircraftPanel,
+  resetAircraftPanel,
+  showAircraftScreen,
+  toCanonicalValue,
+  toDisplayValue,
+} from '../../src/js/aircraft/AircraftPanel.js';
+import { setLanguage } from '../../src/js/i18n.js';
+import { state } from '../../src/js/state.js';
+import { initPrefs } from '../../src/js/storage/PrefsManager.js';
+import { installDom, pageMarkup } from '../support/dom.js';
+import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
+
+const copy = (value) => JSON.parse(JSON.stringify(value));
+
+// Domaine d'un quadriplace léger : bras en mm, masses en kg.
+const ENVELOPE = [
+  { id: 'v1', armMm: 900, weightKg: 500 },
+  { id: 'v2', armMm: 1100, weightKg: 500 },
+  { id: 'v3', armMm: 1100, weightKg: 1000 },
+  { id: 'v4', armMm: 950, weightKg: 1000 },
+];
+
+function profileWith(overrides = {}) {
+  return normalizeProfile({
+    schemaVersion: 2,
+    id: 'ac1',
+    name: 'DR400',
+    createdAt: '2024-01-01T00:00:00.000Z',
+    weightBalance: {
+      empty: { weightKg: 600, armMm: 1000 },
+      loadPoints: [{ id: 'pilot', name: 'Pilote', armMm: 1000, kind: 'crew', defaultWeightKg: 80 }],
+      envelope: { vertices: ENVELOPE },
+    },
+    ...overrides,
+  });
+}
+
+function installStore(profiles) {
+  const store = { profiles: copy(profiles), settings: {} };
+  installBridge((name, args) => {
+    switch (name) {
+      case 'db_get_aircraft_profiles': return copy(store.profiles);
+      case 'db_put_aircraft_profile': {
+        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
+        if (index >= 0) store.profiles[index] = copy(args.profile);
+        else store.profiles.push(copy(args.profile));
+        return null;
+      }
+      case 'db_delete_aircraft_profile':
+        store.profiles = store.profiles.filter((profile) => profile.id !== args.id);
+        return null;
+      case 'db_get_settings': return copy(store.settings);
+      default: return null;
+    }
+  });
+  return store;
+}
+
+const screen = () => document.getElementById('aircraftScreen');
+const title = () => screen().querySelector('.aircraft-screen-title').textContent;
+const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
+const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
+const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
+
+async function change(control, value) {
+  control.value = value;
+  control.dispatchEvent(new window.Event('change'));
+  await settle();
+  await settle();
+}
+
+async function click(node) {
+  node.click();
+  await settle();
+  await settle();
+}
+
+async function start(profiles) {
+  const store = installStore(profiles);
+  await initPrefs();
+  await manager.initAircraftProfiles();
+  initAircraftPanel();
+  resetAircraftPanel();
+  await settle();
+  return store;
+}
+
+let dom;
+
+beforeEach(() => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  dom = installDom({ html: `${pageMarkup('aircraftPanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
+  window.redrawRoute = () => {};
+  window._navDirty = () => {};
+  state.currentNavId = null;
+  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
+});
+
+afterEach(async () => {
+  await resetPage(mock);
+  await setLanguage('fr', { persist: false });
+  dom.remove();
+});
+
+describe('unités d’affichage', () => {
+  const kgLbInMm = (units) => normalizeProfile({ schemaVersion: 2, id: 'u', units });
+  test('table des conversions : affichage arrondi, valeur du document jamais arrondie', () => {
+    const cases = [
+      { label: '704 kg en livres', canonical: 704, quantity: 'weight', units: { weight: 'lb' }, display: 1552.1 },
+      { label: 'kg inchangé', canonical: 704, quantity: 'weight', units: { weight: 'kg' }, display: 704 },
+      { label: 'bras en pouces, 3 décimales', canonical: 1000, quantity: 'arm', units: { arm: 'in' }, display: 39.37 },
+      { label: 'bras en mm, 2 décimales', canonical: 1000.126, quantity: 'arm', units: { arm: 'mm' }, display: 1000.13 },
+      { label: 'litres en gallons US', canonical: 37.854, quantity: 'fuel', units: { volume: 'usgal' }, display: 10 },
+      { label: 'litres en gallons impériaux', canonical: 45.4609, quantity: 'fuelFlow', units: { volume: 'impgal' }, display: 10 },
+      { label: 'mode masse : densité × kg', canonical: 100, quantity: 'fuel', units: { fuelInput: 'mass' }, display: 72 },
+      { label: 'mode masse en livres', canonical: 100, quantity: 'fuel', units: { fuelInput: 'mass', weight: 'lb' }, display: 158.7 },
+      { label: 'valeur vide', canonical: null, quantity: 'weight', units: {}, display: null },
+    ];
+    for (const { label, canonical, quantity, units, display } of cases) {
+      assert.equal(toDisplayValue(canonical, quantity, kgLbInMm(units)), display, label);
+    }
+    const entries = [
+      { label: '800 tapés en lb', typed: '800', quantity: 'weight', units: { weight: 'lb' }, stored: 362.8739, digits: 4 },
+      { label: 'pouces ×25,4', typed: '40', quantity: 'arm', units: { arm: 'in' }, stored: 1016, digits: 9 },
+      { label: '10 gallons US', typed: '10', quantity: 'fuel', units: { volume: 'usgal' }, stored: 37.854, digits: 3 },
+      { label: 'kg saisis en mode masse : divisés par la densité', typed: '72', quantity: 'fuel', units: { fuelInput: 'mass' }, stored: 100, digits: 9 },
+      { label: 'virgule décimale', typed: '12,5', quantity: 'weight', units: {}, stored: 12.5, digits: 9 },
+    ];
+    for (const { label, typed, quantity, units, stored, digits } of entries) {
+      const value = toCanonicalValue(typed, quantity, kgLbInMm(units));
+      assert.ok(Math.abs(value - stored) < 10 ** -digits, `${label}: ${value}`);
+    }
+    assert.equal(toCanonicalValue('', 'weight', kgLbInMm({})), null);
+    assert.equal(toCanonicalValue('abc', 'arm', kgLbInMm({})), null);
+    assert.equal(toCanonicalValue('texte', 'name', kgLbInMm({})), 'texte');
+  });
+});
+
+describe('bibliothèque et fiche de l’avion', () => {
+  test('ouvrir, modifier et ajouter n’importe quel avion sans changer celui de la navigation ; nom balisé montré en texte', async () => {
+    await start([profileWith(), profileWith({ id: 'ac2', name: '<b>Robin</b>' })]);
+    assert.equal(title(), 'Avions');
+    assert.deepEqual(texts('.aircraft-library-row .aircraft-row-label'), ['DR400', '<b>Robin</b>']);
+    assert.equal(screen().querySelector('b'), null);
+    assert.deepEqual(texts('.aircraft-row-note'), ['Avion de la navigation']);
+
+    await click(screen().querySelector('[data-aircraft-id="ac2"]'));
+    assert.equal(currentAircraftScreen().id, 'aircraft');
+    assert.equal(title(), '<b>Robin</b>');
+    await change(inputNamed('registration'), 'F-GABC');
+    assert.equal(manager.aircraftProfileById('ac2').registration, 'F-GABC');
+    assert.equal(manager.selectedAircraftId(), 'ac1');
+
+    showAircraftScreen('library');
+    await click(buttonByText('Ajouter un avion'));
+    const ids = manager.listAircraftProfiles().map((profile) => profile.id);
+    assert.equal(ids.length, 3);
+    assert.equal(manager.selectedAircraftId(), 'ac1');
+    assert.equal(currentAircraftScreen().id, 'aircraft');
+    await change(inputNamed('name'), 'Nouveau');
+    assert.equal(manager.aircraftProfileById(ids[2]).name, 'Nouveau');
+  });
+
+  test('suppression en deux temps : annuler ne supprime rien, confirmer supprime une fois et revient à la bibliothèque', async () => {
+    const store = await start([profileWith(), profileWith({ id: 'ac2', name: 'Cessna' })]);
+    await click(screen().querySelector('[data-aircraft-id="ac2"]'));
+    await click(buttonByText('Supprimer l’avion'));
+    assert.deepEqual(texts('.aircraft-confirm-question'), ['Supprimer l’avion « Cessna » ?']);
+    await click(buttonByText('Annuler'));
+    assert.equal(manager.listAircraftProfiles().length, 2);
+    assert.ok(buttonByText('Supprimer l’avion'));
+
+    await click(buttonByText('Supprimer l’avion'));
+    const confirm = buttonByText('Supprimer');
+    confirm.click();
+    confirm.click();
+    await settle();
+    await settle();
+    assert.deepEqual(manager.listAircraftProfiles().map((profile) => profile.id), ['ac1']);
+    assert.deepEqual(store.profiles.map((profile) => profile.id), ['ac1']);
+    assert.equal(currentAircraftScreen().id, 'library');
+
+    // Le dernier avion ne se supprime pas.
+    await click(screen().querySelector('[data-aircraft-id="ac1"]'));
+    assert.equal(buttonByText('Supprimer l’avion').disabled, true);
+  });
+
+  test('pas de nouveau rendu pendant une saisie ; un champ rendu avant un changement d’unité garde son unité', async () => {
+    await start([profileWith()]);
+    await click(screen().querySelector('[data-aircraft-id="ac1"]'));
+    await click(screen().querySelector('[data-screen="weightBalance"]'));
+    const emptyWeight = inputNamed('emptyWeight');
+    assert.equal(emptyWeight.value, '600');
+    // Le pilote passe en livres par un autre champ pendant que la masse à vide est encore affichée en kg.
+    const weightUnit = inputNamed('weightUnit');
+    emptyWeight.focus();
+    await change(weightUnit, 'lb');
+    assert.equal(inputNamed('emptyWeight'), emptyWeight, 'rendu pendant la saisie');
+    await change(emptyWeight, '704');
+    assert.equal(manager.aircraftProfileById('ac1').weightBalance.empty.weightKg, 704);
+    emptyWeight.blur();
+    await change(inputNamed('weightUnit'), 'lb');
+    assert.equal(inputNamed('emptyWeight').value, '1552.1');
+    await change(inputNamed('emptyWeight'), '800');
+    assert.ok(Math.abs(manager.aircraftProfileById('ac1').weightBalance.empty.weightKg - 362.87) < 0.005);
+  });
+
+  test('équipements : cocher ajoute, décocher retire, un code hors liste reste proposé', async () => {
+    await start([profileWith({ flightPlan: { equipment: ['S', 'Q9'] } })]);
+    await click(screen().querySelector('[data-aircraft-id="ac1"]'));
+    await click(screen().querySelector('[data-screen="equipment"]'));
+    const box = (code) => screen().querySelector(`[data-code="${code}"] input`);
+    assert.equal(box('Q9').checked, true);
+    box('G').checked = true;
+    await change(box('G'), 'on');
+    box('S').checked = false;
+    await change(box('S'), 'on');
+    assert.deepEqual(manager.aircraftProfileById('ac1').flightPlan.equipment, ['Q9', 'G']);
+    assert.deepEqual(texts('.aircraft-equipment-summary'), ['Codes choisis : Q9, G']);
+  });
+
+  test('le panneau rouvert montre l’écran laissé', async () => {
+    await start([profileWith()]);
+    await click(screen().querySelector('[data-aircraft-id="ac1"]'));
+    await click(screen().querySelector('[data-screen="weightBalance"]'));
+    initAircraftPanel();
+    assert.equal(currentAircraftScreen().id, 'weightBalance');
+    assert.equal(title(), 'Masse et centrage');
+  });
+});
+
+describe('graphique de centrage', () => {
+  const verdict = (graph) => graph.querySelector('.aircraft-verdict')?.textContent ?? null;
+  test('verdict selon le chargement par défaut ; présentation en indice de moment', () => {
+    installDom({ html: '' });
+    const cases = [
+      { label: 'dans le domaine', pilot: 80, expected: 'Centrage dans l’enveloppe · Total 680.0 kg', cg: 'cg-in' },
+      { label: 'trop lourd', pilot: 500, expected: 'Centrage hors enveloppe · Total 1100.0 kg', cg: 'cg-out' },
+      { label: 'sans masse de chargement', pilot: 0, expected: 'Aucune masse de chargement saisie', cg: null },
+    ];
+    for (const { label, pilot, expected, cg } of cases) {
+      const profile = profileWith();
+      profile.weightBalance.loadPoints[0].defaultWeightKg = pilot;
+      const graph = envelopeGraph(normalizeProfile(profile));
+      assert.equal(verdict(graph), expected, label);
+      assert.equal(graph.querySelector('.cg')?.getAttribute('class').split(' ')[1] ?? null, cg, label);
+    }
+    const few = profileWith();
+    few.weightBalance.envelope.vertices = ENVELOPE.slice(0, 2);
+    assert.deepEqual([...envelopeGraph(normalizeProfile(few)).querySelectorAll('p')].map((p) => p.textContent),
+      ['Enveloppe non définie (au moins 3 sommets)']);
+
+    const abscissae = (profile) => [...envelopeGraph(profile).querySelectorAll('.graduation')].map((node) => node.textContent);
+    const datum = profileWith();
+    const moment = normalizeProfile({ ...datum, weightBalance: { ...datum.weightBalance, envelope: { graphKind: 'momentIndex', vertices: ENVELOPE } } });
+    // Bornes élargies de 8 % : bras 900 à 1100 mm → 884 à 1116 ; indice de moment 450 à 1100 → 398 à 1152.
+    assert.deepEqual(abscissae(datum), ['884', '1116', '460', '1040']);
+    assert.deepEqual(abscissae(moment), ['398', '1152', '460', '1040']);
+  });
+
+  test('trajectoire du carburant numérotée et nom de point en texte', () => {
+    installDom({ html: '' });
+    const profile = profileWith({
+      fuel: { tanks: [
+        { id: 't1', name: '<i>Principal</i>', armMm: 1200, capacityL: 100, defaultQtyL: 80, unusableL: 5 },
+        { id: 't2', name: 'Auxiliaire', armMm: 900, capacityL: 40, defaultQtyL: 40, unusableL: 0 },
+      ] },
+    });
+    profile.weightBalance.loadPoints[0].name = '<img src=x>';
+    const graph = envelopeGraph(normalizeProfile(profile));
+    const stops = [...graph.querySelectorAll('.aircraft-trajectory-stops li')].map((node) => node.textContent);
+    assert.equal(stops.length, 3);
+    assert.match(stops[0], /^1\. Départ · /);
+    assert.match(stops[1], /^2\. Réservoir suivant \(automatique\) · /);
+    assert.match(stops[2], /^3\. Carburant utilisable épuisé · /);
+    assert.equal(graph.querySelector('img'), null);
+    assert.equal(graph.querySelector('.loading-vector title').textContent, '<img src=x> · 80.0 kg');
+  });
+});
