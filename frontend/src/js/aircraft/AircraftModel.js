@@ -61,6 +61,11 @@ const ID_RANDOM_CHARS = 6;
 
 // --- Nombres et textes ---------------------------------------------------------------------
 
+// Objet simple (ni tableau ni null) ; listes réduites à leurs objets ; réservoirs d'un profil.
+export const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+export const objects = (value) => (Array.isArray(value) ? value.filter(isObject) : []);
+export const tanksOf = (profile) => objects(profile?.fuel?.tanks);
+
 // Un nombre fini, ou null : les booléens, le texte vide et null ne valent pas zéro.
 export function toNumber(value) {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;

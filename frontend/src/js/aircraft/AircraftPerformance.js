@@ -3,7 +3,9 @@
 // standard et pente moyenne. Fonctions pures : toute valeur absente ou mal formée donne null ou une
 // valeur neutre, jamais NaN, Infinity ni exception. Unités : ft, kt, ft/min, L, L/h, min.
 
-import { DEFAULT_AIRCRAFT, nonNegativeNumber, positiveNumber, toNumber } from './AircraftModel.js';
+import {
+  DEFAULT_AIRCRAFT, isObject, nonNegativeNumber, objects, positiveNumber, tanksOf, toNumber,
+} from './AircraftModel.js';
 import { FEET_PER_NAUTICAL_MILE, METRES_PER_FOOT } from '../utils/geo.js';
 
 // Atmosphère type OACI : gradient de la troposphère, température au sol, tropopause.
@@ -16,8 +18,6 @@ const ISA_STRATOSPHERE_SCALE_HEIGHT_M = 6341.62;
 const GRADIENT_SLICES = 64;
 const VALUE_KEYS = ['speedKt', 'burnLph'];
 
-const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const objects = (value) => (Array.isArray(value) ? value.filter(isObject) : []);
 // Un débordement (valeurs absurdes) ne doit jamais sortir sous forme d'Infinity.
 const finiteOr = (value, fallback) => (Number.isFinite(value) ? value : fallback);
 
@@ -96,7 +96,6 @@ export function resolveCruise(profile, { profileId = null, altitudeFt = 0, value
   };
 }
 
-const tanksOf = (profile) => objects(profile?.fuel?.tanks);
 
 export function totalFuelCapacityL(profile) {
   const total = tanksOf(profile).reduce((sum, tank) => sum + nonNegativeNumber(tank.capacityL, 0), 0);

@@ -3,13 +3,13 @@
 // à mesure que le carburant est consommé et vecteurs de chargement. Fonctions pures qui ne
 // modifient jamais le profil. Unités strictes : bras en mm, masses en kg, moments en kg·mm.
 
-import { finiteNumber, fuelDensityKgPerL, nonNegativeNumber, toNumber } from './AircraftModel.js';
+import {
+  finiteNumber, fuelDensityKgPerL, isObject, nonNegativeNumber, objects, tanksOf, toNumber,
+} from './AircraftModel.js';
 
 const TRAJECTORY_SAMPLES = 32;
 const LOAD_POINT_KINDS = ['crew', 'passenger', 'baggage', 'tank'];
 
-const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
-const objects = (value) => (Array.isArray(value) ? value.filter(isObject) : []);
 const text = (value) => (typeof value === 'string' ? value : '');
 // Pas de centre de gravité sans masse, ni quand des valeurs démesurées débordent.
 const centreOfGravity = (momentKgMm, weightKg) => {
@@ -17,7 +17,6 @@ const centreOfGravity = (momentKgMm, weightKg) => {
   return weightKg > 0 && Number.isFinite(armMm) ? armMm : null;
 };
 
-const tanksOf = (profile) => objects(profile?.fuel?.tanks);
 
 function row(id, kind, name, weightKg, armMm) {
   const momentKgMm = weightKg * armMm;

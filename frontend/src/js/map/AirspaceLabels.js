@@ -2,7 +2,7 @@
 // collisions et placement des étiquettes le long des bords. Le placement sert aussi l'impression,
 // avec sa propre projection et son échelle.
 
-import { latLonToPixel, pixelToLatLon } from '../utils/geo.js';
+import { latLonToMapPixel, mapPixelToLatLon } from '../utils/geo.js';
 import { latLng } from './geometry.js';
 import { createLabelCanvas, measureTextWidth } from './LabelCanvas.js';
 import { getFilterCategory } from './OaciTheme.js';
@@ -387,10 +387,9 @@ function mapProjection(map, zoom) {
       unproject: (x, y) => map.unproject({ x, y }, zoom),
     };
   }
-  // Même monde que la vue : 512 px au zoom 0.
   return {
-    project: (lat, lng) => latLonToPixel(lat, lng, zoom + 1),
-    unproject: (x, y) => pixelToLatLon(x, y, zoom + 1),
+    project: (lat, lng) => latLonToMapPixel(lat, lng, zoom),
+    unproject: (x, y) => mapPixelToLatLon(x, y, zoom),
   };
 }
 

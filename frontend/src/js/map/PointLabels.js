@@ -3,7 +3,7 @@
 // mêmes constructeurs de toiles. Les textes des données ne vont que dans `fillText`.
 
 import { filterByBounds } from '../utils/bboxFilter.js';
-import { latLonToPixel } from '../utils/geo.js';
+import { latLonToMapPixel } from '../utils/geo.js';
 import { createBoxCollisionIndex } from './AirspaceLabels.js';
 import { createLabelCanvas, measureTextWidth, wrapWords } from './LabelCanvas.js';
 import { buildAirportLabelData, passesAptFilters } from './OaciTheme.js';
@@ -256,8 +256,7 @@ function pointCoordinates(feature) {
   return Number.isFinite(lng) && Number.isFinite(lat) ? [lng, lat] : null;
 }
 
-// Pixels CSS du monde de la carte au zoom donné (512 px au zoom 0, comme MapView.project).
-const projectAt = (zoom) => ([lng, lat]) => latLonToPixel(lat, lng, zoom + 1);
+const projectAt = (zoom) => ([lng, lat]) => latLonToMapPixel(lat, lng, zoom);
 
 const labelPoint = (coordinates, image, offset) => ({
   type: 'Feature',

@@ -169,6 +169,10 @@ export function pixelToLatLon(x, y, z) {
   };
 }
 
+// Pixels CSS du monde de la carte à son zoom (512 px au zoom 0, comme MapView.project).
+export const latLonToMapPixel = (lat, lon, mapZoom) => latLonToPixel(lat, lon, mapZoom + 1);
+export const mapPixelToLatLon = (x, y, mapZoom) => pixelToLatLon(x, y, mapZoom + 1);
+
 export function tileResolution(z, lat) {
   return (WEB_MERCATOR_CIRCUMFERENCE_M * Math.cos(lat * RAD)) / worldSize(z);
 }
