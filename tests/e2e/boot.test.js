@@ -82,17 +82,22 @@ describe('démarrage de la page', () => {
   });
 
   test('les préférences survivent à un redémarrage de l’application', async () => {
-    await inPage(app.driver, `
-      const { savePrefs } = await import('./src/js/storage/PrefsManager.js');
-      await savePrefs({ mapSource: 'sat' });`);
+    const saved = await inPage(app.driver, `
+      const { loadPrefs, savePrefs } = await import('./src/js/storage/PrefsManager.js');
+      await savePrefs({ mapSource: 'sat' });
+      return loadPrefs();`);
     await app.restart();
     await waitForPage(app.driver, DISCLAIMER_SHOWN);
     assert.deepEqual(await disclaimerTexts(app.driver), expectedDisclaimer('en'));
     const prefs = await inPage(app.driver, `
       const { loadPrefs } = await import('./src/js/storage/PrefsManager.js');
       return loadPrefs();`);
-    // Le gestionnaire des avions garde l'avion sélectionné, ici le profil par défaut.
-    assert.deepEqual(prefs, { language: 'en', mapSource: 'sat', selectedAircraftProfileId: 'default-aircraft', uiScale: 'standard' });
+    // Le gestionnaire des avions garde l'avion sélectionné, ici le profil par défaut ; d'autres
+    // modules peuvent ajouter leurs clés au fil du temps (rappel de cycle AIRAC…), aucune ne se perd.
+    assert.deepEqual(Object.fromEntries(Object.keys(saved).map((key) => [key, prefs[key]])), saved);
+    assert.deepEqual(
+      { language: prefs.language, mapSource: prefs.mapSource, selectedAircraftProfileId: prefs.selectedAircraftProfileId, uiScale: prefs.uiScale },
+      { language: 'en', mapSource: 'sat', selectedAircraftProfileId: 'default-aircraft', uiScale: 'standard' });
     assert.equal(await app.driver.executeScript("return document.documentElement.style.getPropertyValue('--ui-scale');"), '1');
   });
 
