@@ -1,7 +1,9 @@
 // Écrans du panneau avion : une pile d'écrans avec retour, chaque saisie passée au gestionnaire.
 // Aucune règle métier ici (chiffres des modules de performances et de centrage, écriture par le
-// gestionnaire) ; c'est le seul endroit où les unités d'affichage sont converties. Tout texte
-// montré est un nœud texte : seules les silhouettes constantes entrent en balisage.
+// gestionnaire) ; seuls ces écrans convertissent les unités d'affichage. Tout texte montré est
+// un nœud texte : seules les silhouettes constantes entrent en balisage. L'outillage commun
+// (unités, champs, pile) est dans AircraftScreenKit ; ce module déclare la bibliothèque, la fiche,
+// le centrage, l'enveloppe et les équipements.
 
 import {
   ARM_UNITS,
@@ -10,16 +12,12 @@ import {
   LOAD_POINT_KINDS,
   TICK_INTERVALS,
   WEIGHT_UNITS,
-  fuelDensityKgPerL,
   makeId,
-  toNumber,
 } from './AircraftModel.js';
 import {
   addAircraftProfile,
   aircraftDisplayName,
-  aircraftProfileById,
   deleteAircraftProfile,
-  getSelectedAircraftProfile,
   listAircraftProfiles,
   onAircraftProfilesChanged,
   registerAircraftEditingGuard,
@@ -35,26 +33,26 @@ import {
   orderEnvelopeVertices,
 } from './AircraftWeightBalance.js';
 import { LANGUAGE_CHANGED_EVENT, t } from '../i18n.js';
-import { parseNumericInput } from '../utils/numericInput.js';
+import {
+  armUnitLabel, button, defineAircraftScreens, deleteControl, displayUnit, edit, el, forgetEditedAircraft,
+  fuelUnitLabel, labelled, navRow, numberField, numberText, openAircraft, popScreen, render, requestRender,
+  section, selectField, showAircraftScreen, svgEl, svgTitle, textField, toDisplayValue, toggleField,
+  typingInPanel, weightUnitLabel,
+} from './AircraftScreenKit.js';
 
-export const AIRCRAFT_SCREEN_IDS = Object.freeze([
-  'library', 'aircraft', 'fuel', 'tank', 'weightBalance', 'loadPoint', 'envelope', 'checklists',
-  'checklist', 'equipment', 'performance', 'climb', 'descent', 'cruise', 'cruiseProfile', 'glide',
-]);
+import './AircraftFuelScreens.js';
+import './AircraftPerformanceScreens.js';
+import './AircraftChecklistScreens.js';
+
+export { fuelTransferEditor } from './AircraftFuelScreens.js';
+export {
+  AIRCRAFT_SCREEN_IDS, currentAircraftScreen, render, resetAircraftPanel, showAircraftScreen, toCanonicalValue, toDisplayValue,
+} from './AircraftScreenKit.js';
 
 export const ICAO_EQUIPMENT_CODES = Object.freeze([
   'S', 'A', 'B', 'C', 'D', 'E1', 'E2', 'E3', 'F', 'G', 'H', 'I', 'J1', 'K', 'L', 'M1', 'O', 'P1',
   'R', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
 ]);
-
-const PANEL_ID = 'aircraftPanel';
-const SCREEN_ID = 'aircraftScreen';
-const SVG_NS = 'http://www.w3.org/2000/svg';
-
-const POUNDS_PER_KG = 2.20462262;
-const MM_PER_INCH = 25.4;
-const LITRES_PER_US_GALLON = 3.785411784;
-const LITRES_PER_IMPERIAL_GALLON = 4.54609;
 
 const GRAPH_WIDTH = 300;
 const GRAPH_HEIGHT = 200;
@@ -62,235 +60,7 @@ const GRAPH_MARGIN = Object.freeze({ left: 42, right: 10, top: 10, bottom: 26 })
 const GRAPH_PADDING_RATIO = 0.08;
 const MOMENT_INDEX_DIVISOR = 1000;
 
-let stack = [{ id: 'library', params: {} }];
-let editedId = null;
 let initialised = false;
-
-// --- Unités d'affichage ------------------------------------------------------------------------
-
-function volumeFactor(unit) {
-  if (unit === 'usgal') return 1 / LITRES_PER_US_GALLON;
-  if (unit === 'impgal') return 1 / LITRES_PER_IMPERIAL_GALLON;
-  return 1;
-}
-
-// Facteur (unités affichées par unité du document) et décimales d'une grandeur.
-function displayUnit(quantity, profile) {
-  const units = profile?.units ?? {};
-  const weightFactor = units.weight === 'lb' ? POUNDS_PER_KG : 1;
-  switch (quantity) {
-    case 'weight': return { factor: weightFactor, decimals: 1 };
-    case 'arm': return units.arm === 'in' ? { factor: 1 / MM_PER_INCH, decimals: 3 } : { factor: 1, decimals: 2 };
-    case 'fuel':
-    case 'fuelFlow':
-      if (units.fuelInput === 'mass') return { factor: fuelDensityKgPerL(profile) * weightFactor, decimals: 1 };
-      return { factor: volumeFactor(units.volume), decimals: units.volume === 'l' || !units.volume ? 1 : 2 };
-    default: return null;
-  }
-}
-
-function roundTo(value, decimals) {
-  const scale = 10 ** decimals;
-  return Math.round(value * scale) / scale;
-}
-
-export function toDisplayValue(canonical, quantity, profile) {
-  const unit = displayUnit(quantity, profile);
-  if (!unit) return canonical;
-  const number = toNumber(canonical);
-  return number === null ? null : roundTo(number * unit.factor, unit.decimals);
-}
-
-// Jamais arrondie : la valeur du document est exactement ce que le pilote a tapé.
-export function toCanonicalValue(displayed, quantity, profile) {
-  const unit = displayUnit(quantity, profile);
-  if (!unit) return displayed;
-  const number = typeof displayed === 'number' ? (Number.isFinite(displayed) ? displayed : null) : parseNumericInput(displayed);
-  return number === null ? null : number / unit.factor;
-}
-
-function weightUnitLabel(profile) {
-  return t(`aircraft.unit.${profile.units.weight}`);
-}
-
-function armUnitLabel(profile) {
-  return t(`aircraft.unit.${profile.units.arm}`);
-}
-
-function fuelUnitLabel(profile) {
-  return profile.units.fuelInput === 'mass' ? weightUnitLabel(profile) : t(`aircraft.unit.${profile.units.volume}`);
-}
-
-function numberText(value, decimals = null) {
-  if (value === null || value === undefined || !Number.isFinite(value)) return '—';
-  return decimals === null ? String(value) : value.toFixed(decimals);
-}
-
-// --- Éléments ------------------------------------------------------------------------------------
-
-function el(tag, { className = '', text = null, attrs = {} } = {}, children = []) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== null) node.textContent = text;
-  for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, String(value));
-  for (const child of children) if (child) node.append(child);
-  return node;
-}
-
-function svgEl(tag, attrs = {}, children = []) {
-  const node = document.createElementNS(SVG_NS, tag);
-  for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, String(value));
-  for (const child of children) if (child) node.append(child);
-  return node;
-}
-
-function svgTitle(text) {
-  const title = svgEl('title');
-  title.textContent = text;
-  return title;
-}
-
-function button(text, onClick, { className = 'btn', disabled = false, title = '' } = {}) {
-  const node = el('button', { className, text, attrs: { type: 'button' } });
-  if (title) node.title = title;
-  node.disabled = disabled;
-  node.addEventListener('click', onClick);
-  return node;
-}
-
-function section(titleKey, children) {
-  return el('section', { className: 'aircraft-section' }, [
-    titleKey ? el('h3', { className: 'aircraft-section-title', text: t(titleKey) }) : null,
-    ...children,
-  ]);
-}
-
-function navRow(label, sub, id, params = {}) {
-  const row = el('button', { className: 'aircraft-row', attrs: { type: 'button', 'data-screen': id } }, [
-    el('span', { className: 'aircraft-row-label', text: label }),
-    sub ? el('span', { className: 'aircraft-row-sub', text: sub }) : null,
-  ]);
-  row.addEventListener('click', () => showAircraftScreen(id, params));
-  return row;
-}
-
-function blurOnEnter(input) {
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') input.blur();
-  });
-}
-
-function labelled(label, control, unit = '') {
-  return el('label', { className: 'aircraft-field' }, [
-    el('span', { className: 'aircraft-field-label', text: label }),
-    control,
-    unit ? el('span', { className: 'aircraft-field-unit', text: unit }) : null,
-  ]);
-}
-
-function textField(label, value, commit, { name = '' } = {}) {
-  const input = el('input', { attrs: { type: 'text', ...(name ? { name } : {}) } });
-  input.value = value ?? '';
-  blurOnEnter(input);
-  input.addEventListener('change', () => commit(input.value.trim()));
-  return labelled(label, input);
-}
-
-// Champ numérique, converti ou non. Le facteur est fixé au rendu : un changement d'unité ultérieur
-// ne réinterprète pas ce que le pilote a tapé dans l'unité affichée.
-function numberField(label, canonical, commit, { quantity = null, profile = null, unit = '', name = '', step = null, min = null, max = null } = {}) {
-  const unitAtRender = quantity ? displayUnit(quantity, profile) : null;
-  const shown = unitAtRender ? toDisplayValue(canonical, quantity, profile) : toNumber(canonical);
-  const input = el('input', { attrs: { type: 'text', inputmode: 'decimal', ...(name ? { name } : {}) } });
-  input.value = shown === null ? '' : String(shown);
-  blurOnEnter(input);
-  const toCanonical = (text) => {
-    const number = parseNumericInput(text);
-    if (number === null) return '';
-    return unitAtRender ? number / unitAtRender.factor : number;
-  };
-  input.addEventListener('change', () => commit(toCanonical(input.value)));
-  const field = labelled(label, input, unit);
-  if (step !== null) {
-    const stepBy = (direction) => {
-      const current = parseNumericInput(input.value) ?? 0;
-      let next = current + direction * step;
-      if (min !== null) next = Math.max(min, next);
-      if (max !== null) next = Math.min(max, next);
-      input.value = String(roundTo(next, 6));
-      commit(toCanonical(input.value));
-    };
-    field.append(
-      button('−', () => stepBy(-1), { className: 'btn aircraft-step', title: t('aircraft.step.decrease') }),
-      button('+', () => stepBy(1), { className: 'btn aircraft-step', title: t('aircraft.step.increase') }),
-    );
-  }
-  return field;
-}
-
-function selectField(label, options, value, commit, { name = '' } = {}) {
-  const select = el('select', { attrs: name ? { name } : {} });
-  for (const option of options) {
-    const node = el('option', { text: option.label, attrs: { value: option.value } });
-    select.append(node);
-  }
-  select.value = String(value);
-  select.addEventListener('change', () => commit(select.value));
-  return labelled(label, select);
-}
-
-function toggleField(label, checked, commit) {
-  const input = el('input', { attrs: { type: 'checkbox' } });
-  input.checked = Boolean(checked);
-  input.addEventListener('change', () => commit(input.checked));
-  return labelled(label, input);
-}
-
-// Suppression en deux temps : le bouton cède sa place à la question et à ses deux réponses.
-function deleteControl(label, question, onConfirm, { disabled = false, title = '' } = {}) {
-  const trigger = button(label, () => {
-    const confirm = button(t('aircraft.confirm.delete'), async () => {
-      confirm.disabled = true;
-      cancel.disabled = true;
-      try {
-        await onConfirm();
-      } catch (error) {
-        console.error(`[aircraft] ${t('aircraft.save.error')}:`, error);
-      }
-      render({ preserveScroll: false });
-    }, { className: 'btn btn-danger aircraft-confirm-delete' });
-    const cancel = button(t('aircraft.confirm.cancel'), () => render(), { className: 'btn aircraft-confirm-cancel' });
-    trigger.replaceWith(el('span', { className: 'aircraft-confirm' }, [
-      el('span', { className: 'aircraft-confirm-question', text: question }),
-      confirm,
-      cancel,
-    ]));
-  }, { className: 'btn btn-danger aircraft-delete', disabled, title });
-  return trigger;
-}
-
-// --- Édition -----------------------------------------------------------------------------------------
-
-function typingInPanel() {
-  const active = globalThis.document?.activeElement;
-  return Boolean(active && (active.tagName === 'INPUT' || active.tagName === 'TEXTAREA') && active.closest?.(`#${PANEL_ID}`));
-}
-
-function editedProfile() {
-  return aircraftProfileById(editedId) ?? getSelectedAircraftProfile();
-}
-
-function edit(mutate) {
-  const id = editedProfile().id;
-  return updateAircraftProfile(id, mutate, { applyCore: true })
-    .catch((error) => console.error(`[aircraft] ${t('aircraft.save.error')}:`, error))
-    .then(() => requestRender());
-}
-
-function requestRender() {
-  if (typingInPanel()) return;
-  render();
-}
 
 // --- Graphique de centrage ----------------------------------------------------------------------------
 
@@ -447,18 +217,14 @@ function libraryScreen() {
       profile.registration ? el('span', { className: 'aircraft-row-sub', text: profile.registration }) : null,
       profile.id === selected ? el('span', { className: 'aircraft-row-note', text: t('aircraft.library.inRoute') }) : null,
     );
-    row.addEventListener('click', () => {
-      editedId = profile.id;
-      showAircraftScreen('aircraft');
-    });
+    row.addEventListener('click', () => openAircraft(profile.id));
     return row;
   });
   const add = button(t('aircraft.library.add'), async () => {
     add.disabled = true;
     try {
       const profile = await addAircraftProfile({ select: false });
-      editedId = profile.id;
-      showAircraftScreen('aircraft');
+      openAircraft(profile.id);
     } catch (error) {
       console.error(`[aircraft] ${t('aircraft.save.error')}:`, error);
       render();
@@ -493,7 +259,10 @@ function aircraftScreen(profile) {
         profile.tickIntervalMin, (value) => edit((doc) => { doc.tickIntervalMin = Number(value); }), { name: 'tickInterval' }),
       el('p', { className: 'aircraft-note', text: t('aircraft.section.navigation.note') }),
     ]),
+    navRow(t('aircraft.nav.fuel'), '', 'fuel'),
     navRow(t('aircraft.nav.weightBalance'), '', 'weightBalance'),
+    navRow(t('aircraft.nav.checklists'), String(profile.checklists.length), 'checklists'),
+    navRow(t('aircraft.nav.performance'), '', 'performance'),
     section('aircraft.section.flightPlan', [
       textField(t('aircraft.field.icaoType'), profile.flightPlan.icaoType, (value) => edit((doc) => { doc.flightPlan.icaoType = value; })),
       textField(t('aircraft.field.colours'), profile.flightPlan.colours, (value) => edit((doc) => { doc.flightPlan.colours = value; })),
@@ -514,10 +283,7 @@ function aircraftScreen(profile) {
     ]),
     deleteControl(t('aircraft.delete'), t('aircraft.delete.confirm', { name }), async () => {
       const deleted = await deleteAircraftProfile(profile.id);
-      if (deleted) {
-        editedId = null;
-        stack = [{ id: 'library', params: {} }];
-      }
+      if (deleted) forgetEditedAircraft();
     }, { disabled: last, title: last ? t('aircraft.library.last') : '' }),
   ];
 }
@@ -661,97 +427,14 @@ function equipmentScreen(profile) {
   ];
 }
 
-const SCREEN_TITLES = Object.freeze({
-  library: () => t('aircraft.library.title'),
-  aircraft: (profile) => aircraftDisplayName(profile),
-  weightBalance: () => t('aircraft.wb.title'),
-  loadPoint: () => t('aircraft.loadPoint.title'),
-  envelope: () => t('aircraft.envelope.title'),
-  equipment: () => t('aircraft.field.equipment'),
+defineAircraftScreens({
+  library: { title: () => t('aircraft.library.title'), build: () => libraryScreen() },
+  aircraft: { title: (profile) => aircraftDisplayName(profile), build: (profile) => aircraftScreen(profile) },
+  weightBalance: { title: () => t('aircraft.wb.title'), build: (profile) => weightBalanceScreen(profile) },
+  loadPoint: { title: () => t('aircraft.loadPoint.title'), build: (profile, params) => loadPointScreen(profile, params) },
+  envelope: { title: () => t('aircraft.envelope.title'), build: (profile) => envelopeScreen(profile) },
+  equipment: { title: () => t('aircraft.field.equipment'), build: (profile) => equipmentScreen(profile) },
 });
-
-const SCREEN_BUILDERS = Object.freeze({
-  library: () => libraryScreen(),
-  aircraft: (profile) => aircraftScreen(profile),
-  weightBalance: (profile) => weightBalanceScreen(profile),
-  loadPoint: (profile, params) => loadPointScreen(profile, params),
-  envelope: (profile) => envelopeScreen(profile),
-  equipment: (profile) => equipmentScreen(profile),
-});
-
-// --- Pile et rendu --------------------------------------------------------------------------------
-
-function screenElement() {
-  const panel = document.getElementById(PANEL_ID);
-  if (!panel) return null;
-  let screen = document.getElementById(SCREEN_ID);
-  if (!screen) {
-    screen = el('div', { className: 'aircraft-screen', attrs: { id: SCREEN_ID } });
-    panel.append(screen);
-  }
-  return screen;
-}
-
-function popScreen() {
-  if (stack.length > 1) stack = stack.slice(0, -1);
-  render({ preserveScroll: false });
-}
-
-function goBack() {
-  if (stack.length > 1) {
-    popScreen();
-    return;
-  }
-  // Chargé à la demande : le gestionnaire des panneaux s'attache au document dès son import.
-  import('../ui/PanelManager.js').then(({ closePanel, togglePanel }) => {
-    closePanel(PANEL_ID);
-    togglePanel('settingsPanel', 'settingsBtn');
-  }).catch((error) => console.error('[aircraft] retour aux paramètres impossible:', error));
-}
-
-export function currentAircraftScreen() {
-  const top = stack[stack.length - 1];
-  return { id: top.id, params: { ...top.params } };
-}
-
-export function showAircraftScreen(id, params = {}) {
-  if (!AIRCRAFT_SCREEN_IDS.includes(id)) return;
-  stack = id === 'library' ? [{ id: 'library', params: {} }] : [...stack, { id, params: { ...params } }];
-  render({ preserveScroll: false });
-}
-
-export function resetAircraftPanel() {
-  stack = [{ id: 'library', params: {} }];
-  editedId = null;
-  render({ preserveScroll: false });
-}
-
-export function render({ preserveScroll = true } = {}) {
-  const screen = screenElement();
-  if (!screen) return;
-  // L'avion ouvert a disparu (supprimé ici ou par une synchronisation) : retour à la bibliothèque.
-  if (stack.length > 1 && editedId !== null && !aircraftProfileById(editedId)) {
-    stack = [{ id: 'library', params: {} }];
-    editedId = null;
-  }
-  const profile = editedProfile();
-  let top = stack[stack.length - 1];
-  let content = SCREEN_BUILDERS[top.id]?.(profile, top.params) ?? null;
-  // Écran dont l'objet a disparu ou pas encore construit : on remonte d'un cran.
-  while (!content && stack.length > 1) {
-    stack = stack.slice(0, -1);
-    top = stack[stack.length - 1];
-    content = SCREEN_BUILDERS[top.id]?.(profile, top.params) ?? null;
-  }
-  const scrollTop = preserveScroll ? screen.scrollTop : 0;
-  const header = el('div', { className: 'aircraft-screen-header' }, [
-    button(t('aircraft.back'), goBack, { className: 'btn aircraft-back' }),
-    el('h2', { className: 'aircraft-screen-title', text: SCREEN_TITLES[top.id]?.(profile) ?? '' }),
-  ]);
-  screen.setAttribute('data-screen', top.id);
-  screen.replaceChildren(header, el('div', { className: 'aircraft-screen-body' }, content ?? []));
-  screen.scrollTop = scrollTop;
-}
 
 export function initAircraftPanel() {
   if (!initialised) {

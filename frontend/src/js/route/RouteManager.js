@@ -3,6 +3,8 @@
 
 import { state } from '../state.js';
 
+export { refreshRouteHeadingModeControl, toggleRouteHeadingMode } from './RouteRenderer.js';
+
 export function initRouteEvents() {}
 
 export function toggleDraw() {
@@ -28,11 +30,6 @@ export function setTickInterval(minutes) {
   if (Number.isFinite(value) && value > 0) state.tickInterval = value;
 }
 
-export function toggleRouteHeadingMode() {
-  state.routeHeadingMode = state.routeHeadingMode === 'true' ? 'magnetic' : 'true';
-}
-
-export function refreshRouteHeadingModeControl() {}
 
 // Points de départ d'une nouvelle navigation : le départ puis l'arrivée, nommés par leur code.
 export function initialRoutePoints(departure, arrival) {
