@@ -10,8 +10,10 @@ const ALL_KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 // Picardie : la CTR et la TMA d'Abbeville, ses points de report, sa balise, les obstacles et les
 // zones d'activité de démonstration.
 const VIEWS = [
-  { name: 'overlays-on-chart-z8', view: { center: [1.85, 50.05], zoom: 8 } },
-  { name: 'overlays-on-chart-z11', view: { center: [1.83, 50.14], zoom: 11 } },
+  { name: 'overlays-on-chart-z8', view: { center: [1.85, 50.05], zoom: 8 }, every: false },
+  // Au zoom 11 chaque calque doit dessiner : on l'attend de chacun (les icônes des points de
+  // report arrivent après la reconstruction différée des étiquettes, plus tard sur une machine chargée).
+  { name: 'overlays-on-chart-z11', view: { center: [1.83, 50.14], zoom: 11 }, every: true },
 ];
 const DRAWN_LAYERS = ['asp-fill', 'apt-icon', 'nav-icon', 'rpp-icon'];
 
@@ -58,8 +60,8 @@ describe('toutes les surcouches sur la carte OACI de démonstration', {
     assert.deepEqual([...switched].sort(), [...ALL_KEYS].sort());
 
     const seen = {};
-    for (const { name, view } of VIEWS) {
-      const drawn = await settleView(driver, view, DRAWN_LAYERS);
+    for (const { name, view, every } of VIEWS) {
+      const drawn = await settleView(driver, view, DRAWN_LAYERS, { every });
       assert.equal(typeof drawn, 'object', String(drawn));
       await saveScreenshot(driver, name);
       seen[name] = { drawn, images: await labelImages(driver) };
