@@ -15,6 +15,7 @@ import {
   formatTickLabel,
   redrawRoute,
   refreshRouteZoomGeometry,
+  refreshRouteDragGeometry,
   removeRouteCapFromSource,
   routeHeadingForCap,
   setRouteDecorationsHidden,
@@ -409,4 +410,24 @@ test('pendant un glisser : décors cachés puis rendus, cap glissé retiré de s
   core.calls.length = 0;
   refreshRouteZoomGeometry();
   assert.deepEqual(core.calls.map(([, key]) => key), ['route-line']);
+});
+
+test('glisser d’un point : seules les deux branches qui le touchent sont refaites, toutes si le nombre change', () => {
+  const fourth = destPoint(LFOB, 90, 20);
+  state.routePoints = [LFPN, MIDDLE, LFOB, fourth];
+  redrawRoute();
+  const before = core.features('route-line');
+
+  state.routePoints = [LFPN, MIDDLE, destPoint(LFOB, 0, 3), fourth];
+  refreshRouteDragGeometry(2);
+  const after = core.features('route-line');
+  assert.equal(after[0], before[0], 'branche 0 gardée');
+  assert.notDeepEqual(after[1], before[1]);
+  assert.notDeepEqual(after[2], before[2]);
+  assert.deepEqual(core.features('route-wp')[2].geometry.coordinates, [state.routePoints[2].lng, state.routePoints[2].lat]);
+
+  state.routePoints = [LFPN, MIDDLE, LFOB];
+  refreshRouteDragGeometry(1);
+  assert.equal(core.features('route-line').length, 2);
+  assert.deepEqual(props('route-wp').map((p) => p._t), ['start', 'mid', 'end']);
 });

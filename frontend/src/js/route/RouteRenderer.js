@@ -394,6 +394,9 @@ function textImageName(prefix, text, fontSize, color, haloColor) {
 
 // --- Géométrie des branches ---
 
+// Les points tels quels : `_i` et `_seg` sont les index de `state.routePoints` que lit l'édition.
+const routePoints = () => (Array.isArray(state.routePoints) ? state.routePoints : []);
+
 function legLine(a, b, trimNm, inactive) {
   const lengthNm = distNM(a, b);
   let start = 0;
@@ -574,7 +577,7 @@ function clearDrawing(notifyProfile) {
 
 export function redrawRoute({ notifyProfile = true } = {}) {
   clearRouteEditDecorations();
-  const points = (state.routePoints ?? []).filter(finitePoint);
+  const points = routePoints();
   const directTo = activeDirectTo();
   if (points.length === 0 && !directTo) {
     clearDrawing(notifyProfile);
@@ -687,7 +690,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
 
 // Fin de zoom : seules les lignes (rognées selon le zoom) sont refaites.
 export function refreshRouteZoomGeometry() {
-  const points = (state.routePoints ?? []).filter(finitePoint);
+  const points = routePoints();
   const directTo = activeDirectTo();
   if (points.length === 0 && !directTo) return;
   mapCore.setSourceData('route-line', buildLines(points, directTo !== null, directTo));
@@ -696,7 +699,7 @@ export function refreshRouteZoomGeometry() {
 // Glisser d'un point : lignes et cercles des deux branches qui touchent le point (toutes si le
 // nombre de points ou le zoom a changé), une fois par image au plus.
 export function refreshRouteDragGeometry(pointIndex) {
-  const points = (state.routePoints ?? []).filter(finitePoint);
+  const points = routePoints();
   const directTo = activeDirectTo();
   const inactive = directTo !== null;
   const zoom = currentZoom();
