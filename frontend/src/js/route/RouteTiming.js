@@ -1,0 +1,84 @@
+// Temps et carburant des branches : chaque branche est intégrée pas à pas avec la performance de
+// l'avion à la distance parcourue et, quand il y en a, la composante de vent le long de la route.
+
+import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
+import { phasePerformance } from '../aircraft/AircraftPerformance.js';
+
+export const SEGMENT_STEPS = 96;
+// Vent de face : la vitesse sol ne descend jamais sous ce plancher.
+export const MIN_WIND_GROUND_SPEED_KT = 20;
+const INTERVAL_TOLERANCE_NM = 1e-9;
+const MIN_INTERVAL_WIDTH_NM = 1e-6;
+const PHASES = ['climb', 'level', 'descent'];
+
+const componentOf = (sample) => (typeof sample?.componentKt === 'number' && Number.isFinite(sample.componentKt)
+  ? sample.componentKt
+  : 0);
+
+// Composante (kt, positive = arrière) : la première avant le premier point, la dernière après le
+// dernier, linéaire entre deux.
+export function windComponentAtDistance(samples, distanceNm) {
+  if (!Array.isArray(samples) || samples.length === 0 || !Number.isFinite(distanceNm)) return 0;
+  if (distanceNm <= samples[0].distanceNm) return componentOf(samples[0]);
+  for (let index = 1; index < samples.length; index += 1) {
+    const low = samples[index - 1];
+    const high = samples[index];
+    if (distanceNm <= high.distanceNm + INTERVAL_TOLERANCE_NM) {
+      const width = Math.max(MIN_INTERVAL_WIDTH_NM, high.distanceNm - low.distanceNm);
+      const ratio = Math.min(1, Math.max(0, (distanceNm - low.distanceNm) / width));
+      return componentOf(low) + (componentOf(high) - componentOf(low)) * ratio;
+    }
+  }
+  return componentOf(samples[samples.length - 1]);
+}
+
+const emptyPhases = () => Object.fromEntries(PHASES.map((phase) => [phase, { min: 0, fuelL: 0 }]));
+const phaseKey = (phase) => (phase === 'climb' || phase === 'descent' ? phase : 'level');
+
+// `performanceAtDistance`(nm) → { groundSpeedKt, fuelBurnLph, phase? }.
+export function integrateSegmentTime(startNm, lengthNm, performanceAtDistance, samples = [], steps = SEGMENT_STEPS) {
+  const phases = emptyPhases();
+  const length = Number.isFinite(lengthNm) && lengthNm > 0 ? lengthNm : 0;
+  const count = Number.isInteger(steps) && steps > 0 ? steps : SEGMENT_STEPS;
+  if (length === 0) return { segMin: 0, fuelL: 0, phases, fractionAtMin: () => 0 };
+  const withWind = Array.isArray(samples) && samples.length > 0;
+  const stepNm = length / count;
+  const cumulativeMin = [0];
+  let totalMin = 0;
+  let totalFuelL = 0;
+  for (let k = 0; k < count; k += 1) {
+    const distanceNm = startNm + (k + 0.5) * stepNm;
+    const performance = performanceAtDistance(distanceNm) ?? {};
+    const speedKt = withWind
+      ? Math.max(MIN_WIND_GROUND_SPEED_KT, performance.groundSpeedKt + windComponentAtDistance(samples, distanceNm))
+      : performance.groundSpeedKt;
+    const minutes = (stepNm / speedKt) * 60;
+    const fuelL = (minutes / 60) * (performance.fuelBurnLph ?? 0);
+    totalMin += minutes;
+    totalFuelL += fuelL;
+    const phase = phases[phaseKey(performance.phase)];
+    phase.min += minutes;
+    phase.fuelL += fuelL;
+    cumulativeMin.push(totalMin);
+  }
+  const fractionAtMin = (minutes) => {
+    if (!(minutes > 0)) return 0;
+    if (minutes >= totalMin) return 1;
+    let k = 0;
+    while (cumulativeMin[k + 1] < minutes) k += 1;
+    const span = cumulativeMin[k + 1] - cumulativeMin[k];
+    const ratio = span > 0 ? (minutes - cumulativeMin[k]) / span : 0;
+    return (k + ratio) / count;
+  };
+  return { segMin: totalMin, fuelL: totalFuelL, phases, fractionAtMin };
+}
+
+// Un instantané par redessin, journal ou bilan. Pour l'instant palier à l'altitude par défaut de
+// l'avion sur toute la route, sans vent : plan vertical et vent prévu viennent ensuite.
+export function createRouteTiming({ aircraft = getSelectedAircraftProfile() } = {}) {
+  const level = phasePerformance(aircraft, undefined, 'level');
+  const performanceAt = () => level;
+  return {
+    segment: (startNm, lengthNm, _alternate = false) => integrateSegmentTime(startNm, lengthNm, performanceAt),
+  };
+}
