@@ -1,19 +1,16 @@
-import { afterEach, beforeEach, describe, mock, test } from 'node:test';
+import { beforeEach, describe, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { normalizeProfile } from '../../src/js/aircraft/AircraftModel.js';
 import * as manager from '../../src/js/aircraft/AircraftManager.js';
 import {
-  currentAircraftScreen, fuelTransferEditor, initAircraftPanel, resetAircraftPanel, showAircraftScreen,
+  currentAircraftScreen, fuelTransferEditor, showAircraftScreen,
 } from '../../src/js/aircraft/AircraftPanel.js';
 import { openAircraft } from '../../src/js/aircraft/AircraftScreenKit.js';
-import { setLanguage } from '../../src/js/i18n.js';
-import { state } from '../../src/js/state.js';
-import { initPrefs } from '../../src/js/storage/PrefsManager.js';
-import { installDom, pageMarkup } from '../support/dom.js';
-import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
+import { change, click, startAircraftPanel, useAircraftPanelPage } from '../support/aircraftPanelPage.js';
+import { installDom } from '../support/dom.js';
+import { resetPage, settle } from '../support/fakeBridge.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const close = (actual, expected, digits, label) => assert.ok(Math.abs(actual - expected) < 10 ** -digits, `${label}: ${actual} ≠ ${expected}`);
 
 // Deux réservoirs d'aile, un croisière de 20 L/h au niveau de la mer et 40 L/h à 5000 ft.
@@ -43,49 +40,14 @@ function profileWith({ units = {}, fuel = {}, ...overrides } = {}) {
   });
 }
 
-function installStore(profiles) {
-  const store = { profiles: copy(profiles), settings: {} };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_get_settings': return copy(store.settings);
-      default: return null;
-    }
-  });
-  return store;
-}
-
 const screen = () => document.getElementById('aircraftScreen');
 const texts = (selector, root = screen()) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
 const buttonByText = (text, root = screen()) => [...root.querySelectorAll('button')].find((node) => node.textContent === text);
 const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
 const stored = () => manager.aircraftProfileById('ac1');
 
-async function change(control, value) {
-  control.value = value;
-  control.dispatchEvent(new window.Event('change'));
-  await settle();
-  await settle();
-}
-
-async function click(node) {
-  node.click();
-  await settle();
-  await settle();
-}
-
 async function openScreen(profile, id, params = {}) {
-  const store = installStore([profile]);
-  await initPrefs();
-  await manager.initAircraftProfiles();
-  initAircraftPanel();
-  resetAircraftPanel();
+  const store = await startAircraftPanel([profile]);
   openAircraft('ac1');
   // Un réservoir s'ouvre depuis l'écran carburant.
   if (id === 'tank') showAircraftScreen('fuel');
@@ -94,22 +56,7 @@ async function openScreen(profile, id, params = {}) {
   return store;
 }
 
-let dom;
-
-beforeEach(() => {
-  mock.timers.enable({ apis: ['setTimeout'] });
-  dom = installDom({ html: `${pageMarkup('aircraftPanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
-  window.redrawRoute = () => {};
-  window._navDirty = () => {};
-  state.currentNavId = null;
-  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
-});
-
-afterEach(async () => {
-  await resetPage(mock);
-  await setLanguage('fr', { persist: false });
-  dom.remove();
-});
+useAircraftPanelPage();
 
 describe('écran carburant', () => {
   test('types, mode de saisie, liste des réservoirs et besoin fixe à l’altitude par défaut', async () => {
