@@ -101,6 +101,13 @@ describe('écran carburant', () => {
     assert.equal(screen().querySelector('.aircraft-warning').getAttribute('role'), 'alert');
   });
 
+  test('synthèse en unités entières, arrondies depuis la valeur affichée dans les champs', async () => {
+    const gallon = 3.785411784;
+    // 10 gal et 0.5 gal tapés (divisés par le facteur) : 9.4999… gal utilisables, 9.50 dans les champs.
+    await openScreen(profileWith({ units: { volume: 'usgal' }, fuel: { tanks: [{ id: 't1', capacityL: 10 / (1 / gallon), unusableL: 0.5 / (1 / gallon) }] } }), 'fuel');
+    assert.deepEqual(texts('.aircraft-fuel-usable'), ['Carburant utilisable : 10 gal US']);
+  });
+
   test('ajouter un réservoir l’ouvre ; ses champs vidés ne montrent ni NaN ni Infinity', async () => {
     const store = await openScreen(profileWith({ fuel: { tanks: [] } }), 'fuel');
     assert.deepEqual(texts('.aircraft-empty'), ['Aucun réservoir']);

@@ -10,13 +10,14 @@ import { planFuelTransfers } from './AircraftWeightBalance.js';
 import { t } from '../i18n.js';
 import {
   armUnitLabel, button, defineAircraftScreens, deleteControl, displayUnit, edit, el, fuelUnitLabel, navRow,
-  numberField, numberText, popScreen, roundTo, section, selectField, showAircraftScreen, textField,
+  numberField, numberText, popScreen, roundTo, section, selectField, showAircraftScreen, textField, toDisplayValue,
 } from './AircraftScreenKit.js';
 
-// Quantité de carburant des listes et synthèses : unités entières, arrondies une seule fois.
+// Quantité de carburant des listes et synthèses, en unités entières, arrondie depuis la valeur que
+// montrent les champs : 10 gal moins 0.5 gal inutilisable (9.4999… par le facteur) font 10, pas 9.
 function fuelQuantityText(litres, profile) {
-  const value = Number.isFinite(litres) ? Math.round(litres * displayUnit('fuel', profile).factor) : null;
-  return `${numberText(value, 0)} ${fuelUnitLabel(profile)}`;
+  const shown = toDisplayValue(litres, 'fuel', profile);
+  return `${numberText(shown === null ? null : Math.round(shown), 0)} ${fuelUnitLabel(profile)}`;
 }
 
 const tankName = (tank) => tank?.name || t('aircraft.tank.unnamed');
@@ -48,7 +49,10 @@ function fuelScreen(profile) {
       doc.fuel.tanks.push({ id: tankId, name: '', armMm: 0, defaultQtyL: 0, capacityL: 0, unusableL: 0 });
     }, { applyCore: true })
       .then(() => showAircraftScreen('tank', { tankId }))
-      .catch(logSaveError);
+      .catch((error) => {
+        logSaveError(error);
+        add.disabled = false;
+      });
   }, { className: 'btn aircraft-add' });
 
   // Besoin fixe : le bilan d'un vol de durée nulle à l'altitude par défaut (ni trajet ni marge de route).
