@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import webdriver from 'selenium-webdriver';
 
+import { addAircraftFromLibrary, clickText, goTo, openPanel, screenIs, typeNamed } from './aircraftPanelDriver.js';
 import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 const { By } = webdriver;
@@ -10,45 +11,6 @@ const { By } = webdriver;
 const AIRCRAFT_NAME = 'Robin <b>DR400</b>';
 // Domaine de centrage en mm et kg ; le pilote tapé trop lourd en sort par le haut.
 const VERTICES = [[900, 500], [1100, 500], [1100, 1000], [950, 1000]];
-
-const screenIs = (id) => `document.getElementById('aircraftScreen')?.getAttribute('data-screen') === ${JSON.stringify(id)}`;
-
-async function openPanel(driver) {
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import('./src/js/ui/PanelManager.js').then(({ togglePanel }) => {
-      const button = document.createElement('button');
-      button.id = 'aircraftTestOpener';
-      button.hidden = true;
-      document.body.append(button);
-      togglePanel('aircraftPanel', 'aircraftTestOpener');
-      done();
-    });`);
-  await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
-}
-
-async function clickText(driver, text) {
-  const found = await driver.wait(() => driver.executeScript(
-    'return [...document.querySelectorAll("#aircraftScreen button")].find((node) => node.textContent === arguments[0]) ?? null;', text),
-  10_000, `bouton ${text}`);
-  await found.click();
-}
-
-// Saisie par les gestionnaires du champ (valeur puis « change », comme à la sortie du champ) ;
-// on attend que le rendu qui suit soit passé avant la saisie suivante.
-async function typeNamed(driver, name, text, index = 0) {
-  await driver.executeScript(`
-    const [name, text, index] = arguments;
-    const field = document.querySelectorAll('#aircraftScreen [name="' + name + '"]')[index];
-    field.value = text;
-    field.dispatchEvent(new Event('change'));`, name, text, index);
-  await driver.sleep(150);
-}
-
-async function goTo(driver, screenId) {
-  await driver.findElement(By.css(`#aircraftScreen [data-screen="${screenId}"]`)).click();
-  await waitForPage(driver, screenIs(screenId));
-}
 
 const verdict = (driver) => driver.executeScript(
   "return document.querySelector('#aircraftScreen .aircraft-verdict')?.textContent ?? null;");
@@ -67,10 +29,7 @@ describe('écrans avion dans la vraie fenêtre', () => {
 
   test('un avion créé aux écrans, chargé hors de son domaine, est signalé et retrouvé au redémarrage', async () => {
     const { driver } = app;
-    await openPanel(driver);
-    await waitForPage(driver, screenIs('library'));
-    await clickText(driver, 'Ajouter un avion');
-    await waitForPage(driver, screenIs('aircraft'));
+    await addAircraftFromLibrary(driver);
     await typeNamed(driver, 'name', AIRCRAFT_NAME);
     await waitForPage(driver, `document.querySelector('#aircraftScreen .aircraft-screen-title').textContent === ${JSON.stringify(AIRCRAFT_NAME)}`);
 

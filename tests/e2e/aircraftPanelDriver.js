@@ -1,0 +1,55 @@
+// Conduite du panneau avion dans la vraie fenêtre : ouverture, boutons cherchés par leur texte,
+// saisie par les gestionnaires des champs, navigation entre écrans.
+
+import webdriver from 'selenium-webdriver';
+
+import { waitForPage } from './harness.js';
+
+const { By } = webdriver;
+
+export const screenIs = (id) => `document.getElementById('aircraftScreen')?.getAttribute('data-screen') === ${JSON.stringify(id)}`;
+
+export async function openPanel(driver) {
+  await driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import('./src/js/ui/PanelManager.js').then(({ togglePanel }) => {
+      const button = document.createElement('button');
+      button.id = 'aircraftTestOpener';
+      button.hidden = true;
+      document.body.append(button);
+      togglePanel('aircraftPanel', 'aircraftTestOpener');
+      done();
+    });`);
+  await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
+}
+
+export async function clickText(driver, text) {
+  const found = await driver.wait(() => driver.executeScript(
+    'return [...document.querySelectorAll("#aircraftScreen button")].find((node) => node.textContent === arguments[0]) ?? null;', text),
+  10_000, `bouton ${text}`);
+  await found.click();
+}
+
+// Saisie par les gestionnaires du champ (valeur puis « change », comme à la sortie du champ) ;
+// on attend que le rendu qui suit soit passé avant la saisie suivante.
+export async function typeNamed(driver, name, text, index = 0) {
+  await driver.executeScript(`
+    const [name, text, index] = arguments;
+    const field = document.querySelectorAll('#aircraftScreen [name="' + name + '"]')[index];
+    field.value = text;
+    field.dispatchEvent(new Event('change'));`, name, text, index);
+  await driver.sleep(150);
+}
+
+export async function goTo(driver, screenId) {
+  await driver.findElement(By.css(`#aircraftScreen [data-screen="${screenId}"]`)).click();
+  await waitForPage(driver, screenIs(screenId));
+}
+
+// Panneau ouvert sur la bibliothèque, un avion ajouté et ouvert.
+export async function addAircraftFromLibrary(driver) {
+  await openPanel(driver);
+  await waitForPage(driver, screenIs('library'));
+  await clickText(driver, 'Ajouter un avion');
+  await waitForPage(driver, screenIs('aircraft'));
+}
