@@ -532,18 +532,22 @@ export async function confirmNewFlightPlan() {
 
 // --- Renommage et suppression -------------------------------------------------------------------
 
-async function renameNav(index, newName) {
+// Par identifiant : la liste a pu être relue pendant la saisie. La liste en mémoire et l'état ne
+// changent qu'une fois l'écriture faite, pour qu'un échec signalé ne laisse pas le nouveau nom à
+// l'écran (ni la sauvegarde suivante l'écrire).
+async function renameNav(id, newName) {
   await flushAutosave({ refreshList: false });
   const list = getNavs();
-  const doc = list[index];
+  const doc = list.find((entry) => entry.id === id);
   if (!doc) return;
   const renamed = { ...doc, name: newName };
-  list[index] = renamed;
+  const next = list.map((entry) => (entry.id === id ? renamed : entry));
+  await persistDocument(renamed, next);
+  if (nativeMode() && storageReady) navs = next;
   if (renamed.id === state.currentNavId) {
     state.currentNavName = newName;
     rememberLastNav(renamed);
   }
-  await persistDocument(renamed, list);
 }
 
 export function startRename(index) {
@@ -561,7 +565,7 @@ export function startRename(index) {
     const newName = input.value.trim();
     if (newName && newName !== doc.name) {
       try {
-        await renameNav(index, newName);
+        await renameNav(doc.id, newName);
       } catch (error) {
         showAppAlert(t('save.renameError', { error: errorText(error) }));
       }
