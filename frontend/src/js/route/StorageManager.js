@@ -723,6 +723,7 @@ function renderRow(doc, index) {
   remove.className = 'nav-item-del';
   remove.textContent = '✕';
   remove.title = t('save.delete.title');
+  remove.setAttribute('aria-label', t('save.delete.aria'));
   remove.addEventListener('click', (event) => {
     event.stopPropagation();
     row.replaceWith(deleteConfirmation(doc, index));
@@ -736,12 +737,15 @@ function deleteConfirmation(doc, index) {
   const box = documentRef.createElement('div');
   box.className = 'nav-delete-confirm';
   const question = documentRef.createElement('span');
+  question.className = 'nav-delete-question';
   question.textContent = t('save.delete.confirm', { name: doc.name });
   const yes = documentRef.createElement('button');
   yes.type = 'button';
+  yes.className = 'btn btn-danger';
   yes.textContent = t('save.delete.action');
   const no = documentRef.createElement('button');
   no.type = 'button';
+  no.className = 'btn';
   no.textContent = t('save.delete.cancel');
   yes.addEventListener('click', async () => {
     yes.disabled = true;
