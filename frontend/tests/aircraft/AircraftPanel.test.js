@@ -7,16 +7,17 @@ import {
   currentAircraftScreen,
   envelopeGraph,
   initAircraftPanel,
-  resetAircraftPanel,
   showAircraftScreen,
   toCanonicalValue,
   toDisplayValue,
 } from '../../src/js/aircraft/AircraftPanel.js';
 import { setLanguage } from '../../src/js/i18n.js';
 import { state } from '../../src/js/state.js';
-import { initPrefs } from '../../src/js/storage/PrefsManager.js';
 import { installDom, pageMarkup } from '../support/dom.js';
-import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
+import {
+  buttonByText, change, click, inputNamed, screen, startAircraftPanel as start, texts, title,
+} from '../support/aircraftScreen.js';
+import { resetPage, settle } from '../support/fakeBridge.js';
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
@@ -41,56 +42,6 @@ function profileWith(overrides = {}) {
     },
     ...overrides,
   });
-}
-
-function installStore(profiles) {
-  const store = { profiles: copy(profiles), settings: {} };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_delete_aircraft_profile':
-        store.profiles = store.profiles.filter((profile) => profile.id !== args.id);
-        return null;
-      case 'db_get_settings': return copy(store.settings);
-      default: return null;
-    }
-  });
-  return store;
-}
-
-const screen = () => document.getElementById('aircraftScreen');
-const title = () => screen().querySelector('.aircraft-screen-title').textContent;
-const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
-
-async function change(control, value) {
-  control.value = value;
-  control.dispatchEvent(new window.Event('change'));
-  await settle();
-  await settle();
-}
-
-async function click(node) {
-  node.click();
-  await settle();
-  await settle();
-}
-
-async function start(profiles) {
-  const store = installStore(profiles);
-  await initPrefs();
-  await manager.initAircraftProfiles();
-  initAircraftPanel();
-  resetAircraftPanel();
-  await settle();
-  return store;
 }
 
 let dom;

@@ -698,7 +698,14 @@ function renderRow(doc, index) {
   const figures = documentRef.createElement('div');
   figures.className = 'nav-item-figures';
   const distanceNm = routeDistanceNm(doc.points);
-  figures.textContent = `${Math.round(distanceNm)} NM ${formatDurationMin(durationMin(doc, distanceNm))} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+  // Deux lignes : la distance, puis la durée et le nombre de points.
+  const distance = documentRef.createElement('span');
+  distance.className = 'nav-item-distance';
+  distance.textContent = `${Math.round(distanceNm)} NM`;
+  const duration = documentRef.createElement('span');
+  duration.className = 'nav-item-duration';
+  duration.textContent = `${formatDurationMin(durationMin(doc, distanceNm))} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+  figures.append(distance, ' ', duration);
   row.append(main, figures);
   const open = doc.id === state.currentNavId;
   name.addEventListener('dblclick', (event) => {
