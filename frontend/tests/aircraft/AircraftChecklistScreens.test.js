@@ -3,19 +3,14 @@ import assert from 'node:assert/strict';
 
 import { normalizeProfile } from '../../src/js/aircraft/AircraftModel.js';
 import * as manager from '../../src/js/aircraft/AircraftManager.js';
-import {
-  currentAircraftScreen,
-  initAircraftPanel,
-  resetAircraftPanel,
-  showAircraftScreen,
-} from '../../src/js/aircraft/AircraftPanel.js';
+import { currentAircraftScreen, showAircraftScreen } from '../../src/js/aircraft/AircraftPanel.js';
 import { setLanguage } from '../../src/js/i18n.js';
 import { state } from '../../src/js/state.js';
-import { initPrefs } from '../../src/js/storage/PrefsManager.js';
 import { installDom, pageMarkup } from '../support/dom.js';
-import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import {
+  buttonByText, change, click, inputNamed, screen, startAircraftPanel, texts, title,
+} from '../support/aircraftScreen.js';
+import { resetPage, settle } from '../support/fakeBridge.js';
 
 const PREFLIGHT = {
   id: 'cl-pre',
@@ -30,55 +25,13 @@ function profileWith(checklists) {
   return normalizeProfile({ schemaVersion: 2, id: 'ac1', name: 'DR400', createdAt: '2024-01-01T00:00:00.000Z', checklists });
 }
 
-function installStore(profiles) {
-  const store = { profiles: copy(profiles), writes: 0 };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        store.writes += 1;
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_get_settings': return {};
-      default: return null;
-    }
-  });
-  return store;
-}
-
-const screen = () => document.getElementById('aircraftScreen');
-const title = () => screen().querySelector('.aircraft-screen-title').textContent;
-const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
 const storedChecklists = (store) => store.profiles.find((profile) => profile.id === 'ac1').checklists;
 const checklists = () => manager.aircraftProfileById('ac1').checklists;
 
-async function change(control, value) {
-  control.value = value;
-  control.dispatchEvent(new window.Event('change'));
-  await settle();
-  await settle();
-}
-
-async function click(node) {
-  node.click();
-  await settle();
-  await settle();
-}
-
 async function start(list) {
-  const store = installStore([profileWith(list)]);
-  await initPrefs();
-  await manager.initAircraftProfiles();
-  initAircraftPanel();
-  resetAircraftPanel();
-  await settle();
+  const bench = await startAircraftPanel([profileWith(list)]);
   await click(screen().querySelector('[data-aircraft-id="ac1"]'));
-  return store;
+  return bench;
 }
 
 let dom;
@@ -100,7 +53,7 @@ afterEach(async () => {
 
 describe('écrans des check-lists', () => {
   test('liste avec le nombre d’éléments ; ajouter ouvre la nouvelle, la nommer l’écrit ; nom balisé montré en texte', async () => {
-    const store = await start([PREFLIGHT]);
+    const { store, puts } = await start([PREFLIGHT]);
     await click(screen().querySelector('[data-screen="checklists"]'));
     assert.equal(title(), 'Check-lists');
     assert.deepEqual(texts('.aircraft-row-label'), ['Visite prévol']);
@@ -121,7 +74,7 @@ describe('écrans des check-lists', () => {
   });
 
   test('éléments : ajout, libellé, suppression en deux temps (annuler ne supprime rien) ; l’état coché reste', async () => {
-    const store = await start([PREFLIGHT]);
+    const { store, puts } = await start([PREFLIGHT]);
     showAircraftScreen('checklist', { checklistId: 'cl-pre' });
     await settle();
     assert.deepEqual([...screen().querySelectorAll('[name="itemLabel"]')].map((input) => input.value), ['Carburant purgé', 'Huile']);
@@ -137,9 +90,9 @@ describe('écrans des check-lists', () => {
     const deleteOf = (id) => screen().querySelector(`[data-item-id="${id}"] .aircraft-delete`);
     await click(deleteOf('i2'));
     assert.deepEqual(texts('.aircraft-confirm-question'), ['Supprimer cet élément ?']);
-    const writesBefore = store.writes;
+    const writesBefore = puts().length;
     await click(buttonByText('Annuler'));
-    assert.equal(store.writes, writesBefore);
+    assert.equal(puts().length, writesBefore);
     assert.equal(checklists()[0].items.length, 3);
     assert.ok(deleteOf('i2'), 'la croix revient après l’annulation');
 
@@ -154,7 +107,7 @@ describe('écrans des check-lists', () => {
   });
 
   test('supprimer la check-list : la question la nomme, annuler la garde, confirmer revient à la liste', async () => {
-    const store = await start([PREFLIGHT, { id: 'cl-2', name: 'Arrivée', items: [] }]);
+    const { store, puts } = await start([PREFLIGHT, { id: 'cl-2', name: 'Arrivée', items: [] }]);
     showAircraftScreen('checklists');
     showAircraftScreen('checklist', { checklistId: 'cl-pre' });
     await settle();
@@ -171,7 +124,7 @@ describe('écrans des check-lists', () => {
   });
 
   test('check-list ouverte supprimée par une synchronisation : la pile remonte à la liste', async () => {
-    const store = await start([PREFLIGHT, { id: 'cl-2', name: 'Arrivée', items: [] }]);
+    const { store, puts } = await start([PREFLIGHT, { id: 'cl-2', name: 'Arrivée', items: [] }]);
     showAircraftScreen('checklists');
     showAircraftScreen('checklist', { checklistId: 'cl-pre' });
     await settle();

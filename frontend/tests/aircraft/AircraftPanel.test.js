@@ -121,7 +121,7 @@ describe('bibliothèque et fiche de l’avion', () => {
   });
 
   test('suppression en deux temps : annuler ne supprime rien, confirmer supprime une fois et revient à la bibliothèque', async () => {
-    const store = await start([profileWith(), profileWith({ id: 'ac2', name: 'Cessna' })]);
+    const { store } = await start([profileWith(), profileWith({ id: 'ac2', name: 'Cessna' })]);
     await click(screen().querySelector('[data-aircraft-id="ac2"]'));
     await click(buttonByText('Supprimer l’avion'));
     assert.deepEqual(texts('.aircraft-confirm-question'), ['Supprimer l’avion « Cessna » ?']);

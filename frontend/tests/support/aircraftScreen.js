@@ -1,43 +1,20 @@
-// Banc des écrans du panneau avion : profils derrière un faux pont, démarrage du panneau, et
+// Banc des écrans du panneau avion : démarrage du panneau sur des profils derrière un faux pont, et
 // gestes sur l'écran affiché (saisie validée, clic), chacun suivi des promesses qu'il lance.
 
 import * as manager from '../../src/js/aircraft/AircraftManager.js';
 import { initAircraftPanel, resetAircraftPanel } from '../../src/js/aircraft/AircraftPanel.js';
 import { initPrefs } from '../../src/js/storage/PrefsManager.js';
-import { installBridge, settle } from './fakeBridge.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
-
-export function installProfileStore(profiles) {
-  const store = { profiles: copy(profiles), settings: {}, writes: 0 };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        store.writes += 1;
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_delete_aircraft_profile':
-        store.profiles = store.profiles.filter((profile) => profile.id !== args.id);
-        return null;
-      case 'db_get_settings': return copy(store.settings);
-      default: return null;
-    }
-  });
-  return store;
-}
+import { settle } from './fakeBridge.js';
+import { installProfileStore } from './profileStore.js';
 
 export async function startAircraftPanel(profiles) {
-  const store = installProfileStore(profiles);
+  const bench = installProfileStore({ profiles });
   await initPrefs();
   await manager.initAircraftProfiles();
   initAircraftPanel();
   resetAircraftPanel();
   await settle();
-  return store;
+  return bench;
 }
 
 export const screen = () => document.getElementById('aircraftScreen');
