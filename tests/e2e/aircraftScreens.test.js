@@ -77,4 +77,42 @@ describe('écrans avion dans la vraie fenêtre', () => {
     assert.doesNotMatch(markup, /<b>/);
     await saveScreenshot(app.driver, 'aircraft-envelope-after-restart');
   });
+
+  test('check-lists : une check-list créée aux écrans, ses éléments écrits, la suppression d’un élément demandée puis annulée', async () => {
+    const { driver } = app;
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import('./src/js/aircraft/AircraftPanel.js').then(({ showAircraftScreen }) => done(showAircraftScreen('library')));`);
+    await waitForPage(driver, screenIs('library'));
+    const aircraftId = await driver.executeScript("return document.querySelector('#aircraftScreen [data-aircraft-id]').getAttribute('data-aircraft-id');");
+    await driver.findElement(By.css(`#aircraftScreen [data-aircraft-id="${aircraftId}"]`)).click();
+    await waitForPage(driver, screenIs('aircraft'));
+    await goTo(driver, 'checklists');
+    await clickText(driver, 'Ajouter une check-list');
+    await waitForPage(driver, screenIs('checklist'));
+    await typeNamed(driver, 'checklistName', 'Avant <i>décollage</i>');
+    const labels = ['Verrière fermée et verrouillée', 'Compensateur au neutre'];
+    for (let i = 0; i < labels.length; i += 1) {
+      await clickText(driver, 'Ajouter un élément');
+      await waitForPage(driver, `document.querySelectorAll('#aircraftScreen [name="itemLabel"]').length === ${i + 1}`);
+      await typeNamed(driver, 'itemLabel', labels[i], i);
+    }
+    await driver.executeScript('document.activeElement?.blur();');
+    await driver.findElement(By.css('#aircraftScreen .aircraft-checklist-item .aircraft-delete')).click();
+    await waitForPage(driver, "document.querySelector('#aircraftScreen .aircraft-confirm-question')?.textContent === 'Supprimer cet élément ?'");
+    assert.ok(await saveScreenshot(driver, 'aircraft-checklist-delete'));
+    await clickText(driver, 'Annuler');
+    await clickText(driver, 'Retour');
+    await waitForPage(driver, screenIs('checklists'));
+    const rows = await driver.executeScript(
+      "return [...document.querySelectorAll('#aircraftScreen .aircraft-row')].map((row) => row.textContent);");
+    assert.deepEqual(rows, ['Avant <i>décollage</i>2 élément(s)']);
+    assert.ok(await saveScreenshot(driver, 'aircraft-checklists'));
+
+    const reply = await invokeFromPage(driver, 'db_get_aircraft_profiles');
+    assert.equal(reply.ok, true, JSON.stringify(reply.value));
+    const [checklist] = reply.value.find((profile) => profile.id === aircraftId).checklists;
+    assert.equal(checklist.name, 'Avant <i>décollage</i>');
+    assert.deepEqual(checklist.items.map((item) => [item.label, item.done]), labels.map((label) => [label, false]));
+  });
 });

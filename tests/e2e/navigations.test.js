@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { DISCLAIMER_SHOWN, invokeFromPage, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
@@ -74,5 +74,61 @@ describe('navigations dans la vraie fenêtre', () => {
     assert.equal(flushed, true);
     const [again] = await storedNavigations(app.driver);
     assert.equal(again.date, stored.date);
+  });
+
+  test('panneau des plans de vol et bibliothèque : création par le formulaire, erreur, suppression en deux temps (captures)', async () => {
+    const { driver } = app;
+    await acceptDisclaimer(driver);
+    const panelOpen = "document.getElementById('savePanel').classList.contains('open')";
+    await driver.findElement({ id: 'saveBtn' }).click();
+    await waitForPage(driver, panelOpen);
+
+    // Deuxième navigation par le formulaire ; les terrains sont posés comme le ferait la liste du sélecteur.
+    await driver.findElement({ id: 'newFlightPlanBtn' }).click();
+    await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
+    await driver.findElement({ id: 'newRouteName' }).sendKeys('Tour des terrains de la vallée de la Seine par Mantes et Vernon');
+    await inPage(driver, `
+      picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFOB)});
+      picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFPN)});
+      return true;`);
+    await driver.findElement({ id: 'newRouteConfirmBtn' }).click();
+    await driver.wait(async () => (await storedNavigations(driver)).length === 2, 10_000, 'deuxième navigation écrite');
+    const third = await inPage(driver, `
+      manager.promptNewFlightPlan();
+      document.getElementById('newRouteName').value = 'Étampes local';
+      picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFOB)});
+      picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFOB)});
+      return manager.confirmNewFlightPlan();`);
+    assert.equal(third, true);
+
+    // Panneau rouvert : formulaire avec l'erreur du nom manquant.
+    await driver.findElement({ id: 'saveBtn' }).click();
+    await waitForPage(driver, panelOpen);
+    await driver.findElement({ id: 'newFlightPlanBtn' }).click();
+    await driver.findElement({ id: 'newRouteConfirmBtn' }).click();
+    await waitForPage(driver, "document.getElementById('newRouteError').textContent === 'Donnez un nom au plan de vol.'");
+    // Marque « non enregistré » montrée pour la capture seulement (une vraie modification serait écrite).
+    await driver.executeScript("document.getElementById('nav-dirty-mark').hidden = false;");
+    assert.ok(await saveScreenshot(driver, 'save-panel'));
+    await driver.executeScript("document.getElementById('nav-dirty-mark').hidden = true;");
+    await driver.findElement({ id: 'newRouteCancelBtn' }).click();
+
+    await driver.findElement({ id: 'openNavLibrary' }).click();
+    await waitForPage(driver, "document.getElementById('navLibraryDialog').open === true");
+    assert.equal(await driver.executeScript("return document.querySelectorAll('#navList .nav-item').length;"), 2);
+    await driver.findElement({ css: '#navList .nav-item-del' }).click();
+    await waitForPage(driver, "document.querySelector('#navList .nav-delete-confirm') !== null");
+    assert.equal(await driver.executeScript("return document.querySelector('#navList .nav-delete-question').textContent;"),
+      'Supprimer le plan de vol « Tour des terrains de la vallée de la Seine par Mantes et Vernon » ?');
+    assert.ok(await saveScreenshot(driver, 'nav-library-delete'));
+
+    // Annuler ne supprime rien ; le filtre garde la ligne qui répond.
+    await driver.findElement({ css: '#navList .nav-delete-confirm .btn:not(.btn-danger)' }).click();
+    await waitForPage(driver, "document.querySelectorAll('#navList .nav-item').length === 2");
+    await driver.findElement({ id: 'navLibraryFilter' }).sendKeys('beauvais');
+    await waitForPage(driver, "document.getElementById('navLibraryFilter').value === 'beauvais' && document.querySelectorAll('#navList .nav-item').length === 1");
+    assert.ok(await saveScreenshot(driver, 'nav-library-filter'));
+    assert.equal(await driver.executeScript("return document.querySelector('#navList .nav-item-name').textContent;"), NAME);
+    assert.equal((await storedNavigations(driver)).length, 3);
   });
 });

@@ -7,7 +7,9 @@ import {
   currentAircraftScreen, fuelTransferEditor, showAircraftScreen,
 } from '../../src/js/aircraft/AircraftPanel.js';
 import { openAircraft } from '../../src/js/aircraft/AircraftScreenKit.js';
-import { change, click, startAircraftPanel, useAircraftPanelPage } from '../support/aircraftPanelPage.js';
+import {
+  buttonByText, change, click, inputNamed, screen, startAircraftPanel, texts, useAircraftPanelPage,
+} from '../support/aircraftPanelPage.js';
 import { installDom } from '../support/dom.js';
 import { resetPage, settle } from '../support/fakeBridge.js';
 
@@ -40,10 +42,6 @@ function profileWith({ units = {}, fuel = {}, ...overrides } = {}) {
   });
 }
 
-const screen = () => document.getElementById('aircraftScreen');
-const texts = (selector, root = screen()) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text, root = screen()) => [...root.querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
 const stored = () => manager.aircraftProfileById('ac1');
 
 async function openScreen(profile, id, params = {}) {

@@ -11,7 +11,9 @@ import {
   toCanonicalValue,
   toDisplayValue,
 } from '../../src/js/aircraft/AircraftPanel.js';
-import { change, click, startAircraftPanel, useAircraftPanelPage } from '../support/aircraftPanelPage.js';
+import {
+  buttonByText, change, click, inputNamed, screen, startAircraftPanel, texts, title, useAircraftPanelPage,
+} from '../support/aircraftPanelPage.js';
 import { installDom } from '../support/dom.js';
 import { settle } from '../support/fakeBridge.js';
 
@@ -38,11 +40,6 @@ function profileWith(overrides = {}) {
   });
 }
 
-const screen = () => document.getElementById('aircraftScreen');
-const title = () => screen().querySelector('.aircraft-screen-title').textContent;
-const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
 
 useAircraftPanelPage();
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import { installDom } from '../support/dom.js';
+import { installDom, pageMarkup } from '../support/dom.js';
 import { callsOf, installBridge, removeBridge } from '../support/fakeBridge.js';
 import { applyTranslations, getDateLocale, getLanguage, initI18n, setLanguage, t } from '../../src/js/i18n.js';
 
@@ -115,6 +115,45 @@ test('boutons de la fenêtre et des navigations : textes du document repris du c
     ['winMaxBtn', 'Maximise / Restore', 'Maximise or restore the window'],
     ['winCloseBtn', 'Close', 'Close the window'],
     ['saveBtn', 'Flight plans', null],
+  ]);
+  await setLanguage('fr', { persist: false });
+  assert.deepEqual(texts(), written, 'le catalogue français redonne les textes du document');
+});
+
+test('panneau des plans de vol et bibliothèque : textes, libellés et invites du document repris du catalogue', async () => {
+  document.body.innerHTML = pageMarkup('savePanel');
+  // Pour chaque élément nommé : son texte propre, son invite, son titre. Les statistiques de la
+  // route et le bouton du mode de cap sont écrits par le dessin de la route, qui suit la langue.
+  const drawn = new Set(['routeStats', 'headingModeBtn']);
+  const texts = () => [...document.querySelectorAll('#savePanel [id]')].filter((node) => !drawn.has(node.id)).map((node) => [
+    node.id,
+    [...node.childNodes].filter((child) => child.nodeType === 3).map((child) => child.textContent.trim()).join('').replace(/^\(\)$/, '') || null,
+    node.getAttribute('placeholder'),
+    node.getAttribute('title'),
+  ]).filter(([, ...values]) => values.some((value) => value !== null));
+  const written = texts();
+  await setLanguage('en', { persist: false });
+  assert.deepEqual(texts(), [
+    ['savePanelTitle', 'FLIGHT PLANS', null, null],
+    ['nav-dirty-mark', 'Unsaved', null, null],
+    ['newFlightPlanBtn', 'New flight plan', null, 'Create a new flight plan'],
+    ['newRouteHint', 'Name the flight plan and choose its airfields.', null, null],
+    ['newRouteName', null, 'Flight plan name', null],
+    ['newRouteDepartureLabel', 'Departure', null, null],
+    ['newRouteDeparture', null, 'ICAO code or airfield name', null],
+    ['newRouteArrivalLabel', 'Arrival', null, null],
+    ['newRouteArrival', null, 'ICAO code or airfield name', null],
+    ['newRouteAlternateLabel', 'Alternate (optional)', null, null],
+    ['newRouteAlternate', null, 'ICAO code or airfield name', null],
+    ['newRouteConfirmBtn', 'Create', null, null],
+    ['newRouteCancelBtn', 'Cancel', null, null],
+    ['activeNavLabel', 'Active route', null, null],
+    ['exportActiveNavBtn', 'Export', null, 'Export the active flight plan'],
+    ['openNavLabel', 'Other flight plans', null, null],
+    ['openNavCount', '0', null, null],
+    ['navLibraryTitle', 'Other flight plans', null, null],
+    ['closeNavLibrary', 'Close', null, null],
+    ['navLibraryFilter', null, 'Filter flight plans…', null],
   ]);
   await setLanguage('fr', { persist: false });
   assert.deepEqual(texts(), written, 'le catalogue français redonne les textes du document');

@@ -341,3 +341,77 @@ describe('dernière navigation et liste', () => {
     assert.match(document.querySelector('#navList .nav-item-figures').textContent, /^42 NM /);
   });
 });
+
+describe('renommage', () => {
+  const KEPT_DATE = '2026-04-01T10:00:00.000Z';
+  const activeName = () => document.querySelector('#activeNav .nav-item-name')?.textContent;
+
+  async function renameOpen(manager, typed, { keys = [], blur = false }) {
+    document.querySelector('#activeNav .nav-item-name').dispatchEvent(new window.MouseEvent('dblclick', { bubbles: true }));
+    const input = document.querySelector('#activeNav .nav-rename-input');
+    assert.ok(input, 'le nom devient un champ');
+    input.value = typed;
+    for (const key of keys) input.dispatchEvent(new window.KeyboardEvent('keydown', { key }));
+    if (blur) input.dispatchEvent(new window.FocusEvent('blur'));
+    for (let i = 0; i < 4; i += 1) await settle();
+  }
+
+  const cases = [
+    { label: 'Entrée : nom coupé de ses blancs', typed: '  Tour de Paris  ', keys: ['Enter'], expected: 'Tour de Paris' },
+    { label: 'quitter le champ valide', typed: 'Par la sortie', blur: true, expected: 'Par la sortie' },
+    { label: 'Entrée puis sortie du champ : une seule écriture', typed: 'Une fois', keys: ['Enter'], blur: true, expected: 'Une fois' },
+    { label: 'Échap abandonne, même suivi de la sortie du champ', typed: 'Autre', keys: ['Escape'], blur: true, expected: null },
+    { label: 'nom inchangé', typed: ' Navigation a ', keys: ['Enter'], expected: null },
+    { label: 'nom vide', typed: '   ', keys: ['Enter'], expected: null },
+    // Le renommage ne contrôle pas les doublons (seule la création le fait).
+    { label: 'nom d’une autre navigation', typed: 'NAVIGATION B', keys: ['Enter'], expected: 'NAVIGATION B' },
+  ];
+  for (const { label, typed, keys, blur, expected } of cases) {
+    test(`navigation ouverte : ${label}`, async () => {
+      const { manager, puts, store } = await startNative({ navs: [navDoc('a'), navDoc('b')] });
+      await manager.loadNav(0);
+      await renameOpen(manager, typed, { keys, blur });
+      if (expected === null) {
+        assert.equal(puts().length, 0);
+        assert.equal(state.currentNavName, 'Navigation a');
+        assert.equal(activeName(), 'Navigation a');
+        return;
+      }
+      assert.deepEqual(puts().map((doc) => [doc.id, doc.name, doc.date]), [['a', expected, KEPT_DATE]], 'écrite une fois, sans être redatée');
+      assert.equal(store.navs.find((doc) => doc.id === 'a').name, expected);
+      assert.equal(state.currentNavName, expected);
+      assert.equal(loadPrefs().lastNavName, expected);
+      assert.equal(activeName(), expected);
+    });
+  }
+
+  test('une autre navigation se renomme sans toucher à la navigation ouverte', async () => {
+    const { manager, puts } = await startNative({ navs: [navDoc('a'), navDoc('b')] });
+    await manager.loadNav(0);
+    manager.startRename(1);
+    const input = document.querySelector('#navList .nav-rename-input');
+    input.value = 'Vers Beauvais';
+    input.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'Enter' }));
+    for (let i = 0; i < 4; i += 1) await settle();
+    assert.deepEqual(puts().map((doc) => [doc.id, doc.name]), [['b', 'Vers Beauvais']]);
+    assert.equal(state.currentNavName, 'Navigation a');
+    assert.equal(loadPrefs().lastNavName, 'Navigation a');
+    assert.deepEqual([...document.querySelectorAll('#navList .nav-item-name')].map((node) => node.textContent), ['Vers Beauvais']);
+  });
+
+  test('une écriture en échec est signalée et ne laisse pas le nouveau nom, ni à l’écran ni à la sauvegarde suivante', async () => {
+    const fail = {};
+    const { manager, store } = await startNative({ navs: [navDoc('a'), navDoc('b')], fail });
+    await manager.loadNav(0);
+    fail.db_put_navigation = 'disque plein';
+    await renameOpen(manager, 'Perdue', { keys: ['Enter'] });
+    assert.equal(document.querySelector('.app-alert-message')?.textContent, 'Renommage impossible: disque plein');
+    assert.equal(state.currentNavName, 'Navigation a');
+    assert.equal(activeName(), 'Navigation a');
+
+    delete fail.db_put_navigation;
+    state.routePoints = [{ lat: 47, lng: 1 }];
+    await manager.flushAutosave();
+    assert.equal(store.navs.find((doc) => doc.id === 'a').name, 'Navigation a');
+  });
+});

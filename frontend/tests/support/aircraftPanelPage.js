@@ -59,16 +59,27 @@ export function useAircraftPanelPage() {
   });
 }
 
-// Panneau démarré sur la bibliothèque, au-dessus d'une base qui tient ces profils.
-export async function startAircraftPanel(profiles) {
-  const { store } = installAircraftStore({ profiles });
+// Panneau démarré sur la bibliothèque, au-dessus d'une base qui tient ces profils : rend la base,
+// ses appels et les profils écrits.
+export async function startAircraftPanelBench(profiles) {
+  const bench = installAircraftStore({ profiles });
   await initPrefs();
   await initAircraftProfiles();
   initAircraftPanel();
   resetAircraftPanel();
   await settle();
-  return store;
+  return bench;
 }
+
+export async function startAircraftPanel(profiles) {
+  return (await startAircraftPanelBench(profiles)).store;
+}
+
+export const screen = () => document.getElementById('aircraftScreen');
+export const title = () => screen().querySelector('.aircraft-screen-title').textContent;
+export const texts = (selector, root = screen()) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
+export const buttonByText = (text, root = screen()) => [...root.querySelectorAll('button')].find((node) => node.textContent === text);
+export const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
 
 export async function change(control, value) {
   control.value = value;

@@ -532,18 +532,22 @@ export async function confirmNewFlightPlan() {
 
 // --- Renommage et suppression -------------------------------------------------------------------
 
-async function renameNav(index, newName) {
+// Par identifiant : la liste a pu être relue pendant la saisie. La liste en mémoire et l'état ne
+// changent qu'une fois l'écriture faite, pour qu'un échec signalé ne laisse pas le nouveau nom à
+// l'écran (ni la sauvegarde suivante l'écrire).
+async function renameNav(id, newName) {
   await flushAutosave({ refreshList: false });
   const list = getNavs();
-  const doc = list[index];
+  const doc = list.find((entry) => entry.id === id);
   if (!doc) return;
   const renamed = { ...doc, name: newName };
-  list[index] = renamed;
+  const next = list.map((entry) => (entry.id === id ? renamed : entry));
+  await persistDocument(renamed, next);
+  if (nativeMode() && storageReady) navs = next;
   if (renamed.id === state.currentNavId) {
     state.currentNavName = newName;
     rememberLastNav(renamed);
   }
-  await persistDocument(renamed, list);
 }
 
 export function startRename(index) {
@@ -561,7 +565,7 @@ export function startRename(index) {
     const newName = input.value.trim();
     if (newName && newName !== doc.name) {
       try {
-        await renameNav(index, newName);
+        await renameNav(doc.id, newName);
       } catch (error) {
         showAppAlert(t('save.renameError', { error: errorText(error) }));
       }
@@ -694,7 +698,14 @@ function renderRow(doc, index) {
   const figures = documentRef.createElement('div');
   figures.className = 'nav-item-figures';
   const distanceNm = routeDistanceNm(doc.points);
-  figures.textContent = `${Math.round(distanceNm)} NM ${formatDurationMin(durationMin(doc, distanceNm))} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+  // Deux lignes : la distance, puis la durée et le nombre de points.
+  const distance = documentRef.createElement('span');
+  distance.className = 'nav-item-distance';
+  distance.textContent = `${Math.round(distanceNm)} NM`;
+  const duration = documentRef.createElement('span');
+  duration.className = 'nav-item-duration';
+  duration.textContent = `${formatDurationMin(durationMin(doc, distanceNm))} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+  figures.append(distance, ' ', duration);
   row.append(main, figures);
   const open = doc.id === state.currentNavId;
   name.addEventListener('dblclick', (event) => {
@@ -719,6 +730,7 @@ function renderRow(doc, index) {
   remove.className = 'nav-item-del';
   remove.textContent = '✕';
   remove.title = t('save.delete.title');
+  remove.setAttribute('aria-label', t('save.delete.aria'));
   remove.addEventListener('click', (event) => {
     event.stopPropagation();
     row.replaceWith(deleteConfirmation(doc, index));
@@ -732,12 +744,15 @@ function deleteConfirmation(doc, index) {
   const box = documentRef.createElement('div');
   box.className = 'nav-delete-confirm';
   const question = documentRef.createElement('span');
+  question.className = 'nav-delete-question';
   question.textContent = t('save.delete.confirm', { name: doc.name });
   const yes = documentRef.createElement('button');
   yes.type = 'button';
+  yes.className = 'btn btn-danger';
   yes.textContent = t('save.delete.action');
   const no = documentRef.createElement('button');
   no.type = 'button';
+  no.className = 'btn';
   no.textContent = t('save.delete.cancel');
   yes.addEventListener('click', async () => {
     yes.disabled = true;
