@@ -420,6 +420,23 @@ describe('gestes sur la carte', () => {
     trash.dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
     assert.deepEqual(names(), ['43,5', '44,5']);
     assert.equal(state.selectedRoutePointIndex, null);
+    // Glisser d'un point ordinaire : il suit le doigt (la montée part de 0), sans poubelle,
+    // même après le redessin de la fin.
+    clearRouteEditDecorations();
+    installRouteEditHandles({ caps: [] });
+    const middle = document.querySelectorAll('.route-waypoint-touch-handle')[1];
+    middle.dispatchEvent(new window.PointerEvent('pointerdown', { clientX: 500, clientY: -4400, bubbles: true }));
+    window.dispatchEvent(new window.PointerEvent('pointermove', { clientX: 520, clientY: -4420 }));
+    assert.equal(engine.dragPan.isEnabled(), false);
+    window.dispatchEvent(new window.PointerEvent('pointerup', {}));
+    assert.equal(engine.dragPan.isEnabled(), true);
+    assert.equal(state.selectedRoutePointIndex, 1);
+    const moved = state.routePoints[1];
+    assert.ok(moved.lng >= 5.2 - 1e-9 && moved.lat >= 44.2 - 1e-9 && moved.lat < 45, JSON.stringify(moved));
+    clearRouteEditDecorations();
+    installRouteEditHandles({ caps: [] });
+    assert.equal(_routeEditDecorations().trashShown, false);
+    assert.equal(dirty, 2, 'suppression puis glisser');
     setMobileFplEditMode(false);
     assert.deepEqual(seen, [true, false]);
     assert.equal(document.documentElement.classList.contains('mobile-fpl-editing'), false);

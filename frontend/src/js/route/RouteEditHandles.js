@@ -40,6 +40,8 @@ const INSERT_CURSOR = `url("data:image/svg+xml;utf8,${encodeURIComponent(
 let hover = null; // { index, marker }
 let armedDeleteIndex = null;
 let selection = null; // { ring, trash }
+// La sélection faite par un glisser reste sans poubelle aux redessins suivants.
+let selectionWithTrash = true;
 let pointHandles = [];
 let capHandles = [];
 let capCopy = null; // { marker, timer, stopWatching }
@@ -143,6 +145,7 @@ function removeSelectionMarkers() {
 
 export function clearWaypointSelection() {
   state.selectedRoutePointIndex = null;
+  selectionWithTrash = true;
   removeSelectionMarkers();
 }
 
@@ -184,6 +187,7 @@ export function selectWaypoint(index, { trash = true } = {}) {
   }
   removeSelectionMarkers();
   state.selectedRoutePointIndex = index;
+  selectionWithTrash = trash;
   selection = {
     ring: ringMarker(state.routePoints[index], SELECTION_RING_FILL_OPACITY),
     trash: trash && !isAirfieldRoutePoint(index) ? trashMarker(index) : null,
@@ -219,7 +223,7 @@ export function installRouteEditHandles({ caps = [] } = {}) {
   }
   const selected = state.selectedRoutePointIndex;
   if (Number.isInteger(selected) && selected >= 0 && selected < state.routePoints.length) {
-    selectWaypoint(selected, { trash: pointDrag === null });
+    selectWaypoint(selected, { trash: selectionWithTrash });
   } else {
     clearWaypointSelection();
   }
@@ -227,8 +231,8 @@ export function installRouteEditHandles({ caps = [] } = {}) {
 
 // --- Glisser d'un point à la souris -------------------------------------------------------------
 
-function beginPointDrag(index, { move, lifted = null }) {
-  pointDrag = { index, moved: false, lifted, move };
+function beginPointDrag(index) {
+  pointDrag = { index, moved: false, cleanup: null };
   map().dragging?.disable?.();
   renderer.setRouteDecorationsHidden(true);
   hideHover();
@@ -265,19 +269,14 @@ function startDesktopDrag(event) {
   const index = hitPointIndex(event);
   // Un terrain protégé laisse l'appui déplacer la carte.
   if (index === null || isAirfieldRoutePoint(index)) return;
-  beginPointDrag(index, {});
-  const onMove = (moveEvent) => dragPointTo(clientToLatLng(moveEvent));
-  const onEnd = () => endPointDrag();
-  const view = globalThis.window;
-  view.addEventListener('mousemove', onMove, true);
-  view.addEventListener('mouseup', onEnd, true);
-  view.addEventListener('blur', onEnd);
-  map().on?.('mouseup', onEnd);
+  beginPointDrag(index);
+  const stopFollowing = followPointer((moveEvent) => dragPointTo(clientToLatLng(moveEvent)), endPointDrag, {
+    move: 'mousemove', ends: ['mouseup'],
+  });
+  map().on?.('mouseup', endPointDrag);
   pointDrag.cleanup = () => {
-    view.removeEventListener('mousemove', onMove, true);
-    view.removeEventListener('mouseup', onEnd, true);
-    view.removeEventListener('blur', onEnd);
-    map()?.off?.('mouseup', onEnd);
+    stopFollowing();
+    map()?.off?.('mouseup', endPointDrag);
   };
   stopMapEvent(event);
 }
@@ -285,6 +284,25 @@ function startDesktopDrag(event) {
 function hitPointIndex(event) {
   const index = event?.features?.[0]?.properties?._i;
   return Number.isInteger(index) && index >= 0 && index < state.routePoints.length ? index : null;
+}
+
+// Suit le pointeur dans toute la fenêtre (écoutes capturantes) jusqu'au relâchement, à
+// l'annulation ou à la perte du focus, puis appelle `onEnd` ; rend l'arrêt sans `onEnd`.
+function followPointer(onMove, onEnd, { move = 'pointermove', ends = ['pointerup', 'pointercancel'] } = {}) {
+  const view = globalThis.window;
+  const stop = () => {
+    view.removeEventListener(move, onMove, true);
+    for (const type of ends) view.removeEventListener(type, finish, true);
+    view.removeEventListener('blur', finish);
+  };
+  function finish() {
+    stop();
+    onEnd();
+  }
+  view.addEventListener(move, onMove, true);
+  for (const type of ends) view.addEventListener(type, finish, true);
+  view.addEventListener('blur', finish);
+  return stop;
 }
 
 // --- Poignées du mobile ---------------------------------------------------------------------------
@@ -314,13 +332,12 @@ function pressPointHandle(index, marker, downEvent, protectedPoint) {
   const startedAt = Date.now();
   const origin = map().latLngToContainerPoint(state.routePoints[index]);
   let dragging = false;
-  const view = globalThis.window;
   const onMove = (event) => {
     const current = { x: event.clientX, y: event.clientY };
     if (!dragging) {
       if (protectedPoint || Math.hypot(current.x - start.x, current.y - start.y) <= TAP_SLOP_PX) return;
       dragging = true;
-      beginPointDrag(index, {});
+      beginPointDrag(index);
       selectWaypoint(index, { trash: false });
     }
     const lifted = mobileWaypointDragPoint({
@@ -331,16 +348,10 @@ function pressPointHandle(index, marker, downEvent, protectedPoint) {
     marker.setLatLng(position);
     selection?.ring.setLatLng(position);
   };
-  const onUp = () => {
-    view.removeEventListener('pointermove', onMove, true);
-    view.removeEventListener('pointerup', onUp, true);
-    view.removeEventListener('pointercancel', onUp, true);
+  followPointer(onMove, () => {
     if (dragging) endPointDrag();
     else selectWaypoint(index, { trash: true });
-  };
-  view.addEventListener('pointermove', onMove, true);
-  view.addEventListener('pointerup', onUp, true);
-  view.addEventListener('pointercancel', onUp, true);
+  });
 }
 
 // --- Caps ------------------------------------------------------------------------------------------
@@ -424,7 +435,6 @@ function capHandle(cap) {
 
 function dragCap(cap, marker, size) {
   let moved = false;
-  const view = globalThis.window;
   const onMove = (event) => {
     if (!moved) {
       moved = true;
@@ -436,20 +446,12 @@ function dragCap(cap, marker, size) {
     marker.setLatLng(position);
     capCopy?.marker.setLatLng(position);
   };
-  const onUp = () => {
-    view.removeEventListener('pointermove', onMove, true);
-    view.removeEventListener('pointerup', onUp, true);
-    view.removeEventListener('pointercancel', onUp, true);
-    view.removeEventListener('blur', onUp);
+  followPointer(onMove, () => {
     if (!moved) return;
     // Un cap ne change ni la route ni son profil.
     routeEdited({ notifyProfile: false });
     dropCapCopyAfterRender();
-  };
-  view.addEventListener('pointermove', onMove, true);
-  view.addEventListener('pointerup', onUp, true);
-  view.addEventListener('pointercancel', onUp, true);
-  view.addEventListener('blur', onUp);
+  });
 }
 
 // --- Cibles de détection, survol, touche de suppression, insertion sur une branche ---------------

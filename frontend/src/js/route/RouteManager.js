@@ -142,29 +142,26 @@ export function setTickInterval(value, { markDirty = true } = {}) {
   if (markDirty) globalThis.window?._navDirty?.(true);
 }
 
-// Formulaire de création du gestionnaire des navigations ; sans lui, seul le bloc s'ouvre.
-export function promptNewRoute(options = {}) {
-  const prompt = hook('_promptNewFlightPlan');
-  if (prompt) return prompt(options);
+// Formulaire de création du gestionnaire des navigations ; sans lui, seul le bloc s'ouvre ou se
+// ferme.
+function creationForm(hookName, args, { open }) {
+  const forward = hook(hookName);
+  if (forward) return forward(...args);
   const form = element('newRouteConfirm');
-  if (form) form.hidden = false;
+  if (form) form.hidden = !open;
   return false;
+}
+
+export function promptNewRoute(options = {}) {
+  return creationForm('_promptNewFlightPlan', [options], { open: true });
 }
 
 export function cancelNewRoute() {
-  const cancel = hook('_cancelNewFlightPlan');
-  if (cancel) return cancel();
-  const form = element('newRouteConfirm');
-  if (form) form.hidden = true;
-  return false;
+  return creationForm('_cancelNewFlightPlan', [], { open: false });
 }
 
 export function confirmNewRoute() {
-  const confirm = hook('_confirmNewFlightPlan');
-  if (confirm) return confirm();
-  const form = element('newRouteConfirm');
-  if (form) form.hidden = true;
-  return false;
+  return creationForm('_confirmNewFlightPlan', [], { open: false });
 }
 
 // --- Écoutes ------------------------------------------------------------------------------------
