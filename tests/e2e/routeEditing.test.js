@@ -14,6 +14,7 @@ const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
 const NAME = 'Toussus Beauvais édition';
 const P1 = { lat: 49.02, lng: 1.92 };
 const P2 = { lat: 49.24, lng: 2.32 };
+const VIEW = { center: [2.1, 49.1], zoom: 8 };
 
 function inPage(driver, body, ...args) {
   return driver.executeAsyncScript(`
@@ -70,8 +71,6 @@ async function waitForStoredPoints(driver, id, count) {
 
 const click = (driver, at) => driver.actions({ async: true }).move(at).click().perform();
 
-const rounded = (points) => points.map(({ lat, lng, name }) => ({ lat: lat.toFixed(5), lng: lng.toFixed(5), name }));
-
 describe('édition de la route sur la carte de la vraie fenêtre', () => {
   let app;
 
@@ -91,7 +90,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
   });
 
   test('points tracés, supprimé au survol, inséré avec Ctrl, glissé ; retrouvé au redémarrage ; annulé', async () => {
-    const { driver } = app;
+    let { driver } = app;
     const created = await inPage(driver, `
       manager.promptNewFlightPlan();
       document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
@@ -100,6 +99,8 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
       const ok = await manager.confirmNewFlightPlan();
       return { ok, id: state.currentNavId };`);
     assert.equal(created.ok, true, JSON.stringify(created));
+    // Vue fixe sur la route, quelle que soit la taille de la fenêtre.
+    await inPage(driver, 'state.map.getMaplibreMap().jumpTo(args[0]); return true;', VIEW);
     await waitForTilesPainted(driver);
     await publishRoute(driver);
 
@@ -121,16 +122,19 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
     await driver.wait(async () => (await inPage(driver,
       "return document.querySelector('.route-wp-focus-ring') !== null;")) === true, 5_000, 'anneau de survol');
     await driver.actions({ async: true }).sendKeys(Key.DELETE).perform();
+    const drawn = seen.points;
     seen = await routeSeen(driver);
-    assert.equal(seen.points.length, 3);
-    assert.deepEqual(rounded([seen.points[1]]), rounded([P1]));
+    assert.deepEqual(seen.points, [drawn[0], drawn[1], drawn[3]]);
     await publishRoute(driver);
 
     // Ctrl + clic au milieu de la première branche : un point inséré, pas d'ajout au relâchement.
     const a = await windowPoint(driver, seen.points[0]);
     const b = await windowPoint(driver, seen.points[1]);
     const middle = { x: Math.round((a.x + b.x) / 2), y: Math.round((a.y + b.y) / 2) };
-    await driver.actions({ async: true }).keyDown(Key.CONTROL).move(middle).press().release().keyUp(Key.CONTROL).perform();
+    // Une chaîne par geste : la touche reste enfoncée d'une chaîne à l'autre.
+    await driver.actions({ async: true }).keyDown(Key.CONTROL).perform();
+    await driver.actions({ async: true }).move(middle).press().release().perform();
+    await driver.actions({ async: true }).keyUp(Key.CONTROL).perform();
     seen = await routeSeen(driver);
     assert.equal(seen.points.length, 4, JSON.stringify(seen.points));
     assert.ok(seen.points[1].lat > LFPN.lat && seen.points[1].lat < P1.lat, JSON.stringify(seen.points[1]));
@@ -154,6 +158,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
 
     // Redémarrage : la même route, sans nouvelle date.
     await app.restart();
+    driver = app.driver;
     await acceptDisclaimer(driver);
     await driver.wait(async () => (await routeSeen(driver)).id === created.id, 20_000, 'navigation rouverte');
     await waitForPage(driver, "typeof window._navDirty === 'function'");

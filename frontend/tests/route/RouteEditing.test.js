@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import { state } from '../../src/js/state.js';
 import { distNM, trueBearing } from '../../src/js/utils/geo.js';
+import { pageMarkup } from '../support/dom.js';
 import { mountMapView } from '../support/fakeMaplibre.js';
 import {
   LOCAL_FLIGHT_HEADINGS_DEG, LOCAL_FLIGHT_OFFSET_NM, initialRoutePoints, isAirfieldRoutePoint, sameAirfield,
@@ -167,6 +168,8 @@ before(() => {
   state.map = mounted.view;
   window._navDirty = (value) => { if (value) dirty += 1; };
   window._promptNewFlightPlan = (options) => { prompts.push(options); return false; };
+  // Les outils de la route tels que le document de la page les écrit.
+  document.body.insertAdjacentHTML('beforeend', pageMarkup('routeTools') + pageMarkup('newRouteConfirm'));
   routes.initRouteEvents();
 });
 
@@ -255,9 +258,30 @@ describe('commandes de la route', () => {
     assert.equal(dirty, 1);
   });
 
+  test('effacement confirmé sur place ; formulaire de création sans gestionnaire des navigations', () => {
+    const shown = (id) => !document.getElementById(id).hidden;
+    document.getElementById('clearRouteBtn').click();
+    assert.deepEqual([shown('clearRouteBtn'), shown('clearRouteConfirm')], [false, true]);
+    document.getElementById('clearRouteNo').click();
+    assert.deepEqual([shown('clearRouteBtn'), shown('clearRouteConfirm'), state.routePoints.length], [true, false, 3]);
+    document.getElementById('clearRouteBtn').click();
+    document.getElementById('clearRouteYes').click();
+    assert.deepEqual([shown('clearRouteBtn'), state.routePoints.length, dirty], [true, 0, 1]);
+
+    const hook = window._promptNewFlightPlan;
+    delete window._promptNewFlightPlan;
+    try {
+      const cases = [[routes.promptNewRoute, true], [routes.cancelNewRoute, false], [routes.promptNewRoute, true], [routes.confirmNewRoute, false]];
+      for (const [command, open] of cases) {
+        assert.equal(command(), false, command.name);
+        assert.equal(shown('newRouteConfirm'), open, command.name);
+      }
+    } finally {
+      window._promptNewFlightPlan = hook;
+    }
+  });
+
   test('intervalle des repères et aimant', () => {
-    document.body.insertAdjacentHTML('beforeend',
-      '<button id="t1"></button><button id="t5"></button><span id="tickCurrent"></span><button id="snapBtn"></button>');
     routes.setTickInterval(5);
     assert.equal(state.tickInterval, 5);
     assert.equal(document.getElementById('t5').classList.contains('active'), true);
