@@ -2,6 +2,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { state } from '../../src/js/state.js';
+import { loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { distNM, trueBearing } from '../../src/js/utils/geo.js';
 import { pageMarkup } from '../support/dom.js';
 import { mountMapView } from '../support/fakeMaplibre.js';
@@ -295,6 +296,11 @@ describe('commandes de la route', () => {
     assert.equal(state.routeSnapEnabled, true);
     routes.setRouteSnapEnabled(false, { persist: false });
     assert.equal(document.getElementById('snapBtn').getAttribute('aria-pressed'), 'false');
+    assert.notEqual(loadPrefs().routeSnapEnabled, false, 'sans persist, rien d’écrit');
+    routes.toggleRouteSnap();
+    assert.deepEqual([state.routeSnapEnabled, loadPrefs().routeSnapEnabled], [true, true]);
+    routes.toggleRouteSnap();
+    assert.equal(loadPrefs().routeSnapEnabled, false);
   });
 });
 
