@@ -153,7 +153,7 @@ test('préférences rendues sans être réécrites : visibilités, accrochage, s
     await bootApp(progress, services({ loadPrefs: () => prefs }));
     const label = JSON.stringify(prefs);
     assert.deepEqual(argsOf('initDrawingLayerToggle')[0], toggles, label);
-    assert.deepEqual(argsOf('setRouteSnapEnabled')[0], [snap], label);
+    assert.deepEqual(argsOf('setRouteSnapEnabled')[0], [snap, { persist: false }], label);
     assert.deepEqual(argsOf('setVacAutoDisplay')[0], [vac], label);
     assert.equal(state.routeHeadingMode, heading, label);
   }

@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  acceptDisclaimer, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
+  acceptDisclaimer, dragBy, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 // CTR de démonstration d'Abbeville (cercle d'environ 5 NM autour de 50,14 N / 1,83 E).
@@ -58,15 +58,6 @@ function restoreCards(driver, saved) {
 const frames = (driver) => driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
-
-// Glisser à la souris par petits pas (un mouvement de pointeur par pas).
-async function dragBy(driver, from, dx, dy, steps = 12) {
-  let actions = driver.actions({ async: true }).move({ x: from.x, y: from.y }).press();
-  for (let i = 1; i <= steps; i += 1) {
-    actions = actions.move({ x: Math.round(from.x + (dx * i) / steps), y: Math.round(from.y + (dy * i) / steps), duration: 20 });
-  }
-  await actions.release().perform();
-}
 
 const distanceDeg = (a, b) => Math.hypot((a.lng - b.lng) * Math.cos((b.lat * Math.PI) / 180), a.lat - b.lat);
 

@@ -321,3 +321,12 @@ export async function acceptDisclaimer(driver) {
   await driver.findElement({ id: 'startupDisclaimerAccept' }).click();
   await waitForPage(driver, STARTUP_SCREEN_REMOVED);
 }
+
+// Glisser à la souris par petits pas (un mouvement de pointeur par pas).
+export async function dragBy(driver, from, dx, dy, steps = 12) {
+  let actions = driver.actions({ async: true }).move({ x: from.x, y: from.y }).press();
+  for (let i = 1; i <= steps; i += 1) {
+    actions = actions.move({ x: Math.round(from.x + (dx * i) / steps), y: Math.round(from.y + (dy * i) / steps), duration: 20 });
+  }
+  await actions.release().perform();
+}

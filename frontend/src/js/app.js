@@ -53,7 +53,7 @@ function restoreDisplayPrefs(s, prefs) {
   const route = prefs.routeVisible == null ? drawings : prefs.routeVisible !== false;
   s.connectDrawingLayers();
   s.initDrawingLayerToggle(drawings, route);
-  s.setRouteSnapEnabled(prefs.routeSnapEnabled !== false);
+  s.setRouteSnapEnabled(prefs.routeSnapEnabled !== false, { persist: false });
   s.setVacAutoDisplay(prefs.vacAutoDisplay !== false);
   if (['true', 'magnetic'].includes(prefs.routeHeadingMode)) state.routeHeadingMode = prefs.routeHeadingMode;
 }

@@ -212,6 +212,20 @@ describe('rechargement après un tirage', () => {
     assert.equal(puts().length, 0);
   });
 
+  test('ouvrir une navigation n’est pas une modification : le tirage suivant la remplace', async () => {
+    const { manager, store, puts } = await startNative({ navs: [navDoc('a', { tickInterval: 5 })] });
+    // Le crochet de la page : une modification programme la sauvegarde automatique.
+    window._navDirty = (dirty) => { if (dirty) manager.scheduleAutosave(); };
+    await manager.loadNav(0);
+    assert.equal(state.tickInterval, 5);
+    store.navs[0] = navDoc('a', { date: '2026-04-02T10:00:00.000Z', points: [{ lat: 47, lng: 1 }] });
+    await manager.reloadNavsFromDb();
+    assert.deepEqual(state.routePoints, [{ lat: 47, lng: 1 }]);
+    await manager.flushAutosave();
+    assert.equal(puts().length, 0);
+    delete window._navDirty;
+  });
+
   test('un renommage distant sans nouvelle date est repris', async () => {
     const { manager, store } = await startNative({ navs: [navDoc('a')] });
     await manager.loadNav(0);

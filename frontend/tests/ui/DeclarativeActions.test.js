@@ -28,8 +28,8 @@ afterEach(() => {
   dom = null;
 });
 
-test('la liste des actions permises compte treize noms', () => {
-  assert.equal(ALLOWED_ACTIONS.length, 13);
+test('la liste des actions permises compte dix-sept noms', () => {
+  assert.equal(ALLOWED_ACTIONS.length, 17);
   assert.ok(Object.isFrozen(ALLOWED_ACTIONS));
 });
 
@@ -50,7 +50,7 @@ test('une déclaration se lit en nom et arguments', () => {
 test('un nom hors de la liste, vide ou absent est refusé', () => {
   const refused = [
     'alert:1', 'eval', 'eval:1+1', 'constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf',
-    'Function:return 1', 'toggleDraw', 'TogglePanel:savePanel,saveBtn', 'toggle Panel', ':savePanel',
+    'Function:return 1', 'deleteNav', 'TogglePanel:savePanel,saveBtn', 'toggle Panel', ':savePanel',
     '', '   ', null, undefined, 42,
   ];
   for (const spec of refused) assert.equal(parseActionSpec(spec), null, String(spec));

@@ -308,7 +308,7 @@ function applyDocument(doc, { keepView }) {
   state.plannedDepartureAt = plannedDepartureMs(doc.plannedDepartureAt);
   state.useForecastWind = doc.useForecastWind === true;
   state.routeWindSamples = null;
-  setTickInterval(tickIntervalOf(doc.tickInterval));
+  setTickInterval(tickIntervalOf(doc.tickInterval), { markDirty: false });
   const center = latLngOrNull(doc.center);
   if (!keepView && center) {
     state.map?.jumpTo?.({ center: [center.lng, center.lat], zoom: Number.isFinite(doc.zoom) ? doc.zoom : undefined });

@@ -4,6 +4,7 @@
 
 export const ALLOWED_ACTIONS = Object.freeze([
   'cancelNewRoute',
+  'clearRoute',
   'confirmNewRoute',
   'exportActiveNav',
   'importNavs',
@@ -11,11 +12,14 @@ export const ALLOWED_ACTIONS = Object.freeze([
   'openKneeboardDialog',
   'promptNewRoute',
   'setMapSource',
+  'setTickInterval',
+  'toggleDraw',
   'togglePanel',
   'toggleRouteHeadingMode',
   'toggleRouteSnap',
   'toggleUserWaypoints',
   'toggleVacAutoDisplay',
+  'undoPoint',
 ]);
 
 // Argument remplacé par l'élément qui porte la déclaration.

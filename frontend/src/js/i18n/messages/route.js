@@ -23,4 +23,7 @@ export default {
   'route.new.departure.required': ['Choisissez le terrain de départ dans la liste.', 'Choose the departure airfield from the list.'],
   'route.new.arrival.required': ['Choisissez le terrain d’arrivée dans la liste.', 'Choose the arrival airfield from the list.'],
   'route.new.alternate.invalid': ['Choisissez le terrain de dégagement dans la liste, ou videz le champ.', 'Choose the alternate airfield from the list, or clear the field.'],
+  'route.waypoint.delete': ['Supprimer ce waypoint', 'Delete this waypoint'],
+  'route.clear.confirm': ['Effacer toute la route ?', 'Clear the whole route?'],
+  'route.clear.yes': ['Effacer', 'Clear'],
 };

@@ -1,0 +1,177 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import webdriver from 'selenium-webdriver';
+
+import {
+  acceptDisclaimer, dragBy, invokeFromPage, saveScreenshot, startApplication, waitForPage,
+  waitForTilesPainted,
+} from './harness.js';
+
+const { Key } = webdriver;
+
+const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
+const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
+const NAME = 'Toussus Beauvais édition';
+const P1 = { lat: 49.02, lng: 1.92 };
+const P2 = { lat: 49.24, lng: 2.32 };
+const VIEW = { center: [2.1, 49.1], zoom: 8 };
+
+function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
+    (async () => {
+      const manager = await import('./src/js/route/StorageManager.js');
+      const picker = await import('./src/js/tools/AirfieldPicker.js');
+      const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { state } = await import('./src/js/state.js');
+      ${body}
+    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
+}
+
+// Le dessin de la route peut manquer sur cette branche : les sources que lisent les couches de
+// détection (cercles `_i`, branches `_seg`) et la ligne visible sont posées ici, depuis l'état.
+const PUBLISH_ROUTE = `
+  const points = state.routePoints;
+  const line = (a, b, props) => ({ type: 'Feature', properties: props,
+    geometry: { type: 'LineString', coordinates: [[a.lng, a.lat], [b.lng, b.lat]] } });
+  const legs = points.slice(1).map((b, i) => [points[i], b, i]);
+  gl.setSourceData('route-line', { type: 'FeatureCollection', features: legs.map(([a, b]) => line(a, b, { _inactive: false })) });
+  gl.setSourceData('route-hit', { type: 'FeatureCollection', features: legs.map(([a, b, i]) => line(a, b, { _seg: i })) });
+  gl.setSourceData('route-wp', { type: 'FeatureCollection', features: points.map((p, i) => ({ type: 'Feature',
+    properties: { _i: i, _inactive: false, _t: i === 0 ? 'start' : i === points.length - 1 ? 'end' : 'mid' },
+    geometry: { type: 'Point', coordinates: [p.lng, p.lat] } })) });
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 300))));`;
+
+const publishRoute = (driver) => inPage(driver, `${PUBLISH_ROUTE} return true;`);
+
+// Point de la fenêtre d'une position de la carte.
+const windowPoint = (driver, position) => inPage(driver, `
+  const rect = state.map.getContainer().getBoundingClientRect();
+  const point = state.map.latLngToContainerPoint(args[0]);
+  return { x: Math.round(rect.left + point.x), y: Math.round(rect.top + point.y) };`, position);
+
+const routeSeen = (driver) => inPage(driver, `
+  return { id: state.currentNavId, points: state.routePoints, drawing: state.drawingMode,
+    arrival: state.arrivalIsAirport, dirty: window.__dirtyMarks ?? [] };`);
+
+async function storedNavigation(driver, id) {
+  const reply = await invokeFromPage(driver, 'db_get_navigations');
+  assert.equal(reply.ok, true, JSON.stringify(reply.value));
+  return reply.value.find((nav) => nav.id === id);
+}
+
+// La sauvegarde automatique part une seconde après la dernière modification.
+async function waitForStoredPoints(driver, id, count) {
+  let stored;
+  await driver.wait(async () => (stored = await storedNavigation(driver, id))?.points?.length === count, 10_000,
+    `${count} points enregistrés`).catch((error) => { throw new Error(`${error.message} ${JSON.stringify(stored)}`); });
+  return stored;
+}
+
+const click = (driver, at) => driver.actions({ async: true }).move(at).click().perform();
+
+describe('édition de la route sur la carte de la vraie fenêtre', () => {
+  let app;
+
+  before(async () => {
+    app = await startApplication();
+    await acceptDisclaimer(app.driver);
+    await waitForPage(app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
+    // Marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
+    await app.driver.executeScript(`
+      window.__dirtyMarks = [];
+      const hook = window._navDirty;
+      window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('points tracés, supprimé au survol, inséré avec Ctrl, glissé ; retrouvé au redémarrage ; annulé', async () => {
+    let { driver } = app;
+    const created = await inPage(driver, `
+      manager.promptNewFlightPlan();
+      document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
+      picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFPN)});
+      picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFOB)});
+      const ok = await manager.confirmNewFlightPlan();
+      return { ok, id: state.currentNavId };`);
+    assert.equal(created.ok, true, JSON.stringify(created));
+    // Vue fixe sur la route, quelle que soit la taille de la fenêtre.
+    await inPage(driver, 'state.map.getMaplibreMap().jumpTo(args[0]); return true;', VIEW);
+    await waitForTilesPainted(driver);
+    await publishRoute(driver);
+
+    // Mode tracé par son bouton : deux clics ajoutent deux points avant l'arrivée désignée.
+    await driver.findElement({ id: 'drawBtn' }).click();
+    assert.equal((await routeSeen(driver)).drawing, true);
+    await click(driver, await windowPoint(driver, P1));
+    await click(driver, await windowPoint(driver, P2));
+    let seen = await routeSeen(driver);
+    assert.deepEqual(seen.points.map((p) => p.name ?? null), ['LFPN', null, null, 'LFOB']);
+    assert.equal(seen.dirty.filter(Boolean).length, 2);
+    let stored = await waitForStoredPoints(driver, created.id, 4);
+    assert.deepEqual(stored.points, seen.points);
+    await publishRoute(driver);
+
+    // Survol hors du mode tracé, puis Suppr : le second point part.
+    await driver.findElement({ id: 'drawBtn' }).click();
+    await driver.actions({ async: true }).move(await windowPoint(driver, seen.points[2])).perform();
+    await driver.wait(async () => (await inPage(driver,
+      "return document.querySelector('.route-wp-focus-ring') !== null;")) === true, 5_000, 'anneau de survol');
+    await driver.actions({ async: true }).sendKeys(Key.DELETE).perform();
+    const drawn = seen.points;
+    seen = await routeSeen(driver);
+    assert.deepEqual(seen.points, [drawn[0], drawn[1], drawn[3]]);
+    await publishRoute(driver);
+
+    // Ctrl + clic au milieu de la première branche : un point inséré, pas d'ajout au relâchement.
+    const a = await windowPoint(driver, seen.points[0]);
+    const b = await windowPoint(driver, seen.points[1]);
+    const middle = { x: Math.round((a.x + b.x) / 2), y: Math.round((a.y + b.y) / 2) };
+    // Une chaîne par geste : la touche reste enfoncée d'une chaîne à l'autre.
+    await driver.actions({ async: true }).keyDown(Key.CONTROL).perform();
+    await driver.actions({ async: true }).move(middle).press().release().perform();
+    await driver.actions({ async: true }).keyUp(Key.CONTROL).perform();
+    seen = await routeSeen(driver);
+    assert.equal(seen.points.length, 4, JSON.stringify(seen.points));
+    assert.ok(seen.points[1].lat > LFPN.lat && seen.points[1].lat < P1.lat, JSON.stringify(seen.points[1]));
+    assert.equal(seen.drawing, false, 'Ctrl relâché : plus de mode tracé');
+    await publishRoute(driver);
+
+    // Glisser du troisième point à la souris.
+    const from = await windowPoint(driver, seen.points[2]);
+    await dragBy(driver, from, 60, -40);
+    seen = await routeSeen(driver);
+    const landed = await windowPoint(driver, seen.points[2]);
+    assert.ok(Math.abs(landed.x - (from.x + 60)) <= 2 && Math.abs(landed.y - (from.y - 40)) <= 2, JSON.stringify({ from, landed }));
+    assert.equal(await inPage(driver, 'return state.map.dragging.enabled();'), true, 'panoramique rendu');
+    stored = await driver.wait(async () => {
+      const nav = await storedNavigation(driver, created.id);
+      return JSON.stringify(nav.points) === JSON.stringify(seen.points) ? nav : null;
+    }, 10_000, 'position glissée enregistrée');
+    assert.deepEqual(stored.points.map((p) => p.name ?? null), ['LFPN', null, null, 'LFOB']);
+    await publishRoute(driver);
+    await saveScreenshot(driver, 'route-edited');
+
+    // Redémarrage : la même route, sans nouvelle date.
+    await app.restart();
+    driver = app.driver;
+    await acceptDisclaimer(driver);
+    await driver.wait(async () => (await routeSeen(driver)).id === created.id, 20_000, 'navigation rouverte');
+    await waitForPage(driver, "typeof window._navDirty === 'function'");
+    const reopened = await routeSeen(driver);
+    assert.deepEqual(reopened.points, stored.points);
+    await inPage(driver, 'await manager.flushAutosave(); return true;');
+    assert.equal((await storedNavigation(driver, created.id)).date, stored.date);
+
+    // Annuler retire le dernier point, arrivée désignée comprise, et l'enregistre.
+    await driver.findElement({ id: 'undoPointBtn' }).click();
+    seen = await routeSeen(driver);
+    assert.deepEqual(seen.points, stored.points.slice(0, 3));
+    assert.equal(seen.arrival, false);
+    await waitForStoredPoints(driver, created.id, 3);
+  });
+});
