@@ -56,6 +56,9 @@ const mapDouble = (zoom = 9) => ({
   getMaxZoom: () => 13,
   latLngToContainerPoint: (p) => ({ x: p.lng * 100, y: -p.lat * 100 }),
   getMaplibreMap: () => ({ getBearing: () => 0 }),
+  // Les poignées d'édition posées en fin de dessin : ici, sans effet.
+  addLayer: () => {},
+  removeLayer: () => {},
 });
 
 let dom;

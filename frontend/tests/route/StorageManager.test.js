@@ -79,6 +79,9 @@ function fakeMap() {
       if (Number.isFinite(view.zoom)) zoom = view.zoom;
     },
     fitBounds: mock.fn(),
+    // Poignées d'édition posées par le dessin de la route : sans effet ici.
+    addLayer: () => {},
+    removeLayer: () => {},
     move(lat, lng, z) {
       center = { lat, lng };
       zoom = z;

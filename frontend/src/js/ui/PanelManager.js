@@ -82,4 +82,5 @@ function closeOnOutsidePress(event) {
   }
 }
 
-document.addEventListener('pointerdown', closeOnOutsidePress, true);
+// Sans document (module chargé hors d'une page), rien à écouter.
+globalThis.document?.addEventListener('pointerdown', closeOnOutsidePress, true);
