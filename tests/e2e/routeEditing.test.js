@@ -2,9 +2,11 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import webdriver from 'selenium-webdriver';
 
+import { existsSync } from 'node:fs';
+
 import {
-  acceptDisclaimer, dragBy, invokeFromPage, saveScreenshot, startApplication, waitForPage,
-  waitForTilesPainted,
+  acceptDisclaimer, demoDistributionDir, dragBy, installFranceOnOaciChart, invokeFromPage, saveScreenshot,
+  startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 const { Key } = webdriver;
@@ -29,21 +31,24 @@ function inPage(driver, body, ...args) {
     })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
 }
 
-// Le dessin de la route peut manquer sur cette branche : les sources que lisent les couches de
-// détection (cercles `_i`, branches `_seg`) et la ligne visible sont posées ici, depuis l'état.
-const PUBLISH_ROUTE = `
-  const points = state.routePoints;
-  const line = (a, b, props) => ({ type: 'Feature', properties: props,
-    geometry: { type: 'LineString', coordinates: [[a.lng, a.lat], [b.lng, b.lat]] } });
-  const legs = points.slice(1).map((b, i) => [points[i], b, i]);
-  gl.setSourceData('route-line', { type: 'FeatureCollection', features: legs.map(([a, b]) => line(a, b, { _inactive: false })) });
-  gl.setSourceData('route-hit', { type: 'FeatureCollection', features: legs.map(([a, b, i]) => line(a, b, { _seg: i })) });
-  gl.setSourceData('route-wp', { type: 'FeatureCollection', features: points.map((p, i) => ({ type: 'Feature',
-    properties: { _i: i, _inactive: false, _t: i === 0 ? 'start' : i === points.length - 1 ? 'end' : 'mid' },
-    geometry: { type: 'Point', coordinates: [p.lng, p.lat] } })) });
-  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 300))));`;
+// Le dessin de la route a publié ses sources et la carte les rend : autant de cercles rendus
+// (couche de détection `_i`) que de points, puis deux images pour que les couches suivent.
+const ROUTE_DRAWN = `
+  const renderer = state.map.getMaplibreMap();
+  const circles = () => new Set(renderer.queryRenderedFeatures({ layers: [gl.ROUTE_HIT_WP_LAYER] })
+    .map((feature) => feature.properties._i)).size;
+  for (let attempt = 0; attempt < 50 && circles() !== state.routePoints.length; attempt += 1) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 200))));
+  return circles();`;
 
-const publishRoute = (driver) => inPage(driver, `${PUBLISH_ROUTE} return true;`);
+const routeDrawn = async (driver) => {
+  const count = await inPage(driver, ROUTE_DRAWN);
+  const expected = (await routeSeen(driver)).points.length;
+  assert.equal(count, expected, `cercles rendus : ${JSON.stringify(count)}`);
+};
+
 
 // Point de la fenêtre d'une position de la carte.
 const windowPoint = (driver, position) => inPage(driver, `
@@ -71,12 +76,16 @@ async function waitForStoredPoints(driver, id, count) {
 
 const click = (driver, at) => driver.actions({ async: true }).move(at).click().perform();
 
-describe('édition de la route sur la carte de la vraie fenêtre', () => {
+// Sur la carte OACI de démonstration, données de la France installées (accrochage aux points).
+describe('édition de la route sur la carte de la vraie fenêtre', {
+  skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
+}, () => {
   let app;
+  let distribution;
 
   before(async () => {
-    app = await startApplication();
-    await acceptDisclaimer(app.driver);
+    ({ app, distribution } = await startApplicationOnDemoDistribution());
+    await installFranceOnOaciChart(app.driver);
     await waitForPage(app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
     // Marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
     await app.driver.executeScript(`
@@ -87,6 +96,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
 
   after(async () => {
     await app?.stop();
+    await distribution?.close();
   });
 
   test('points tracés, supprimé au survol, inséré avec Ctrl, glissé ; retrouvé au redémarrage ; annulé', async () => {
@@ -102,7 +112,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
     // Vue fixe sur la route, quelle que soit la taille de la fenêtre.
     await inPage(driver, 'state.map.getMaplibreMap().jumpTo(args[0]); return true;', VIEW);
     await waitForTilesPainted(driver);
-    await publishRoute(driver);
+    await routeDrawn(driver);
 
     // Mode tracé par son bouton : deux clics ajoutent deux points avant l'arrivée désignée.
     await driver.findElement({ id: 'drawBtn' }).click();
@@ -114,7 +124,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
     assert.equal(seen.dirty.filter(Boolean).length, 2);
     let stored = await waitForStoredPoints(driver, created.id, 4);
     assert.deepEqual(stored.points, seen.points);
-    await publishRoute(driver);
+    await routeDrawn(driver);
 
     // Survol hors du mode tracé, puis Suppr : le second point part.
     await driver.findElement({ id: 'drawBtn' }).click();
@@ -125,7 +135,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
     const drawn = seen.points;
     seen = await routeSeen(driver);
     assert.deepEqual(seen.points, [drawn[0], drawn[1], drawn[3]]);
-    await publishRoute(driver);
+    await routeDrawn(driver);
 
     // Ctrl + clic au milieu de la première branche : un point inséré, pas d'ajout au relâchement.
     const a = await windowPoint(driver, seen.points[0]);
@@ -139,7 +149,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
     assert.equal(seen.points.length, 4, JSON.stringify(seen.points));
     assert.ok(seen.points[1].lat > LFPN.lat && seen.points[1].lat < P1.lat, JSON.stringify(seen.points[1]));
     assert.equal(seen.drawing, false, 'Ctrl relâché : plus de mode tracé');
-    await publishRoute(driver);
+    await routeDrawn(driver);
 
     // Glisser du troisième point à la souris.
     const from = await windowPoint(driver, seen.points[2]);
@@ -153,7 +163,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', () => {
       return JSON.stringify(nav.points) === JSON.stringify(seen.points) ? nav : null;
     }, 10_000, 'position glissée enregistrée');
     assert.deepEqual(stored.points.map((p) => p.name ?? null), ['LFPN', null, null, 'LFOB']);
-    await publishRoute(driver);
+    await routeDrawn(driver);
     await saveScreenshot(driver, 'route-edited');
 
     // Redémarrage : la même route, sans nouvelle date.
