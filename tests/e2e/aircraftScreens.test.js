@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 
 import webdriver from 'selenium-webdriver';
 
+import { clickText, goTo, openPanel, screenIs } from './aircraftPanel.js';
 import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 const { By } = webdriver;
@@ -10,29 +11,6 @@ const { By } = webdriver;
 const AIRCRAFT_NAME = 'Robin <b>DR400</b>';
 // Domaine de centrage en mm et kg ; le pilote tapé trop lourd en sort par le haut.
 const VERTICES = [[900, 500], [1100, 500], [1100, 1000], [950, 1000]];
-
-const screenIs = (id) => `document.getElementById('aircraftScreen')?.getAttribute('data-screen') === ${JSON.stringify(id)}`;
-
-async function openPanel(driver) {
-  await driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import('./src/js/ui/PanelManager.js').then(({ togglePanel }) => {
-      const button = document.createElement('button');
-      button.id = 'aircraftTestOpener';
-      button.hidden = true;
-      document.body.append(button);
-      togglePanel('aircraftPanel', 'aircraftTestOpener');
-      done();
-    });`);
-  await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
-}
-
-async function clickText(driver, text) {
-  const found = await driver.wait(() => driver.executeScript(
-    'return [...document.querySelectorAll("#aircraftScreen button")].find((node) => node.textContent === arguments[0]) ?? null;', text),
-  10_000, `bouton ${text}`);
-  await found.click();
-}
 
 // Saisie par les gestionnaires du champ (valeur puis « change », comme à la sortie du champ) ;
 // on attend que le rendu qui suit soit passé avant la saisie suivante.
@@ -43,11 +21,6 @@ async function typeNamed(driver, name, text, index = 0) {
     field.value = text;
     field.dispatchEvent(new Event('change'));`, name, text, index);
   await driver.sleep(150);
-}
-
-async function goTo(driver, screenId) {
-  await driver.findElement(By.css(`#aircraftScreen [data-screen="${screenId}"]`)).click();
-  await waitForPage(driver, screenIs(screenId));
 }
 
 const verdict = (driver) => driver.executeScript(

@@ -209,16 +209,16 @@ function cruiseProfileScreen(profile, { cruiseId }) {
   const cruise = profile.performance.cruise.profiles.find((candidate) => candidate.id === cruiseId);
   if (!cruise) return null;
   const headers = [
-    `${t('aircraft.field.altitude')} (${t('aircraft.unit.ft')})`,
-    `${t('aircraft.field.burn')} (${fuelFlowUnitLabel(profile)})`,
-    t('aircraft.field.power'),
-    `${t('aircraft.field.tas')} (${t('aircraft.unit.kt')})`,
-    `${t('aircraft.field.endurance')} (h:mm)`,
-    `${t('aircraft.field.range')} (${t('aircraft.unit.nm')})`,
-    '',
+    [`${t('aircraft.field.altitude')} (${t('aircraft.unit.ft')})`],
+    [`${t('aircraft.field.burn')} (${fuelFlowUnitLabel(profile)})`],
+    [t('aircraft.field.power')],
+    [`${t('aircraft.field.tas')} (${t('aircraft.unit.kt')})`],
+    [`${t('aircraft.field.endurance')} (h:mm)`, 'aircraft-cell-derived'],
+    [`${t('aircraft.field.range')} (${t('aircraft.unit.nm')})`, 'aircraft-cell-derived'],
+    [''],
   ];
   const table = el('table', { className: 'aircraft-cruise-table' }, [
-    el('thead', {}, [el('tr', {}, headers.map((text) => el('th', { text, attrs: { scope: 'col' } })))]),
+    el('thead', {}, [el('tr', {}, headers.map(([text, className = '']) => el('th', { className, text, attrs: { scope: 'col' } })))]),
     el('tbody', {}, cruise.entries.map((entry) => entryRow(profile, cruiseId, entry))),
   ]);
   const addEntry = button(t('aircraft.cruise.entry.add'), () => edit((doc) => {
