@@ -32,6 +32,13 @@ async function typeNamed(driver, name, text) {
   }
 }
 
+// La capture peut montrer une image en retard sur la page : on laisse passer deux images peintes.
+async function screenshot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  await driver.sleep(150);
+  await saveScreenshot(driver, name);
+}
+
 describe('écrans de performances dans la vraie fenêtre', () => {
   let app;
 
@@ -82,9 +89,7 @@ describe('écrans de performances dans la vraie fenêtre', () => {
     assert.deepEqual(await derivedCells(driver), ['4:00', '440']);
     // Toujours le même champ, toujours focalisé : aucun rendu pendant la frappe (un champ remplacé serait périmé).
     assert.equal(await driver.executeScript('return document.activeElement === arguments[0];', speed), true);
-    // Deux images pour que la capture montre ce qui vient d'être tapé.
-    await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-    await saveScreenshot(driver, 'aircraft-cruise-profile');
+    await screenshot(driver, 'aircraft-cruise-profile');
     await speed.sendKeys(Key.ENTER);
 
     await driver.wait(async () => {
@@ -109,6 +114,23 @@ describe('écrans de performances dans la vraie fenêtre', () => {
     assert.equal(await driver.executeScript("return document.getElementById('aircraftPanel').classList.contains('is-wide');"), false);
     const row = await driver.executeScript("return document.querySelector('#aircraftScreen [data-screen=\"cruiseProfile\"] .aircraft-row-sub').textContent;");
     assert.equal(row, '1 ligne(s) · 110 kt · 30.0 L/h');
-    await saveScreenshot(driver, 'aircraft-cruise');
+    await screenshot(driver, 'aircraft-cruise');
+
+    // Les autres écrans de performances, vus dans la fenêtre.
+    await clickText(driver, 'Retour');
+    await waitForPage(driver, screenIs('performance'));
+    await screenshot(driver, 'aircraft-performance');
+    await goTo(driver, 'climb');
+    await typeNamed(driver, 'seaLevelRate', '700' + Key.ENTER);
+    await typeNamed(driver, 'seaLevelBurn', '32' + Key.ENTER);
+    await waitForPage(driver, `document.querySelector('#aircraftScreen .aircraft-interpolated')?.textContent === 'À 0 ft : 700 ft/min · 32.0 L/h'`, 10_000);
+    await screenshot(driver, 'aircraft-climb');
+    await clickText(driver, 'Retour');
+    await waitForPage(driver, screenIs('performance'));
+    await goTo(driver, 'glide');
+    await typeNamed(driver, 'glideSpeed', '70' + Key.ENTER);
+    await typeNamed(driver, 'sinkRate', '650' + Key.ENTER);
+    await waitForPage(driver, `document.querySelector('#aircraftScreen .aircraft-glide-distance')?.textContent === 'Distance de plané depuis l’altitude par défaut : 0.0 NM'`, 10_000);
+    await screenshot(driver, 'aircraft-glide');
   });
 });

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, mock, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { normalizeProfile } from '../../src/js/aircraft/AircraftModel.js';
@@ -7,18 +7,15 @@ import {
   currentAircraftScreen,
   envelopeGraph,
   initAircraftPanel,
-  resetAircraftPanel,
   showAircraftScreen,
   toCanonicalValue,
   toDisplayValue,
 } from '../../src/js/aircraft/AircraftPanel.js';
-import { setLanguage } from '../../src/js/i18n.js';
-import { state } from '../../src/js/state.js';
-import { initPrefs } from '../../src/js/storage/PrefsManager.js';
-import { installDom, pageMarkup } from '../support/dom.js';
-import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { installDom } from '../support/dom.js';
+import {
+  aircraftScreen, buttonByText, change, click, inputNamed, screenTexts, screenTitle, startAircraftPanel, useAircraftPage,
+} from '../support/aircraftScreens.js';
+import { settle } from '../support/fakeBridge.js';
 
 // Domaine d'un quadriplace léger : bras en mm, masses en kg.
 const ENVELOPE = [
@@ -43,72 +40,12 @@ function profileWith(overrides = {}) {
   });
 }
 
-function installStore(profiles) {
-  const store = { profiles: copy(profiles), settings: {} };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_delete_aircraft_profile':
-        store.profiles = store.profiles.filter((profile) => profile.id !== args.id);
-        return null;
-      case 'db_get_settings': return copy(store.settings);
-      default: return null;
-    }
-  });
-  return store;
-}
+const screen = aircraftScreen;
+const title = screenTitle;
+const texts = screenTexts;
+const start = startAircraftPanel;
 
-const screen = () => document.getElementById('aircraftScreen');
-const title = () => screen().querySelector('.aircraft-screen-title').textContent;
-const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
-
-async function change(control, value) {
-  control.value = value;
-  control.dispatchEvent(new window.Event('change'));
-  await settle();
-  await settle();
-}
-
-async function click(node) {
-  node.click();
-  await settle();
-  await settle();
-}
-
-async function start(profiles) {
-  const store = installStore(profiles);
-  await initPrefs();
-  await manager.initAircraftProfiles();
-  initAircraftPanel();
-  resetAircraftPanel();
-  await settle();
-  return store;
-}
-
-let dom;
-
-beforeEach(() => {
-  mock.timers.enable({ apis: ['setTimeout'] });
-  dom = installDom({ html: `${pageMarkup('aircraftPanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
-  window.redrawRoute = () => {};
-  window._navDirty = () => {};
-  state.currentNavId = null;
-  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
-});
-
-afterEach(async () => {
-  await resetPage(mock);
-  await setLanguage('fr', { persist: false });
-  dom.remove();
-});
+useAircraftPage();
 
 describe('unités d’affichage', () => {
   const kgLbInMm = (units) => normalizeProfile({ schemaVersion: 2, id: 'u', units });

@@ -1,21 +1,14 @@
-import { afterEach, beforeEach, describe, mock, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { normalizeProfile } from '../../src/js/aircraft/AircraftModel.js';
 import * as manager from '../../src/js/aircraft/AircraftManager.js';
+import { currentAircraftScreen, showAircraftScreen } from '../../src/js/aircraft/AircraftPanel.js';
 import {
-  currentAircraftScreen,
-  initAircraftPanel,
-  resetAircraftPanel,
-  showAircraftScreen,
-} from '../../src/js/aircraft/AircraftPanel.js';
-import { setLanguage } from '../../src/js/i18n.js';
-import { state } from '../../src/js/state.js';
-import { initPrefs } from '../../src/js/storage/PrefsManager.js';
-import { installDom, pageMarkup } from '../support/dom.js';
-import { installBridge, resetPage, settle } from '../support/fakeBridge.js';
+  aircraftScreen, buttonByText, change, click, inputNamed, screenTexts, screenTitle, startAircraftPanel, useAircraftPage,
+} from '../support/aircraftScreens.js';
+import { settle } from '../support/fakeBridge.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const LITRES_PER_US_GALLON = 3.785411784;
 
 function profileWith(overrides = {}) {
@@ -41,54 +34,16 @@ const CRUISE = {
   ],
 };
 
-function installStore(profiles) {
-  const store = { profiles: copy(profiles), settings: {} };
-  installBridge((name, args) => {
-    switch (name) {
-      case 'db_get_aircraft_profiles': return copy(store.profiles);
-      case 'db_put_aircraft_profile': {
-        const index = store.profiles.findIndex((profile) => profile.id === args.profile.id);
-        if (index >= 0) store.profiles[index] = copy(args.profile);
-        else store.profiles.push(copy(args.profile));
-        return null;
-      }
-      case 'db_get_settings': return copy(store.settings);
-      default: return null;
-    }
-  });
-  return store;
-}
-
 const panel = () => document.getElementById('aircraftPanel');
-const screen = () => document.getElementById('aircraftScreen');
-const title = () => screen().querySelector('.aircraft-screen-title').textContent;
-const texts = (selector) => [...screen().querySelectorAll(selector)].map((node) => node.textContent);
-const buttonByText = (text) => [...screen().querySelectorAll('button')].find((node) => node.textContent === text);
-const inputNamed = (name, index = 0) => screen().querySelectorAll(`[name="${name}"]`)[index];
+const screen = aircraftScreen;
+const title = screenTitle;
+const texts = screenTexts;
 const stored = () => manager.aircraftProfileById('ac1');
 const cruiseOf = (id) => stored().performance.cruise.profiles.find((cruise) => cruise.id === id);
 
-async function change(control, value) {
-  control.value = value;
-  control.dispatchEvent(new window.Event('change'));
-  await settle();
-  await settle();
-}
-
-async function click(node) {
-  node.click();
-  await settle();
-  await settle();
-}
-
 // L'avion est ouvert depuis la bibliothèque, puis l'écran demandé est empilé.
 async function open(profile, screenId, params = {}) {
-  const store = installStore([profile]);
-  await initPrefs();
-  await manager.initAircraftProfiles();
-  initAircraftPanel();
-  resetAircraftPanel();
-  await settle();
+  const store = await startAircraftPanel([profile]);
   await click(screen().querySelector('[data-aircraft-id="ac1"]'));
   showAircraftScreen(screenId, params);
   return store;
@@ -98,22 +53,7 @@ function assertNoBadNumber() {
   assert.doesNotMatch(screen().textContent, /NaN|Infinity|undefined/);
 }
 
-let dom;
-
-beforeEach(() => {
-  mock.timers.enable({ apis: ['setTimeout'] });
-  dom = installDom({ html: `${pageMarkup('aircraftPanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
-  window.redrawRoute = () => {};
-  window._navDirty = () => {};
-  state.currentNavId = null;
-  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
-});
-
-afterEach(async () => {
-  await resetPage(mock);
-  await setLanguage('fr', { persist: false });
-  dom.remove();
-});
+useAircraftPage();
 
 describe('écran des performances', () => {
   test('note puis lignes montée, croisière (nombre de profils), descente, plané', async () => {
