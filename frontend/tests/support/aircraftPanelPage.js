@@ -79,7 +79,7 @@ export const screen = () => document.getElementById('aircraftScreen');
 export const title = () => screen().querySelector('.aircraft-screen-title').textContent;
 export const texts = (selector, root = screen()) => [...root.querySelectorAll(selector)].map((node) => node.textContent);
 export const buttonByText = (text, root = screen()) => [...root.querySelectorAll('button')].find((node) => node.textContent === text);
-export const inputNamed = (name) => screen().querySelector(`[name="${name}"]`);
+export const inputNamed = (name, index = 0) => screen().querySelectorAll(`[name="${name}"]`)[index] ?? null;
 
 export async function change(control, value) {
   control.value = value;

@@ -23,7 +23,7 @@ const LITRES_PER_IMPERIAL_GALLON = 4.54609;
 
 let stack = [{ id: 'library', params: {} }];
 let editedId = null;
-// Écrans déclarés : identifiant → { title(profile), build(profile, params) }.
+// Écrans déclarés : identifiant → { title(profile), build(profile, params), wide? }.
 const screens = new Map();
 
 // --- Unités d'affichage ------------------------------------------------------------------------
@@ -322,11 +322,13 @@ export function render({ preserveScroll = true } = {}) {
     el('h2', { className: 'aircraft-screen-title', text: screens.get(top.id)?.title(profile) ?? '' }),
   ]);
   screen.setAttribute('data-screen', top.id);
+  // Un écran qui le déclare (tableau large) élargit le panneau, pour lui seul.
+  document.getElementById(PANEL_ID).classList.toggle('is-wide', screens.get(top.id)?.wide === true);
   screen.replaceChildren(header, el('div', { className: 'aircraft-screen-body' }, content ?? []));
   screen.scrollTop = scrollTop;
 }
 
-// Un module d'écrans déclare les siens : { id: { title(profile), build(profile, params) } }.
+// Un module d'écrans déclare les siens : { id: { title(profile), build(profile, params), wide? } }.
 export function defineAircraftScreens(table) {
   for (const [id, screen] of Object.entries(table)) screens.set(id, screen);
 }
