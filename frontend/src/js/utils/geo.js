@@ -41,6 +41,14 @@ export function distNM(a, b) {
   return EARTH_RADIUS_NM * 2 * Math.atan2(Math.sqrt(s), Math.sqrt(1 - s));
 }
 
+// Longueur d'une ligne brisée : somme des orthodromies de ses points successifs.
+export function pathLengthNM(points) {
+  if (!Array.isArray(points)) return 0;
+  let totalNm = 0;
+  for (let index = 1; index < points.length; index += 1) totalNm += distNM(points[index - 1], points[index]);
+  return totalNm;
+}
+
 function unitVector(point) {
   const phi = point.lat * RAD;
   const lambda = point.lng * RAD;
