@@ -2,7 +2,11 @@
 // l'avion à la distance parcourue et, quand il y en a, la composante de vent le long de la route.
 
 import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
-import { phasePerformance } from '../aircraft/AircraftPerformance.js';
+import { navigationPerformance, phasePerformance } from '../aircraft/AircraftPerformance.js';
+import { state } from '../state.js';
+import { buildVerticalPlanProfile } from '../terrain/VerticalProfileManager.js';
+import { pathLengthNM } from '../utils/geo.js';
+import { cleanAlternateConstraint } from './NavigationDocument.js';
 
 export const SEGMENT_STEPS = 96;
 // Vent de face : la vitesse sol ne descend jamais sous ce plancher.
@@ -73,12 +77,42 @@ export function integrateSegmentTime(startNm, lengthNm, performanceAtDistance, s
   return { segMin: totalMin, fuelL: totalFuelL, phases, fractionAtMin };
 }
 
-// Un instantané par redessin, journal ou bilan. Pour l'instant palier à l'altitude par défaut de
-// l'avion sur toute la route, sans vent : plan vertical et vent prévu viennent ensuite.
-export function createRouteTiming({ aircraft = getSelectedAircraftProfile() } = {}) {
+// Performance le long du plan vertical : la phase suit la pente du segment où tombe la distance ;
+// hors de tout segment, palier à l'altitude par défaut de l'avion.
+function performanceAlongPlan(aircraft, segments) {
   const level = phasePerformance(aircraft, undefined, 'level');
-  const performanceAt = () => level;
+  return (distanceNm) => {
+    const segment = segments.find((item) => item.fromNm <= distanceNm && distanceNm <= item.toNm);
+    if (!segment) return { ...level, phase: 'level' };
+    const spanNm = segment.toNm - segment.fromNm;
+    const ratio = spanNm > 0 ? (distanceNm - segment.fromNm) / spanNm : 0;
+    const altitudeFt = segment.fromAltitudeFt + (segment.toAltitudeFt - segment.fromAltitudeFt) * ratio;
+    let phase = 'level';
+    if (segment.toAltitudeFt > segment.fromAltitudeFt) phase = 'climb';
+    else if (segment.toAltitudeFt < segment.fromAltitudeFt) phase = 'descent';
+    return { ...phasePerformance(aircraft, altitudeFt, phase), phase };
+  };
+}
+
+// Un instantané par redessin, journal ou bilan. La branche de dégagement vole en palier à l'altitude
+// de sa consigne, sans vent : le vent échantillonné suit les caps de la route principale.
+export function createRouteTiming({
+  aircraft = getSelectedAircraftProfile(),
+  routePoints = state.routePoints,
+  verticalPlan = state.verticalPlan,
+  useForecastWind = state.useForecastWind,
+  windSamples = state.routeWindSamples,
+} = {}) {
+  const totalNm = pathLengthNM(routePoints);
+  const groundSpeedKt = navigationPerformance(aircraft).groundSpeedKt;
+  const { segments } = buildVerticalPlanProfile(totalNm, verticalPlan, groundSpeedKt, aircraft);
+  const mainPerformance = performanceAlongPlan(aircraft, segments);
+  const samples = useForecastWind === true && Array.isArray(windSamples) ? windSamples : [];
+  const alternateAltitudeFt = cleanAlternateConstraint(verticalPlan?.alternateConstraint)?.altitudeFt;
+  const alternateLevel = { ...phasePerformance(aircraft, alternateAltitudeFt, 'level'), phase: 'level' };
   return {
-    segment: (startNm, lengthNm, _alternate = false) => integrateSegmentTime(startNm, lengthNm, performanceAt),
+    segment: (startNm, lengthNm, alternate = false) => (alternate
+      ? integrateSegmentTime(startNm, lengthNm, () => alternateLevel)
+      : integrateSegmentTime(startNm, lengthNm, mainPerformance, samples)),
   };
 }
