@@ -4,6 +4,8 @@ import { createRequire } from 'node:module';
 
 import { setLanguage, t } from '../../src/js/i18n.js';
 import { state } from '../../src/js/state.js';
+import { ensureEndpointConstraints } from '../../src/js/terrain/VerticalProfileManager.js';
+import { pathLengthNM } from '../../src/js/utils/geo.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
 import { installDom, pageMarkup } from '../support/dom.js';
@@ -185,6 +187,33 @@ describe('sauvegarde automatique', () => {
     // Puis plus rien à écrire.
     await manager.flushAutosave();
     assert.equal(puts().length, 2);
+  });
+
+  test('les extrémités posées au relief après l’ouverture ne redatent pas la navigation ; elles partent avec la modification suivante', async () => {
+    const { manager, puts } = await startNative({ navs: [navDoc('a'), navDoc('b')] });
+    window._navDirty = (dirty) => { if (dirty) manager.scheduleAutosave(); };
+    const terrain = [{ distanceNm: 0, altitudeFt: 538 }, { distanceNm: 42, altitudeFt: 351 }];
+    try {
+      await manager.loadNav(0);
+      assert.equal(ensureEndpointConstraints(state.verticalPlan, pathLengthNM(state.routePoints), terrain), true);
+      mock.timers.tick(1000);
+      await settle();
+      await manager.loadNav(1);
+      assert.equal(puts().length, 0, 'ouvrir puis quitter sans rien changer n’écrit rien');
+
+      await manager.loadNav(0);
+      ensureEndpointConstraints(state.verticalPlan, pathLengthNM(state.routePoints), terrain);
+      state.tickInterval = 5;
+      window._navDirty(true);
+      mock.timers.tick(1000);
+      await settle();
+      assert.equal(puts().length, 1);
+      assert.deepEqual(puts()[0].verticalPlan.constraints.map((c) => [c.id, c.altitudeFt]), [
+        ['route_start_altitude', 538], ['route_initial_segment_altitude', 1600], ['route_end_altitude', 351],
+      ]);
+    } finally {
+      delete window._navDirty;
+    }
   });
 
   test('le document réécrit perd les champs hérités et les trous de points', async () => {

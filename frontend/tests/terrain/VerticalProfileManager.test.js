@@ -7,6 +7,7 @@ import {
   buildVerticalPlanProfile,
   defaultInitialSegmentAltitudeFt,
   defaultInitialSegmentDistanceNm,
+  ensureEndpointConstraints,
   ensureVerticalPlan,
   formatConstraintAltitudeFt,
   isDepartureBocMarker,
@@ -225,4 +226,40 @@ test('plan de l’état réparé', () => {
   } finally {
     state.verticalPlan = saved;
   }
+});
+
+test('extrémités au relief et croisière automatique ; les consignes du pilote restent', () => {
+  const route = [east(0), east(30)];
+  const terrain = [{ distanceNm: 0, altitudeFt: 700.4 }, { distanceNm: 10, altitudeFt: 1200 }, { distanceNm: 30, altitudeFt: 2200 }];
+  const vertical = { climbRateFpm: 500, descentRateFpm: 500, constraints: [] };
+  const ids = () => vertical.constraints.map((c) => [c.id, Number(c.distanceNm.toFixed(6)), c.altitudeFt, c.manual === true]);
+
+  assert.equal(ensureEndpointConstraints(vertical, 30, terrain, route), true);
+  assert.deepEqual(ids(), [
+    ['route_start_altitude', 0, 700, false], ['route_initial_segment_altitude', 15, 3200, false], ['route_end_altitude', 30, 2200, false],
+  ]);
+  assert.equal(ensureEndpointConstraints(vertical, 30, terrain, route), false, 'déjà à jour');
+
+  // Le relief change : extrémités et croisière automatique suivent ; une consigne du pilote reste,
+  // une consigne posée sur une extrémité disparaît.
+  vertical.constraints.push({ id: 'vc_pilote', distanceNm: 20, altitudeFt: 4500, manual: true }, { id: 'vc_bord', distanceNm: 29.99, altitudeFt: 900 });
+  const higher = [{ distanceNm: 0, altitudeFt: 300 }, { distanceNm: 12, altitudeFt: 3251 }, { distanceNm: 30, altitudeFt: 500 }];
+  assert.equal(ensureEndpointConstraints(vertical, 30, higher, route), true);
+  assert.deepEqual(ids(), [
+    ['route_start_altitude', 0, 300, false], ['route_initial_segment_altitude', 15, 4300, false],
+    ['vc_pilote', 20, 4500, true], ['route_end_altitude', 30, 500, false],
+  ]);
+
+  // Croisière figée par le pilote : son altitude tient, même une fois la route raccourcie.
+  vertical.constraints[1] = { ...vertical.constraints[1], altitudeFt: 5500, manual: true };
+  assert.equal(ensureEndpointConstraints(vertical, 24, higher, [east(0), east(24)]), true);
+  assert.deepEqual(ids().find(([id]) => id === 'route_initial_segment_altitude'), ['route_initial_segment_altitude', 15, 5500, true]);
+
+  // Sans relief : extrémités à 0 ft ; route de longueur nulle : rien ne bouge.
+  const bare = { constraints: [] };
+  ensureEndpointConstraints(bare, 10, [], [east(0), east(10)]);
+  assert.deepEqual(bare.constraints.map((c) => c.altitudeFt), [0, 1000, 0]);
+  const before = JSON.stringify(vertical);
+  assert.equal(ensureEndpointConstraints(vertical, 0, higher, route), false);
+  assert.equal(JSON.stringify(vertical), before);
 });

@@ -133,6 +133,7 @@ async function readStoredList() {
 
 export async function initStorage() {
   storageReady = false;
+  if (globalThis.window) globalThis.window._navAutomaticChange = applyAutomaticRouteChange;
   if (!nativeMode()) {
     navs = readBrowserList();
     storageReady = true;
@@ -202,6 +203,16 @@ function hasPendingChanges() {
   if (autosaveTimer !== null) return true;
   if (state.currentNavId === null) return false;
   return serializedContent(currentContent()) !== shownContent;
+}
+
+// Réécriture automatique de la route (altitudes des extrémités qui suivent le relief) : tant que le
+// pilote n'a rien changé, elle devient le contenu montré, si bien qu'ouvrir une navigation ne la
+// redate jamais ; elle sera écrite avec la prochaine modification du pilote.
+export function applyAutomaticRouteChange(apply) {
+  const untouched = state.currentNavId !== null && !hasPendingChanges();
+  apply();
+  if (untouched) shownContent = serializedContent(currentContent());
+  else if (state.currentNavId !== null) globalThis.window?._navDirty?.(true);
 }
 
 // --- Sauvegarde automatique -------------------------------------------------------------------------

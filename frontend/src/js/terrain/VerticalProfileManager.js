@@ -121,6 +121,76 @@ export function isDepartureBocMarker(marker) {
     && finite(marker.distanceNm) && Math.abs(marker.distanceNm) <= DISTANCE_EPSILON_NM;
 }
 
+// --- Extrémités et croisière automatique ------------------------------------------------------------
+
+function nearestTerrainFt(samples, distanceNm) {
+  let best = null;
+  for (const sample of samples) {
+    if (!best || Math.abs(sample.distanceNm - distanceNm) < Math.abs(best.distanceNm - distanceNm)) best = sample;
+  }
+  return best ? Math.round(best.altitudeFt) : 0;
+}
+
+const constraintKey = (list) => (Array.isArray(list) ? list : []).map((constraint) => [
+  constraint?.id,
+  finite(constraint?.distanceNm) ? constraint.distanceNm.toFixed(2) : '',
+  finite(constraint?.altitudeFt) ? Math.round(constraint.altitudeFt) : '',
+  constraint?.manual === true ? 'm' : 'a',
+].join(':')).join('|');
+
+// Réécriture du plan par la page elle-même : le gestionnaire des navigations décide si elle compte
+// comme une modification (elle ne la compte pas tant que le pilote n'a rien changé).
+function applyAutomaticPlanChange(apply) {
+  const hook = globalThis.window?._navAutomaticChange;
+  if (typeof hook === 'function') {
+    hook(apply);
+    return;
+  }
+  apply();
+  globalThis.window?._navDirty?.(true);
+}
+
+// Les extrémités suivent le relief du départ et de l'arrivée ; la consigne de croisière automatique
+// suit le relief et la première branche tant que le pilote ne l'a pas figée. `terrainProfile` :
+// échantillons { distanceNm, altitudeFt } le long de la route.
+export function ensureEndpointConstraints(plan, totalNm, terrainProfile = [], routePoints = state.routePoints) {
+  if (!isRecord(plan) || !positive(totalNm)) return false;
+  const before = Array.isArray(plan.constraints) ? plan.constraints : [];
+  const normalized = normalizeConstraints(before, totalNm);
+  const terrain = (Array.isArray(terrainProfile) ? terrainProfile : [])
+    .filter((sample) => finite(sample?.distanceNm) && finite(sample?.altitudeFt));
+  const departureFt = nearestTerrainFt(terrain, 0);
+  const arrivalFt = nearestTerrainFt(terrain, totalNm);
+  const onRoute = terrain.filter((sample) => sample.distanceNm >= 0 && sample.distanceNm <= totalNm);
+  const highestFt = onRoute.length > 0 ? Math.max(...onRoute.map((sample) => sample.altitudeFt)) : null;
+  const previousCruise = normalized.find((constraint) => constraint.id === INITIAL_SEGMENT_CONSTRAINT_ID);
+  const cruiseFt = previousCruise?.manual === true
+    ? previousCruise.altitudeFt
+    : defaultInitialSegmentAltitudeFt(departureFt, arrivalFt, highestFt);
+  const cruiseNm = defaultInitialSegmentDistanceNm(totalNm, routePoints);
+
+  const tolerance = endpointToleranceNm(totalNm);
+  const kept = normalized.filter((constraint) => !isEndpointConstraint(constraint)
+    && constraint.distanceNm > tolerance && constraint.distanceNm < totalNm - tolerance);
+  const cruise = kept.find((constraint) => constraint.id === INITIAL_SEGMENT_CONSTRAINT_ID);
+  if (cruise && cruise.manual !== true) {
+    if (Math.abs(cruise.distanceNm - cruiseNm) > DISTANCE_EPSILON_NM) cruise.distanceNm = cruiseNm;
+    if (Math.abs(cruise.altitudeFt - cruiseFt) > ALTITUDE_EPSILON_FT) cruise.altitudeFt = cruiseFt;
+  } else if (!cruise) {
+    const added = { id: INITIAL_SEGMENT_CONSTRAINT_ID, distanceNm: cruiseNm, altitudeFt: cruiseFt };
+    if (previousCruise?.manual === true) added.manual = true;
+    kept.push(added);
+  }
+  kept.push(
+    { id: START_CONSTRAINT_ID, distanceNm: 0, altitudeFt: departureFt },
+    { id: END_CONSTRAINT_ID, distanceNm: totalNm, altitudeFt: arrivalFt },
+  );
+  const next = normalizeConstraints(kept, totalNm);
+  const changed = next.length !== before.length || constraintKey(next) !== constraintKey(before);
+  if (JSON.stringify(next) !== JSON.stringify(before)) applyAutomaticPlanChange(() => { plan.constraints = next; });
+  return changed;
+}
+
 // --- Chemin ------------------------------------------------------------------------------------------
 
 // Pente en ft par NM ; 0 quand l'avion ne peut pas monter (ou descendre) là : la consigne est manquée.
