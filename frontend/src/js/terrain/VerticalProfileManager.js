@@ -14,8 +14,6 @@ export const END_CONSTRAINT_ID = 'route_end_altitude';
 export const INITIAL_SEGMENT_CONSTRAINT_ID = 'route_initial_segment_altitude';
 export const ALTERNATE_CONSTRAINT_ID = 'alternate_segment_altitude';
 const ENDPOINT_IDS = new Set([START_CONSTRAINT_ID, END_CONSTRAINT_ID]);
-const ALTERNATE_RATIO_MIN = 0.05;
-const ALTERNATE_RATIO_MAX = 0.95;
 const ALTERNATE_RATIO_DEFAULT = 0.5;
 const DISTANCE_EPSILON_NM = 1e-6;
 const ALTITUDE_EPSILON_FT = 1;
@@ -286,17 +284,33 @@ export function buildVerticalPlanProfile(totalNm, verticalPlan, groundSpeedKt = 
   return result();
 }
 
-// La première montée part de l'aérodrome et se met en palier après le TOC ; les suivantes partent le
-// plus tard possible. Une pente nulle donne une distance infinie : consigne manquée.
+// Consigne manquée : le chemin va droit à la consigne, segment et alerte marqués.
+function missedTransition(path, kind, startType, from, to) {
+  path.addMarker(startType, from.distanceNm, from.altitudeFt, from.id, to);
+  path.addSegment(kind, from.distanceNm, to.distanceNm, from.altitudeFt, to.altitudeFt, true);
+  path.addWarning(kind, from, to);
+  path.addPoint(to.distanceNm, to.altitudeFt);
+}
+
+// Changement d'altitude commencé le plus tard possible : palier, puis montée ou descente qui finit
+// sur la consigne.
+function lateTransition(path, kind, [startType, endType], from, to, spanNm) {
+  const startNm = to.distanceNm - spanNm;
+  path.addSegment('level', from.distanceNm, startNm, from.altitudeFt, from.altitudeFt);
+  path.addPoint(startNm, from.altitudeFt);
+  path.addMarker(startType, startNm, from.altitudeFt, from.id, to);
+  path.addSegment(kind, startNm, to.distanceNm, from.altitudeFt, to.altitudeFt);
+  path.addPoint(to.distanceNm, to.altitudeFt);
+  path.addMarker(endType, to.distanceNm, to.altitudeFt, to.id, to);
+}
+
+// La première montée part de l'aérodrome et se met en palier après le TOC (qui appartient au
+// départ) ; les suivantes partent le plus tard possible. Une pente nulle donne une distance infinie :
+// consigne manquée.
 function climbLeg(path, from, to, legNm, climbNm, firstPair) {
   if (!(climbNm <= legNm)) {
-    path.addMarker('BOC', from.distanceNm, from.altitudeFt, from.id, to);
-    path.addSegment('climb', from.distanceNm, to.distanceNm, from.altitudeFt, to.altitudeFt, true);
-    path.addWarning('climb', from, to);
-    path.addPoint(to.distanceNm, to.altitudeFt);
-    return;
-  }
-  if (firstPair) {
+    missedTransition(path, 'climb', 'BOC', from, to);
+  } else if (firstPair) {
     const tocNm = from.distanceNm + climbNm;
     path.addMarker('BOC', from.distanceNm, from.altitudeFt, from.id, to);
     path.addSegment('climb', from.distanceNm, tocNm, from.altitudeFt, to.altitudeFt);
@@ -304,32 +318,14 @@ function climbLeg(path, from, to, legNm, climbNm, firstPair) {
     path.addMarker('TOC', tocNm, to.altitudeFt, from.id, to);
     path.addSegment('level', tocNm, to.distanceNm, to.altitudeFt, to.altitudeFt);
     path.addPoint(to.distanceNm, to.altitudeFt);
-    return;
+  } else {
+    lateTransition(path, 'climb', ['BOC', 'TOC'], from, to, climbNm);
   }
-  const bocNm = to.distanceNm - climbNm;
-  path.addSegment('level', from.distanceNm, bocNm, from.altitudeFt, from.altitudeFt);
-  path.addPoint(bocNm, from.altitudeFt);
-  path.addMarker('BOC', bocNm, from.altitudeFt, from.id, to);
-  path.addSegment('climb', bocNm, to.distanceNm, from.altitudeFt, to.altitudeFt);
-  path.addPoint(to.distanceNm, to.altitudeFt);
-  path.addMarker('TOC', to.distanceNm, to.altitudeFt, to.id, to);
 }
 
 function descentLeg(path, from, to, legNm, descentNm) {
-  if (!(descentNm <= legNm)) {
-    path.addMarker('TOD', from.distanceNm, from.altitudeFt, from.id, to);
-    path.addSegment('descent', from.distanceNm, to.distanceNm, from.altitudeFt, to.altitudeFt, true);
-    path.addWarning('descent', from, to);
-    path.addPoint(to.distanceNm, to.altitudeFt);
-    return;
-  }
-  const todNm = to.distanceNm - descentNm;
-  path.addSegment('level', from.distanceNm, todNm, from.altitudeFt, from.altitudeFt);
-  path.addPoint(todNm, from.altitudeFt);
-  path.addMarker('TOD', todNm, from.altitudeFt, from.id, to);
-  path.addSegment('descent', todNm, to.distanceNm, from.altitudeFt, to.altitudeFt);
-  path.addPoint(to.distanceNm, to.altitudeFt);
-  path.addMarker('BOD', to.distanceNm, to.altitudeFt, to.id, to);
+  if (!(descentNm <= legNm)) missedTransition(path, 'descent', 'TOD', from, to);
+  else lateTransition(path, 'descent', ['TOD', 'BOD'], from, to, descentNm);
 }
 
 // Altitude le long d'un chemin : tenue avant le premier point et après le dernier, linéaire entre deux.
