@@ -91,6 +91,21 @@ TEST(SaveJson, WritesAndOverwritesTheChosenFileWithoutLeavingATemporary) {
     EXPECT_EQ(dialog->seen->extension, "json");
 }
 
+// Le nouveau contenu arrive par renommage : l'ancien fichier (vu ici par un second lien) n'est
+// jamais réécrit sur place, donc jamais vu à moitié écrit.
+TEST(SaveJson, ReplacesTheFileByRenameNeverInPlace) {
+    Bench bench;
+    const fs::path target = bench.dir.path() / "vol.json";
+    { std::ofstream(target) << "ancien contenu"; }
+    fs::create_hard_link(target, bench.dir.path() / "lien");
+    bench.answering(target);
+
+    const auto reply = bench.save("nouveau");
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(read_text(target), "nouveau");
+    EXPECT_EQ(read_text(bench.dir.path() / "lien"), "ancien contenu");
+}
+
 TEST(SaveJson, CancelAnswersFalseAndWritesNothing) {
     Bench bench;
     bench.answering(std::nullopt);
