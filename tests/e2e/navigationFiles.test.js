@@ -4,7 +4,8 @@ import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { acceptDisclaimer, DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
@@ -18,23 +19,6 @@ function decryptFile(text) {
   const decipher = createDecipheriv('aes-256-gcm', key, bytes.subarray(0, 12));
   decipher.setAuthTag(bytes.subarray(bytes.length - 16));
   return Buffer.concat([decipher.update(bytes.subarray(12, bytes.length - 16)), decipher.final()]).toString('utf8');
-}
-
-function inPage(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      const manager = await import('./src/js/route/StorageManager.js');
-      const picker = await import('./src/js/tools/AirfieldPicker.js');
-      const { state } = await import('./src/js/state.js');
-      ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`);
-}
-
-async function storedNavigations(driver) {
-  const reply = await invokeFromPage(driver, 'db_get_navigations');
-  assert.equal(reply.ok, true, JSON.stringify(reply.value));
-  return reply.value;
 }
 
 describe('fichiers d’échange dans la vraie fenêtre', () => {
