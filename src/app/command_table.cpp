@@ -4,6 +4,7 @@
 
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
+#include "export_files/save_json.hpp"
 #include "geojson_data/layer_reading.hpp"
 #include "geojson_data/status_commands.hpp"
 #include "geojson_data/update_run.hpp"
@@ -53,7 +54,7 @@ std::vector<CommandDescriptor> build_table() {
         task("update_geojson_data", {}, {{"country", OptionalText}, {"scope", OptionalScope}},
              geojson_data::update_geojson_data),
         now("cancel_geojson_update", {}, {}, geojson_data::cancel_geojson_update),
-        task("save_json", {}, {{"defaultName", Text}, {"content", Text}}),
+        task("save_json", {}, {{"defaultName", Text}, {"content", Text}}, export_files::save_json),
         now("db_get_navigations", {DB}, {}, persistence::db_get_navigations),
         now("db_put_navigations", {DB}, {{"navs", JsonList}}, persistence::db_put_navigations),
         now("db_put_navigation", {DB}, {{"nav", JsonValue}}, persistence::db_put_navigation),

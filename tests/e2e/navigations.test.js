@@ -1,28 +1,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, DISCLAIMER_SHOWN, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
 const NAME = 'Toussus <i>Beauvais</i>';
-
-function inPage(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    (async () => {
-      const manager = await import('./src/js/route/StorageManager.js');
-      const picker = await import('./src/js/tools/AirfieldPicker.js');
-      const { state } = await import('./src/js/state.js');
-      ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`);
-}
-
-async function storedNavigations(driver) {
-  const reply = await invokeFromPage(driver, 'db_get_navigations');
-  assert.equal(reply.ok, true, JSON.stringify(reply.value));
-  return reply.value;
-}
 
 const openNavigation = (driver) => inPage(driver, `
   return { id: state.currentNavId, name: state.currentNavName, points: state.routePoints,

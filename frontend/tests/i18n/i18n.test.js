@@ -149,6 +149,8 @@ test('panneau des plans de vol et bibliothèque : textes, libellés et invites d
     ['newRouteCancelBtn', 'Cancel', null, null],
     ['activeNavLabel', 'Active route', null, null],
     ['exportActiveNavBtn', 'Export', null, 'Export the active flight plan'],
+    ['importNavsLabel', null, null, 'Import flight plans (.json file)'],
+    ['importNavsText', 'Import', null, null],
     ['openNavLabel', 'Other flight plans', null, null],
     ['openNavCount', '0', null, null],
     ['navLibraryTitle', 'Other flight plans', null, null],

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
 import { setLanguage, t } from '../../src/js/i18n.js';
+import { DEFAULT_EXPORT_KEY, NAV_FILE_HEADER, encryptNavFile, navFileText } from '../../src/js/route/NavigationFile.js';
 import { state } from '../../src/js/state.js';
 import { ensureEndpointConstraints } from '../../src/js/terrain/VerticalProfileManager.js';
 import { pathLengthNM } from '../../src/js/utils/geo.js';
@@ -106,7 +107,13 @@ beforeEach(() => {
   });
 });
 
+// Une alerte laissée ouverte retiendrait derrière elle celles des essais suivants.
+function dismissAlerts() {
+  for (let open = document.querySelector('.app-alert'); open; open = document.querySelector('.app-alert')) open.close();
+}
+
 afterEach(async () => {
+  dismissAlerts();
   await resetPage(mock);
   await setLanguage('fr', { persist: false });
   state.map = null;
@@ -459,5 +466,161 @@ describe('renommage', () => {
     state.routePoints = [{ lat: 47, lng: 1 }];
     await manager.flushAutosave();
     assert.equal(store.navs.find((doc) => doc.id === 'a').name, 'Navigation a');
+  });
+});
+
+describe('fichiers d’échange', () => {
+  // Un document complet tel qu'une sauvegarde l'écrit, pour qu'un aller-retour se compare octet
+  // pour octet.
+  const saved = (id, name, overrides = {}) => ({
+    id, name, date: '2026-04-11T09:30:12.512Z', sortOrder: -1,
+    points: [{ lat: 43.6, lng: 6.1, name: 'LFMQ' }, { lat: 43.8, lng: 6.3 }],
+    hdgPositions: { 0: { lat: 43.7, lng: 6.2 } }, tickInterval: 2,
+    verticalPlan: { constraints: [{ id: 'c1', distanceNm: 4, altitudeFt: 3500 }], alternateConstraint: null },
+    aircraftId: 'ac-1', plannedDepartureAt: '2026-04-12T08:00:00.000Z', useForecastWind: true,
+    departureIsAirport: true, arrivalIsAirport: true, alternateAirport: null, alternateHdgPosition: null,
+    center: { lat: 43.7, lng: 6.2 }, zoom: 9, annotations: [{ kind: 'note', text: 'x' }], airspaceCards: [],
+    ...overrides,
+  });
+  const fileInput = (text) => ({ files: [new File([text], 'plans.json')], value: 'C:\\fakepath\\plans.json' });
+  const alertText = () => document.querySelector('.app-alert-message')?.textContent ?? null;
+  const listedNames = () => [...document.querySelectorAll('#activeNav .nav-item-name, #navList .nav-item-name')]
+    .map((node) => node.textContent).sort();
+
+  async function exported(options, { answer = true, fail = null } = {}) {
+    const bench = await startNative(options);
+    await bench.manager.loadNav(0);
+    const saveCalls = [];
+    const invoke = globalThis.__VENTREL__.core.invoke;
+    globalThis.__VENTREL__.core.invoke = (name, args) => {
+      if (name !== 'save_json') return invoke(name, args);
+      saveCalls.push(args);
+      return fail ? Promise.reject(fail) : Promise.resolve(answer);
+    };
+    const result = await bench.manager.exportActiveNav();
+    return { ...bench, result, saveCalls };
+  }
+
+  test('export puis import sur une autre installation : le document revient octet pour octet, sous un identifiant neuf', async () => {
+    const original = saved('nav-a', 'Tour du Verdon / été');
+    const { result, saveCalls, store } = await exported({ navs: [original] });
+    assert.equal(result, true);
+    assert.equal(saveCalls.length, 1);
+    assert.equal(saveCalls[0].defaultName, 'Tour_du_Verdon____t_.json');
+    assert.ok(saveCalls[0].content.startsWith(NAV_FILE_HEADER));
+    assert.equal(await navFileText(saveCalls[0].content, DEFAULT_EXPORT_KEY), JSON.stringify([store.navs[0]]));
+
+    await resetPage(mock);
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: Date.parse('2026-05-02T08:00:00.000Z') });
+    const other = await startNative({ navs: [saved('nav-b', 'Autre')] });
+    const before = copy(other.store.navs);
+    const input = fileInput(saveCalls[0].content);
+    assert.equal(await other.manager.importNavs(input), 1);
+    assert.equal(input.value, '', 'le même fichier peut être repris');
+    assert.equal(alertText(), null);
+    assert.deepEqual(other.store.navs[0], before[0], 'la navigation existante n’est ni redatée ni réécrite');
+    const [, imported] = other.store.navs;
+    assert.notEqual(imported.id, 'nav-a');
+    assert.equal(JSON.stringify({ ...imported, id: 'nav-a' }), JSON.stringify(original));
+    assert.equal(callsOf(other.calls, 'db_put_navigations').length, 0);
+    assert.deepEqual(listedNames(), ['Autre', 'Tour du Verdon / été']);
+  });
+
+  test('la clé réglée remplace la clé intégrée', async () => {
+    const key = { passphrase: 'phrase-de-ce-club', saltHex: '0011223344' };
+    const bench = await startNative({ navs: [saved('nav-a', 'A')] });
+    await bench.manager.loadNav(0);
+    bench.store.settings.navExportKey = key;
+    const calls = [];
+    const invoke = globalThis.__VENTREL__.core.invoke;
+    globalThis.__VENTREL__.core.invoke = (name, args) => (name === 'save_json' ? (calls.push(args), Promise.resolve(true)) : invoke(name, args));
+    await bench.manager.exportActiveNav();
+    assert.equal(await navFileText(calls[0].content, key), JSON.stringify([bench.store.navs[0]]));
+    await assert.rejects(navFileText(calls[0].content, DEFAULT_EXPORT_KEY));
+  });
+
+  test('un export en échec est montré au pilote ; une annulation ne dit rien', async () => {
+    const failed = await exported({ navs: [saved('nav-a', 'A')] }, { fail: 'écriture fichier: Permission non accordée' });
+    assert.equal(failed.result, false);
+    assert.equal(alertText(), 'Export impossible: écriture fichier: Permission non accordée');
+    dismissAlerts();
+    await resetPage(mock);
+    mock.timers.enable({ apis: ['setTimeout', 'Date'], now: Date.parse('2026-05-01T08:00:00.000Z') });
+    const cancelled = await exported({ navs: [saved('nav-a', 'A')] }, { answer: false });
+    assert.equal(cancelled.result, false);
+    assert.equal(alertText(), null);
+  });
+
+  test('identifiants et noms : une collision d’identifiant n’échoue pas, un nom déjà pris est sauté', async () => {
+    const file = JSON.stringify([
+      saved('nav-a', 'Reprise'),
+      saved('nav-x', 'Existante'),
+      saved('nav-y', 'Double'),
+      saved('nav-y', 'Double', { zoom: 3 }),
+      { name: 'Sans identifiant', points: [{ lat: 1, lng: 2 }, null, 'x'], evil: '<img src=x onerror=alert(1)>' },
+      'pas un objet',
+    ]);
+    const { manager, store, puts } = await startNative({ navs: [saved('nav-a', 'Existante')] });
+    assert.equal(await manager.importNavs(fileInput(file)), 3);
+    assert.equal(alertText(), null);
+    assert.deepEqual(store.navs.map((doc) => doc.name), ['Existante', 'Reprise', 'Double', 'Sans identifiant']);
+    assert.equal(new Set(store.navs.map((doc) => doc.id)).size, 4);
+    assert.equal(store.navs[0].id, 'nav-a');
+    assert.equal(store.navs[2].zoom, 9, 'le premier des deux homonymes');
+    assert.deepEqual(store.navs[3].points, [{ lat: 1, lng: 2 }]);
+    assert.equal('evil' in store.navs[3], false, 'un champ inconnu n’est pas repris');
+    assert.equal(store.navs[3].sortOrder, 3);
+    assert.equal(puts().length, 3, 'un document écrit à la fois');
+    // La liste en mémoire suit la base : rechargée, elle est la même.
+    assert.deepEqual(listedNames(), ['Double', 'Existante', 'Reprise', 'Sans identifiant']);
+    assert.deepEqual((await manager.reloadNavsFromDb()).map((doc) => doc.name), store.navs.map((doc) => doc.name));
+  });
+
+  test('JSON en clair, nom balisé montré comme texte', async () => {
+    const { manager, store } = await startNative({ navs: [] });
+    const name = '<b onmouseover="x()">Gras</b>';
+    assert.equal(await manager.importNavs(fileInput(JSON.stringify([saved('nav-z', name)]))), 1);
+    assert.equal(store.navs[0].name, name);
+    assert.deepEqual(listedNames(), [name]);
+    assert.equal(document.querySelector('#savePanel b'), null);
+  });
+
+  test('fichiers refusés : message unique, rien d’écrit', async () => {
+    const encryptedObject = await encryptNavFile('{"name":"objet"}', DEFAULT_EXPORT_KEY);
+    const tampered = (await encryptNavFile('[]', DEFAULT_EXPORT_KEY)).slice(0, -4) + 'AAAA';
+    const cases = [
+      ['objet JSON en clair', '{"name":"objet"}'],
+      ['objet JSON chiffré', encryptedObject],
+      ['JSON invalide', '[{"name":'],
+      ['chiffré altéré', tampered],
+      ['Base64 invalide', `${NAV_FILE_HEADER}%%%`],
+    ];
+    for (const [label, text] of cases) {
+      const { manager, calls, store } = await startNative({ navs: [saved('nav-a', 'A')] });
+      const before = copy(store.navs);
+      assert.equal(await manager.importNavs(fileInput(text)), 0, label);
+      assert.equal(alertText(), 'Fichier invalide ou corrompu.', label);
+      assert.equal(callsOf(calls, 'db_put_navigation').length + callsOf(calls, 'db_put_navigations').length, 0, label);
+      assert.deepEqual(store.navs, before, label);
+      dismissAlerts();
+      await resetPage(mock);
+      mock.timers.enable({ apis: ['setTimeout', 'Date'], now: Date.parse('2026-05-01T08:00:00.000Z') });
+    }
+  });
+
+  test('une écriture en échec au milieu garde les documents déjà écrits et la liste en accord avec la base', async () => {
+    const fail = {};
+    const { manager, store } = await startNative({ navs: [saved('nav-a', 'A')], fail });
+    let writes = 0;
+    const invoke = globalThis.__VENTREL__.core.invoke;
+    globalThis.__VENTREL__.core.invoke = (name, args) => {
+      if (name === 'db_put_navigation' && ++writes === 2) return Promise.reject(new Error('disque plein'));
+      return invoke(name, args);
+    };
+    const file = JSON.stringify([saved('n1', 'B'), saved('n2', 'C'), saved('n3', 'D')]);
+    assert.equal(await manager.importNavs(fileInput(file)), 1);
+    assert.equal(alertText(), 'Sauvegarde impossible: disque plein');
+    assert.deepEqual(store.navs.map((doc) => doc.name), ['A', 'B']);
+    assert.deepEqual(listedNames(), ['A', 'B']);
   });
 });

@@ -69,6 +69,8 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#activeNavLabel', 'save.active.label'),
   text('#exportActiveNavBtn', 'save.exportActive'),
   attribute('#exportActiveNavBtn', 'title', 'save.exportActive.title'),
+  text('#importNavsText', 'save.import.label'),
+  attribute('#importNavsLabel', 'title', 'save.import.title'),
   text('#openNavLabel', 'save.open.label'),
   text('#navLibraryTitle', 'save.open.label'),
   placeholder('#navLibraryFilter', 'save.summary.filter'),

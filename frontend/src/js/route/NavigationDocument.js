@@ -144,4 +144,43 @@ export function buildNavDocument({ id, name, date, sortOrder }, content, view = 
   };
 }
 
+// Document venu d'un fichier (non fiable) : réécrit champ par champ comme une sauvegarde, avec les
+// mêmes règles de nettoyage ; null pour ce qui n'est pas un objet. La date et l'ordre gardés ne
+// sont repris que bien formés ; l'identifiant est laissé à l'appelant.
+export function importedNavDocument(raw, { id, sortOrder, nowIso }) {
+  if (!isRecord(raw)) return null;
+  const plan = isRecord(raw.verticalPlan) ? raw.verticalPlan : {};
+  const planned = plannedDepartureMs(raw.plannedDepartureAt);
+  const content = {
+    points: validRoutePoints(raw.points),
+    hdgPositions: cleanHdgPositions(raw.hdgPositions),
+    tickInterval: tickIntervalOf(raw.tickInterval),
+    verticalPlan: {
+      constraints: cleanConstraints(plan.constraints),
+      alternateConstraint: cleanAlternateConstraint(plan.alternateConstraint),
+    },
+    aircraftId: typeof raw.aircraftId === 'string' ? raw.aircraftId : null,
+    plannedDepartureAt: planned === null ? null : new Date(planned).toISOString(),
+    useForecastWind: raw.useForecastWind === true,
+    departureIsAirport: raw.departureIsAirport === true,
+    arrivalIsAirport: raw.arrivalIsAirport === true,
+    alternateAirport: latLngOrNull(raw.alternateAirport),
+    alternateHdgPosition: latLngOrNull(raw.alternateHdgPosition),
+    annotations: Array.isArray(raw.annotations) ? raw.annotations : [],
+    airspaceCards: Array.isArray(raw.airspaceCards) ? raw.airspaceCards : [],
+  };
+  const date = typeof raw.date === 'string' && Number.isFinite(Date.parse(raw.date)) ? raw.date : nowIso;
+  const doc = buildNavDocument(
+    { id, name: typeof raw.name === 'string' ? raw.name : '', date, sortOrder: finite(raw.sortOrder) ? raw.sortOrder : sortOrder },
+    content,
+    { center: raw.center, zoom: raw.zoom },
+  );
+  // Copie d'avion des anciens documents : seulement lue pour l'affichage, gardée si bien formée.
+  const legacy = raw.aircraft;
+  if (isRecord(legacy) && typeof legacy.name === 'string' && finite(legacy.groundSpeedKt)) {
+    doc.aircraft = { name: legacy.name, groundSpeedKt: legacy.groundSpeedKt };
+  }
+  return doc;
+}
+
 export { cleanHdgPositions, latLngOrNull };

@@ -16,6 +16,7 @@ import { state } from '../state.js';
 import {
   dbDeleteNavigation,
   dbGetNavigations,
+  dbGetSettings,
   dbPutNavigation,
   dbPutNavigations,
   hasNativeDb,
@@ -26,6 +27,7 @@ import { getAnnotations, loadAnnotations } from '../tools/AnnotationManager.js';
 import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
 import { closePanel } from '../ui/PanelManager.js';
+import { getInvoke } from '../utils/bridge.js';
 import { distNM, getMagneticDeclination } from '../utils/geo.js';
 import {
   DEFAULT_RATE_FPM,
@@ -33,6 +35,7 @@ import {
   cleanAlternateConstraint,
   cleanConstraints,
   cleanHdgPositions,
+  importedNavDocument,
   latLngOrNull,
   newNavId,
   normalizeNavDocument,
@@ -42,6 +45,7 @@ import {
   tickIntervalOf,
   validRoutePoints,
 } from './NavigationDocument.js';
+import { DEFAULT_EXPORT_KEY, encryptNavFile, exportKeyFrom, navFileName, navFileText } from './NavigationFile.js';
 import { initialRoutePoints, setTickInterval } from './RouteManager.js';
 import { redrawRoute } from './RouteRenderer.js';
 
@@ -822,11 +826,93 @@ export function initFlightPlanPanel() {
   element('closeNavLibrary')?.addEventListener('click', () => element('navLibraryDialog')?.close?.());
 }
 
-// Fichiers d'échange : sous-système suivant.
-export async function exportActiveNav() {
-  await flushAutosave({ refreshList: false });
+// --- Fichiers d'échange ----------------------------------------------------------------------------
+
+async function exportKey() {
+  if (!nativeMode()) return DEFAULT_EXPORT_KEY;
+  return exportKeyFrom(await dbGetSettings());
 }
 
-export async function importNavs() {
-  await flushAutosave({ refreshList: false });
+function offerDownload(content, fileName) {
+  const documentRef = globalThis.document;
+  const url = URL.createObjectURL(new Blob([content], { type: 'application/json' }));
+  const link = documentRef.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  documentRef.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+// Le fichier de la navigation ouverte : true écrit, false annulé ou rien d'ouvert. Un échec est
+// montré au pilote (et rend false) : un export perdu sans un mot ne se voit qu'en vol.
+export async function exportActiveNav() {
+  try {
+    await flushAutosave({ refreshList: false });
+    const doc = getNavs().find((nav) => nav.id === state.currentNavId);
+    if (!doc) return false;
+    const content = await encryptNavFile(JSON.stringify([doc]), await exportKey());
+    const fileName = navFileName(doc.name);
+    const invoke = getInvoke();
+    if (!invoke) {
+      offerDownload(content, fileName);
+      return true;
+    }
+    return (await invoke('save_json', { defaultName: fileName, content })) === true;
+  } catch (error) {
+    console.error('[export] échec:', error);
+    showAppAlert(t('save.exportError', { error: errorText(error) }));
+    return false;
+  }
+}
+
+async function readImportFile(file) {
+  try {
+    const parsed = JSON.parse(await navFileText(await file.text(), await exportKey()));
+    return Array.isArray(parsed) ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
+// Les documents importés sont ajoutés un à un, chacun sous un identifiant neuf (celui du fichier
+// peut être celui d'une autre navigation d'ici) ; les navigations existantes ne sont ni redatées
+// ni réécrites. La liste en mémoire ne reçoit un document qu'une fois écrit.
+export async function importNavs(fileInput) {
+  const file = fileInput?.files?.[0];
+  if (!file) return 0;
+  fileInput.value = '';
+  const imported = await readImportFile(file);
+  if (!imported) {
+    showAppAlert(t('save.importInvalid'));
+    return 0;
+  }
+  await flushQuietly({ refreshList: false });
+  const list = getNavs();
+  const names = new Set(list.map((doc) => doc.name));
+  const ids = new Set(list.map((doc) => doc.id));
+  let added = 0;
+  try {
+    for (const raw of imported) {
+      let id = newNavId();
+      while (ids.has(id)) id = newNavId();
+      const doc = importedNavDocument(raw, { id, sortOrder: list.length, nowIso: new Date().toISOString() });
+      if (!doc || names.has(doc.name)) continue;
+      list.push(doc);
+      try {
+        await persistDocument(doc, list);
+      } catch (error) {
+        list.pop();
+        throw error;
+      }
+      names.add(doc.name);
+      ids.add(id);
+      added += 1;
+    }
+  } catch (error) {
+    showAppAlert(t('save.unavailable', { error: errorText(error) }));
+  }
+  renderNavList();
+  return added;
 }

@@ -78,6 +78,7 @@ export default {
   'save.renameError': ['Renommage impossible: {error}', 'Rename failed: {error}'],
   'save.defaultName': ['Plan de vol', 'Flight plan'],
   'save.importInvalid': ['Fichier invalide ou corrompu.', 'Invalid or corrupted file.'],
+  'save.exportError': ['Export impossible: {error}', 'Export failed: {error}'],
   'save.summary.notam': ['NOTAM · SUP AIP', 'NOTAM · SUP AIP'],
   'save.summary.notamHint': ['NOTAM et SUP AIP le long de la route', 'NOTAM and SUP AIP along the route'],
 };
