@@ -42,6 +42,7 @@ import {
   tickIntervalOf,
   validRoutePoints,
 } from './NavigationDocument.js';
+import { renderActiveRouteSummary } from './ActiveRoutePanel.js';
 import { initialRoutePoints, setTickInterval } from './RouteManager.js';
 import { redrawRoute } from './RouteRenderer.js';
 
@@ -781,6 +782,7 @@ export function renderNavList() {
   if (count) count.textContent = String(others.length);
   const exportButton = element('exportActiveNavBtn');
   if (exportButton) exportButton.disabled = !active;
+  renderActiveRouteSummary();
   if (!listBox) return;
   const kept = new Set(filterNavs(others.map(({ doc }) => doc), element('navLibraryFilter')?.value ?? ''));
   const shown = others.filter(({ doc }) => kept.has(doc));
