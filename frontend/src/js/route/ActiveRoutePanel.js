@@ -27,16 +27,20 @@ const EMPTY_UTC = '--:-- UTC';
 // États du vent où les prévisions couvrent le vol : le pilote peut demander le vent.
 const WIND_OFFER_STATES = new Set(['available', 'loading', 'ready']);
 const RESERVE_CHOICES_MIN = [30, 45];
+// Un minimum égal au carburant utilisable n'est pas un manque : les sommes flottantes en laissent un reste.
+const FUEL_TOLERANCE_L = 1e-6;
 
 // Source du statut de vent, remplacée au montage par le module du vent prévu.
 let windStatus = () => ({ state: 'idle' });
 let refreshWind = () => {};
-let listening = false;
+let listeningToAircraft = false;
+let listenedDocument = null;
 // Bilan carburant ouvert : le vent et la route le recalculent.
 let openBudget = null;
 
 const finitePoint = (point) => Number.isFinite(point?.lat) && Number.isFinite(point?.lng);
 const litres = (value) => `${Math.round(value)} L`;
+const shortOfFuel = (minimumL, usableL) => minimumL - usableL > FUEL_TOLERANCE_L;
 const copyOf = (profile) => normalizeProfile(JSON.parse(JSON.stringify(profile)));
 const reportDirty = () => globalThis.window?._navDirty?.(true);
 const messageOf = (error) => (error instanceof Error ? error.message : String(error ?? ''));
@@ -66,11 +70,10 @@ function phasesOf(segment) {
   return { climb: { min: 0, fuelL: 0 }, level: { min: segment.segMin, fuelL: segment.fuelL }, descent: { min: 0, fuelL: 0 } };
 }
 
-// Seul calcul de la distance, du temps, du minimum et du chargement ; `timing` remplace
-// l'instantané de chronométrage (essais).
-export function routeSummary(profile, points = state.routePoints, { timing = null } = {}) {
+// Seul calcul de la distance, du temps, du minimum et du chargement.
+export function routeSummary(profile, points = state.routePoints) {
   const route = Array.isArray(points) ? points : [];
-  const snapshot = timing ?? createRouteTiming({ aircraft: profile, routePoints: route });
+  const snapshot = createRouteTiming({ aircraft: profile, routePoints: route });
   const nm = routeDistanceNm(route);
   const main = snapshot.segment(0, nm);
   const valid = route.filter(finitePoint);
@@ -289,7 +292,7 @@ export function renderActiveRouteSummary() {
     tile('save.summary.performance', cruiseName(profile), () => openLoadingEditor('cruise')),
   ]));
   parts.push(el('p', { className: 'route-summary-note', text: t('save.summary.fuelNote') }));
-  if (summary.minimum > summary.usable) {
+  if (shortOfFuel(summary.minimum, summary.usable)) {
     parts.push(el('p', { className: 'route-summary-warning', text: t('save.summary.shortFuel'), attrs: { role: 'alert' } }));
   }
   container.replaceChildren(...parts);
@@ -590,7 +593,7 @@ export function openFuelBudget() {
       : t(accounted ? 'save.fuel.windAccounted' : 'save.fuel.ofTrip'));
     total.textContent = `${t('save.summary.minimum')}: ${litres(summary.minimum)}`;
     usable.textContent = t('save.fuel.usableLoaded', { value: Math.round(summary.usable) });
-    warning.hidden = !(summary.minimum > summary.usable);
+    warning.hidden = !shortOfFuel(summary.minimum, summary.usable);
   }
 
   const picked = ['taxiTakeoffL', 'landingL', 'holdingMin', 'reserveMin', 'contingencyPercent'];
@@ -617,9 +620,13 @@ export function openFuelBudget() {
 export function initActiveRoutePanel({ windStatus: status, refreshWind: refresh } = {}) {
   if (typeof status === 'function') windStatus = status;
   if (typeof refresh === 'function') refreshWind = refresh;
-  if (listening || !globalThis.document) return;
-  listening = true;
-  document.addEventListener(ROUTE_REDRAWN_EVENT, () => renderActiveRouteSummary());
-  document.addEventListener(ROUTE_WIND_CHANGED_EVENT, () => renderWindLines());
-  onAircraftProfilesChanged(() => renderActiveRouteSummary());
+  if (!listeningToAircraft) {
+    listeningToAircraft = true;
+    onAircraftProfilesChanged(() => renderActiveRouteSummary());
+  }
+  const page = globalThis.document;
+  if (!page || listenedDocument === page) return;
+  listenedDocument = page;
+  page.addEventListener(ROUTE_REDRAWN_EVENT, () => renderActiveRouteSummary());
+  page.addEventListener(ROUTE_WIND_CHANGED_EVENT, () => renderWindLines());
 }
