@@ -11,6 +11,7 @@ import { state } from '../../src/js/state.js';
 import { initPrefs } from '../../src/js/storage/PrefsManager.js';
 import { installAircraftStore } from '../support/aircraftPanelPage.js';
 import { installDom, pageMarkup } from '../support/dom.js';
+import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { resetPage, settle } from '../support/fakeBridge.js';
 
 // Un degré de latitude en NM sur la sphère de la page : la route fait 100 NM, l'avion la couvre en
@@ -19,29 +20,7 @@ const NM_PER_DEGREE = 3440.065 * Math.PI / 180;
 const ROUTE = [{ lat: 45, lng: 2 }, { lat: 45 + 100 / NM_PER_DEGREE, lng: 2 }];
 const ALTERNATE = { lat: 45 + 110 / NM_PER_DEGREE, lng: 2 };
 
-const AIRCRAFT = {
-  id: 'f-gabc',
-  name: 'F-GABC',
-  groundSpeedKt: 100,
-  fuelBurnLph: 20,
-  fuel: {
-    tanks: [{ id: 'main', name: 'Principal', capacityL: 100, unusableL: 5, defaultQtyL: 50, armMm: 1000 }],
-    consumption: { taxiTakeoffL: 2, landingL: 1, holdingMin: 30, reserveMin: 30, contingencyPercent: 10 },
-  },
-  weightBalance: {
-    empty: { weightKg: 600, armMm: 900 },
-    loadPoints: [{ id: 'pilot', kind: 'crew', name: 'Pilote', armMm: 950, defaultWeightKg: 80, maxWeightKg: 120 }],
-  },
-  performance: {
-    cruise: {
-      selectedProfileId: 'eco',
-      profiles: [
-        { id: 'eco', name: 'Économique', entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 20 }] },
-        { id: 'fast', name: 'Rapide', entries: [{ altitudeFt: 0, speedKt: 120, burnLph: 30 }] },
-      ],
-    },
-  },
-};
+const AIRCRAFT = { id: 'f-gabc', ...ROUTE_AIRCRAFT };
 
 const withAircraft = (changes) => normalizeProfile({ ...AIRCRAFT, ...changes });
 
@@ -281,7 +260,9 @@ describe('éditeurs du chargement', () => {
       const slider = openDialog().querySelector('input[type="range"]');
       assert.equal(slider.max, max, tile);
       assert.equal(slider.value, value, tile);
+      const graphBefore = openDialog().querySelector('.route-summary-graph').innerHTML;
       slide(slider, moved);
+      assert.notEqual(openDialog().querySelector('.route-summary-graph').innerHTML, graphBefore, `${tile} : centrage redessiné`);
       assert.equal(openDialog().querySelector('.route-summary-total').textContent, total, tile);
       buttonNamed(openDialog(), 'Annuler').click();
       await settle();

@@ -534,12 +534,13 @@ export function openFuelBudget() {
     consumption[field] = value;
     refresh();
   };
-  row('taxi', stepper('taxiTakeoffL', consumption.taxiTakeoffL, { step: 0.5 }, setConsumption('taxiTakeoffL')));
+  const withUnit = (input, unit) => el('span', { className: 'route-fuel-unit' }, [input, el('span', { text: unit })]);
+  row('taxi', withUnit(stepper('taxiTakeoffL', consumption.taxiTakeoffL, { step: 0.5 }, setConsumption('taxiTakeoffL')), 'L'));
   row('climb');
   row('cruise');
   row('descent');
-  row('landing', stepper('landingL', consumption.landingL, { step: 0.5 }, setConsumption('landingL')));
-  row('holding', stepper('holdingMin', consumption.holdingMin, { step: 5 }, setConsumption('holdingMin')));
+  row('landing', withUnit(stepper('landingL', consumption.landingL, { step: 0.5 }, setConsumption('landingL')), 'L'));
+  row('holding', withUnit(stepper('holdingMin', consumption.holdingMin, { step: 5 }, setConsumption('holdingMin')), 'min'));
   row('alternate');
   const reserveButtons = RESERVE_CHOICES_MIN.map((minutes) => {
     const choice = el('button', {
@@ -553,7 +554,7 @@ export function openFuelBudget() {
   const contingency = stepper(
     'contingencyPercent', consumption.contingencyPercent, { step: 1, max: 100 }, setConsumption('contingencyPercent'),
   );
-  row('contingency', el('span', { className: 'route-fuel-percent' }, [contingency, el('span', { text: '%' })]));
+  row('contingency', withUnit(contingency, '%'));
 
   const total = el('p', { className: 'route-fuel-total' });
   const usable = el('p', { className: 'route-fuel-usable' });
