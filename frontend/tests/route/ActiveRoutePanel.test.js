@@ -10,6 +10,7 @@ import {
 import { state } from '../../src/js/state.js';
 import { initPrefs } from '../../src/js/storage/PrefsManager.js';
 import { installAircraftStore } from '../support/aircraftPanelPage.js';
+import { pressEscape } from '../support/dialog.js';
 import { installDom, pageMarkup } from '../support/dom.js';
 import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { resetPage, settle } from '../support/fakeBridge.js';
@@ -190,6 +191,22 @@ describe('panneau de la route active', () => {
     const tight = { ...AIRCRAFT, fuel: { ...AIRCRAFT.fuel, tanks: [{ ...AIRCRAFT.fuel.tanks[0], defaultQtyL: 49 }] } };
     await startPanel({ profiles: [tight] });
     assert.equal(summaryBox().querySelector('.route-summary-warning').textContent, 'Carburant utilisable à bord inférieur au minimum');
+  });
+
+  test('le sélecteur d’avion choisit par le gestionnaire : tuiles recalculées, navigation modifiée', async () => {
+    state.currentNavId = 'nav-1';
+    const fast = { ...AIRCRAFT, id: 'f-gxyz', name: 'F-GXYZ', fuel: { ...AIRCRAFT.fuel, tanks: [{ ...AIRCRAFT.fuel.tanks[0], defaultQtyL: 80 }] } };
+    await startPanel({ profiles: [AIRCRAFT, fast] });
+    const select = summaryBox().querySelector('select');
+    assert.deepEqual([...select.options].map((option) => option.textContent), ['F-GABC', 'F-GXYZ']);
+    assert.equal(select.value, 'f-gabc');
+    select.value = 'f-gxyz';
+    select.dispatchEvent(new window.Event('change'));
+    await settle();
+    assert.equal(getSelectedAircraftProfile().id, 'f-gxyz');
+    assert.equal(tileValue('loaded'), '80 L');
+    assert.equal(summaryBox().querySelector('select').value, 'f-gxyz');
+    assert.ok(window.dirtyReports.includes(true));
   });
 
   test('sans point de route, rien ; un seul point, ni départ ni vent', async () => {
@@ -375,6 +392,20 @@ describe('bilan carburant', () => {
     document.dispatchEvent(new window.CustomEvent('ventrel:route-wind-changed'));
     assert.equal(budgetValue('contingency'), '0 L');
     assert.ok(openDialog().querySelector('tr[data-row="contingency"] .route-wind-toggle').classList.contains('is-on'));
+  });
+
+  test('fermé par Échap, le bilan n’écrit rien et ne suit plus la route', async () => {
+    await startPanel();
+    openFuelBudget();
+    enter(budgetInput('holdingMin'), '60');
+    const dialog = openDialog();
+    pressEscape(dialog);
+    assert.equal(openDialog(), null);
+    state.routePoints = [ROUTE[0], ALTERNATE];
+    document.dispatchEvent(new window.Event('ventrel:route-redrawn'));
+    assert.equal(dialog.querySelector('tr[data-row="cruise"] .route-fuel-value').textContent, '20 L', 'plus recalculé');
+    assert.equal(tileValue('minimum'), `${Math.round(2 + 22 + 1 + 10 + 10 + 2.2)} L`, 'le résumé, lui, suit la route');
+    assert.equal(getSelectedAircraftProfile().fuel.consumption.holdingMin, 30);
   });
 
   test('pas bornés, chiffres recalculés en direct ; appliquer copie les réglages dans le profil', async () => {
