@@ -8,6 +8,7 @@ import { rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import webdriver from 'selenium-webdriver';
@@ -314,6 +315,20 @@ export async function clickClosingWindow(driver, id) {
 
 export const DISCLAIMER_SHOWN = "document.getElementById('startupDisclaimer')?.classList.contains('is-visible') === true";
 export const STARTUP_SCREEN_REMOVED = "document.getElementById('startupScreen') === null";
+
+// Une application pour tout le fichier d'essai, démarrée jusqu'à l'avertissement puis arrêtée :
+// `session.app` la donne aux essais.
+export function useApplication(options) {
+  const session = { app: null };
+  before(async () => {
+    session.app = await startApplication(options);
+    await waitForPage(session.app.driver, DISCLAIMER_SHOWN);
+  });
+  after(async () => {
+    await session.app?.stop();
+  });
+  return session;
+}
 
 // Accepte l'avertissement et attend que l'écran de démarrage soit retiré.
 export async function acceptDisclaimer(driver) {

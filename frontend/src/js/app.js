@@ -203,6 +203,7 @@ async function startApplication(s) {
   await step('déclinaison', () => followDeclination(s));
   await step('plan de vol', () => {
     s.initFlightPlanPanel();
+    s.initActiveRoutePanel();
     Object.assign(window, {
       _promptNewFlightPlan: s.promptNewFlightPlan,
       _cancelNewFlightPlan: s.cancelNewFlightPlan,

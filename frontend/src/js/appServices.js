@@ -32,6 +32,7 @@ import {
 import {
   closePrintDialog, enterPrintPlacementMode, openKneeboardDialog, openPrintDialog,
 } from './print/PrintManager.js';
+import { initActiveRoutePanel } from './route/ActiveRoutePanel.js';
 import {
   cancelNewFlightPlan,
   confirmNewFlightPlan,
@@ -201,6 +202,7 @@ export const APP_SERVICES = Object.freeze({
   refreshUserWaypointControl,
   renderNavList,
   initFlightPlanPanel,
+  initActiveRoutePanel,
   promptNewFlightPlan,
   cancelNewFlightPlan,
   confirmNewFlightPlan,

@@ -46,6 +46,7 @@ import {
   validRoutePoints,
 } from './NavigationDocument.js';
 import { DEFAULT_EXPORT_KEY, encryptNavFile, exportKeyFrom, navFileName, navFileText } from './NavigationFile.js';
+import { renderActiveRouteSummary } from './ActiveRoutePanel.js';
 import { initialRoutePoints, setTickInterval } from './RouteManager.js';
 import { redrawRoute } from './RouteRenderer.js';
 
@@ -796,6 +797,7 @@ export function renderNavList() {
   if (count) count.textContent = String(others.length);
   const exportButton = element('exportActiveNavBtn');
   if (exportButton) exportButton.disabled = !active;
+  renderActiveRouteSummary();
   if (!listBox) return;
   const kept = new Set(filterNavs(others.map(({ doc }) => doc), element('navLibraryFilter')?.value ?? ''));
   const shown = others.filter(({ doc }) => kept.has(doc));

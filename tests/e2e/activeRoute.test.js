@@ -1,0 +1,97 @@
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { ROUTE_AIRCRAFT as AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
+import { acceptDisclaimer, saveScreenshot, useApplication, waitForPage } from './harness.js';
+
+const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
+const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
+const EARTH_RADIUS_NM = 3440.065;
+
+// Distance orthodromique, calculée ici sans la page.
+function distanceNm(a, b) {
+  const rad = Math.PI / 180;
+  const dLat = (b.lat - a.lat) * rad;
+  const dLng = (b.lng - a.lng) * rad;
+  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * rad) * Math.cos(b.lat * rad) * Math.sin(dLng / 2) ** 2;
+  return 2 * EARTH_RADIUS_NM * Math.asin(Math.sqrt(h));
+}
+
+function inPage(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const manager = await import('./src/js/route/StorageManager.js');
+      const aircraft = await import('./src/js/aircraft/AircraftManager.js');
+      const picker = await import('./src/js/tools/AirfieldPicker.js');
+      const { state } = await import('./src/js/state.js');
+      ${body}
+    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`);
+}
+
+const tileTexts = (driver) => driver.executeScript(`
+  return Object.fromEntries([...document.querySelectorAll('#activeRouteSummary .route-summary-tile')]
+    .map((tile) => [tile.dataset.tile, tile.querySelector('.route-summary-tile-value').textContent]));`);
+
+describe('route active dans la vraie fenêtre', () => {
+  const session = useApplication();
+
+  test('une navigation et son avion : temps et carburant du panneau, bilan carburant (captures)', async () => {
+    const { driver } = session.app;
+    await driver.wait(async () => (await inPage(driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
+      20_000, 'panneau des plans de vol prêt');
+    const prepared = await inPage(driver, `
+      await aircraft.updateSelectedAircraftProfile((profile) => ({ ...profile, ...${JSON.stringify(AIRCRAFT)} }));
+      manager.promptNewFlightPlan();
+      document.getElementById('newRouteName').value = 'Toussus Beauvais';
+      picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFPN)});
+      picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFOB)});
+      const ok = await manager.confirmNewFlightPlan();
+      return { ok, points: state.routePoints.length, error: document.getElementById('newRouteError').textContent || null };`);
+    assert.equal(prepared.error ?? null, null, prepared.error);
+    assert.equal(prepared.ok, true);
+
+    await acceptDisclaimer(driver);
+    await driver.findElement({ id: 'saveBtn' }).click();
+    await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
+    await waitForPage(driver, "document.querySelectorAll('#activeRouteSummary .route-summary-tile').length === 4");
+
+    // Trajet à 100 kt et 20 L/h ; minimum = roulage 2 + trajet + atterrissage 1 + attente 10 + réserve 10 + 10 % du trajet.
+    const nm = distanceNm(LFPN, LFOB);
+    const tripL = (nm / 100) * 20;
+    const minimumL = 2 + tripL + 1 + 10 + 10 + tripL * 0.1;
+    const tiles = await tileTexts(driver);
+    assert.deepEqual(tiles, {
+      minimum: `${Math.round(minimumL)} L`,
+      loaded: '50 L',
+      weight: `${Math.round(600 + 80 + 50 * 0.72)} kg`,
+      performance: 'Économique',
+    });
+    const picked = await driver.executeScript(
+      "const select = document.querySelector('#activeRouteSummary select'); return select.options[select.selectedIndex].text;");
+    assert.equal(picked, 'F-GABC');
+    assert.equal(await driver.executeScript("return document.querySelector('#activeRouteSummary .route-summary-warning');"), null);
+    await saveScreenshot(driver, 'active-route-panel');
+
+    await driver.findElement({ css: '#activeRouteSummary [data-tile="minimum"]' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget')?.open === true");
+    const budget = await driver.executeScript(`
+      const dialog = document.querySelector('#savePanel dialog.route-fuel-budget');
+      const row = (key) => dialog.querySelector('tr[data-row="' + key + '"]');
+      return {
+        cruise: [row('cruise').querySelector('.route-fuel-detail').textContent, row('cruise').querySelector('.route-fuel-value').textContent],
+        total: dialog.querySelector('.route-fuel-total').textContent,
+      };`);
+    assert.deepEqual(budget, {
+      cruise: [`${Math.round((nm / 100) * 60)} min`, `${Math.round(tripL)} L`],
+      total: `Carburant minimum: ${Math.round(minimumL)} L`,
+    });
+    await saveScreenshot(driver, 'active-route-fuel-budget');
+    await driver.findElement({ css: '#savePanel dialog.route-fuel-budget .route-summary-actions .btn:not(.is-primary)' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget') === null");
+
+    await driver.findElement({ css: '#activeRouteSummary [data-tile="loaded"]' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-loading-fuel svg') !== null");
+    await saveScreenshot(driver, 'active-route-fuel-editor');
+  });
+});
