@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import webdriver from 'selenium-webdriver';
 
 import {
   demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution,
@@ -10,6 +11,7 @@ import {
 // Avion à 3 NM environ à l'ouest d'Abbeville (LFOI), sa balise ABB et ses points de report.
 const POSITION = { lat: 50.1435, lng: 1.75 };
 const VIEW = { center: [1.79, 50.14], zoom: 10.2 };
+const DIALOG_GONE = "document.querySelector('dialog.direct-to-dialog') === null";
 
 // Le mode vol n'existe pas encore : la boîte est ouverte depuis la page comme il le fera, sur les
 // vrais jeux de données des calques ; le choix pose le Direct To et redessine la route.
@@ -142,7 +144,7 @@ describe('boîte Direct To sur la carte OACI de démonstration', {
 
     await chooseTab(driver, 'apt');
     await driver.findElement({ css: `dialog.direct-to-dialog .direct-to-row[data-id="${lfoi.id}"]` }).click();
-    await waitForPage(driver, "document.querySelector('dialog.direct-to-dialog') === null && window.__directToChosen !== null");
+    await waitForPage(driver, `${DIALOG_GONE} && window.__directToChosen !== null`);
     const chosen = await driver.executeScript('return window.__directToChosen;');
     assert.equal(chosen.ident, 'LFOI');
 
@@ -152,10 +154,19 @@ describe('boîte Direct To sur la carte OACI de démonstration', {
     assert.ok(Array.isArray(branch) && branch.some((line) => line._direct === true && line._inactive === false), JSON.stringify(branch));
     await saveScreenshot(driver, 'direct-to-branch');
 
-    // L'onglet choisi revient à l'ouverture suivante.
-    assert.equal(await openFromPage(driver), true);
-    assert.equal((await shownRows(driver)).tab, 'apt');
-    await driver.executeScript("document.querySelector('dialog.direct-to-dialog .direct-to-close').click();");
-    await waitForPage(driver, "document.querySelector('dialog.direct-to-dialog') === null");
+    // L'onglet choisi revient à l'ouverture suivante ; Échap, le fond et × ferment sans choisir.
+    const closings = [
+      ['Échap', () => driver.actions({ async: true }).sendKeys(webdriver.Key.ESCAPE).perform()],
+      ['fond', () => driver.actions({ async: true }).move({ x: 60, y: 450 }).click().perform()],
+      ['×', () => driver.findElement({ css: 'dialog.direct-to-dialog .direct-to-close' }).click()],
+    ];
+    for (const [label, close] of closings) {
+      assert.equal(await openFromPage(driver), true, label);
+      await waitForPage(driver, "document.querySelector('dialog.direct-to-dialog .direct-to-row') !== null");
+      assert.equal((await shownRows(driver)).tab, 'apt', label);
+      await close();
+      await waitForPage(driver, DIALOG_GONE);
+      assert.equal(await driver.executeScript('return window.__directToChosen;'), null, label);
+    }
   });
 });
