@@ -67,12 +67,14 @@ function collection(features, ventrel) {
 }
 
 // openAIP : un `id` entier par objet et un `_id` texte dans ses propriétés.
+const openaipId = (layer, index) => `demo-${layer}-${String(index + 1).padStart(4, '0')}`;
+
 function openaipFeatures(layer, items) {
   return items.map(({ geometry, properties }, index) => ({
     type: 'Feature',
     id: index + 1,
     geometry,
-    properties: { _id: `demo-${layer}-${String(index + 1).padStart(4, '0')}`, ...properties },
+    properties: { _id: openaipId(layer, index), ...properties },
   }));
 }
 
@@ -398,13 +400,16 @@ function airspaces(centre, aerodromes) {
   return items;
 }
 
-function reportingPoints(centre) {
+// Un point de report désigne ses aérodromes par leur `_id`, comme openAIP.
+function reportingPoints(centre, aerodromes) {
+  const owner = aerodromes.findIndex((a) => a.properties.icaoCode === 'LFOI');
+  const airports = owner < 0 ? [] : [openaipId('apt', owner)];
   return [
     ['NOVEMBER', 0, 7, true], ['ECHO', 90, 7, true], ['SIERRA', 180, 7, true], ['WHISKEY', 270, 7, false],
     ['NOVEMBER 1', 20, 12, false],
   ].map(([name, deg, nm, compulsory]) => ({
     geometry: point(destination(centre, nm, deg)),
-    properties: { name, compulsory, airports: ['LFOI'], country: 'FR', elevation: feet(200) },
+    properties: { name, compulsory, airports, country: 'FR', elevation: feet(200) },
   }));
 }
 
@@ -510,7 +515,7 @@ function main() {
     apt: collection(openaipFeatures('apt', aerodromes), openaipMeta('apt', ATTRIBUTION_OURAIRPORTS)),
     asp: collection(openaipFeatures('asp', airspaces(centre, aerodromes)), openaipMeta('asp', ATTRIBUTION_HAND)),
     nav: collection(openaipFeatures('nav', navaids()), openaipMeta('nav', ATTRIBUTION_OURAIRPORTS)),
-    rpp: collection(openaipFeatures('rpp', reportingPoints(centre)), openaipMeta('rpp', ATTRIBUTION_HAND)),
+    rpp: collection(openaipFeatures('rpp', reportingPoints(centre, aerodromes)), openaipMeta('rpp', ATTRIBUTION_HAND)),
     obs: collection(openaipFeatures('obs', obstacles(centre)), openaipMeta('obs', ATTRIBUTION_HAND)),
     hot: collection(openaipFeatures('hot', hotspots(centre)), openaipMeta('hot', ATTRIBUTION_HAND)),
     act: collection(activityZones(centre), openaipMeta('act', ATTRIBUTION_HAND)),

@@ -43,6 +43,9 @@ test('les formes attendues sont là', () => {
   assert.deepEqual([...new Set(statuses)].sort(), ['non précisé', 'obligatoire', 'recommandé']);
   assert.ok(layers.apt.features.some((f) => f.properties.icaoCode === 'LFOI' && f.properties.runways.length > 0));
   assert.ok(layers.nav.features.some((f) => f.properties.type === 2 && f.properties.frequency.unit === 1));
+  // Les points de report désignent leurs aérodromes par `_id`, comme openAIP.
+  const lfoiId = layers.apt.features.find((f) => f.properties.icaoCode === 'LFOI').properties._id;
+  for (const point of layers.rpp.features) assert.deepEqual(point.properties.airports, [lfoiId], point.properties.name);
 });
 
 test('le manifeste de la distribution de démonstration suit les fichiers livrés', () => {
