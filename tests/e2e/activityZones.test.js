@@ -1,11 +1,11 @@
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 
 import {
   demoDistributionDir, installFranceOnOaciChart, openOverlayPanel, saveScreenshot, settleView,
-  startApplicationOnDemoDistribution, waitForPage,
+  useDemoApplication, waitForPage,
 } from './harness.js';
 
 // Données de démonstration autour d'Abbeville (LFOI) : huit zones d'activité (les six
@@ -62,29 +62,22 @@ function darkestAround(file, x, y) {
 describe('zones d’activité, itinéraires VFR et points chauds dans la fenêtre', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
+  const demo = useDemoApplication();
 
   before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await installFranceOnOaciChart(app.driver);
-  });
-
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
+    await installFranceOnOaciChart(demo.app.driver);
   });
 
   test('six pictogrammes sur leur point, trois statuts de tronçon, points chauds ; numéros de près', async () => {
-    await openOverlayPanel(app.driver);
+    await openOverlayPanel(demo.app.driver);
     for (const key of ['act', 'itv', 'hot']) {
-      await app.driver.findElement({ css: `#overlayPanel input[data-overlay="${key}"]` }).click();
+      await demo.app.driver.findElement({ css: `#overlayPanel input[data-overlay="${key}"]` }).click();
     }
     // Panneau refermé par son bouton (caché sous le panneau ouvert pour un clic de WebDriver).
-    await app.driver.executeScript("document.getElementById('overlayBtn').click();");
-    await waitForPage(app.driver, "!document.getElementById('overlayPanel').classList.contains('open')");
+    await demo.app.driver.executeScript("document.getElementById('overlayBtn').click();");
+    await waitForPage(demo.app.driver, "!document.getElementById('overlayPanel').classList.contains('open')");
 
-    const wide = await drawnLayers(app.driver, WIDE_VIEW);
+    const wide = await drawnLayers(demo.app.driver, WIDE_VIEW);
     assert.equal(typeof wide, 'object', String(wide));
     assert.deepEqual([...new Set(wide.icons.map((icon) => icon.act))].sort(), ACTIVITIES);
     assert.equal(wide.icons.length, 7, JSON.stringify(wide.icons.map((icon) => icon.name)));
@@ -97,14 +90,14 @@ describe('zones d’activité, itinéraires VFR et points chauds dans la fenêtr
     assert.deepEqual(wide.badges, ['1500', '1500 MNM', '2300 MAX']);
     assert.deepEqual(wide.hot, [3, 3]);
     assert.deepEqual(wide.labels, [], 'pas de numéro sous le zoom 10');
-    const wideShot = await saveScreenshot(app.driver, 'activity-zones-z9');
+    const wideShot = await saveScreenshot(demo.app.driver, 'activity-zones-z9');
     // Le point noir de chaque dessin est sur le point publié (le mot CABLE n'en a pas).
     for (const icon of wide.icons.filter(({ act }) => act !== 'cable')) {
       const dark = darkestAround(wideShot, icon.x * wide.pixelRatio, icon.y * wide.pixelRatio);
       assert.ok(dark < 0.3, `${icon.name} : gris ${dark} au point publié`);
     }
 
-    const near = await drawnLayers(app.driver, NEAR_VIEW, ['act-icon', 'act-label']);
+    const near = await drawnLayers(demo.app.driver, NEAR_VIEW, ['act-icon', 'act-label']);
     assert.equal(typeof near, 'object', String(near));
     const names = near.icons.map((icon) => icon.name).sort();
     assert.ok(names.includes('Voltige sans numéro DÉMO (80)'), JSON.stringify(names));
@@ -112,13 +105,13 @@ describe('zones d’activité, itinéraires VFR et points chauds dans la fenêtr
     // Un numéro par zone en vue, sauf la voltige sans numéro.
     assert.ok(near.labels.includes('901') && near.labels.includes('902'), JSON.stringify(near.labels));
     assert.equal(near.labels.length, near.icons.length - 1, JSON.stringify({ labels: near.labels, names }));
-    await saveScreenshot(app.driver, 'activity-zones-z10');
+    await saveScreenshot(demo.app.driver, 'activity-zones-z10');
 
     // De près, le mot CABLE et son numéro à sa droite.
-    const cable = await drawnLayers(app.driver, CABLE_VIEW, ['act-icon', 'act-label']);
+    const cable = await drawnLayers(demo.app.driver, CABLE_VIEW, ['act-icon', 'act-label']);
     assert.equal(typeof cable, 'object', String(cable));
     assert.deepEqual(cable.icons.map((icon) => icon.act), ['cable']);
     assert.deepEqual(cable.labels, ['904']);
-    await saveScreenshot(app.driver, 'activity-zones-cable-z14');
+    await saveScreenshot(demo.app.driver, 'activity-zones-cable-z14');
   });
 });

@@ -1,10 +1,10 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import webdriver from 'selenium-webdriver';
 
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution,
+  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
   waitForPage,
 } from './harness.js';
 
@@ -89,21 +89,10 @@ function renderedDirectBranch(driver) {
 describe('boîte Direct To sur la carte OACI de démonstration', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
-
-  before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await app.driver.manage().window().setRect({ width: 1400, height: 900 });
-  });
-
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
-  });
+  const demo = useDemoApplication({ windowRect: { width: 1400, height: 900 } });
 
   test('près d’Abbeville : cibles les plus proches par onglet, choix d’LFOI, branche magenta dessinée', async () => {
-    const { driver } = app;
+    const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
     // Calques des cibles allumés : la cible choisie se voit au bout de la branche.
     const overlays = await driver.executeAsyncScript(`

@@ -330,6 +330,22 @@ export function useApplication(options) {
   return session;
 }
 
+// Application sur la distribution de démonstration pour tout un bloc d'essais, avertissement
+// accepté ; `windowRect` fixe la taille de la fenêtre. Rend { app, distribution }, remplis avant
+// le premier essai.
+export function useDemoApplication({ windowRect = null } = {}) {
+  const session = { app: null, distribution: null };
+  before(async () => {
+    Object.assign(session, await startApplicationOnDemoDistribution());
+    if (windowRect) await session.app.driver.manage().window().setRect(windowRect);
+  });
+  after(async () => {
+    await session.app?.stop();
+    await session.distribution?.close();
+  });
+  return session;
+}
+
 // Accepte l'avertissement et attend que l'écran de démarrage soit retiré.
 export async function acceptDisclaimer(driver) {
   await waitForPage(driver, DISCLAIMER_SHOWN);

@@ -1,9 +1,9 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution,
+  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
 } from './harness.js';
 
 const ALL_KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
@@ -35,20 +35,10 @@ function labelImages(driver) {
 describe('toutes les surcouches sur la carte OACI de démonstration', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
-
-  before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-  });
-
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
-  });
+  const demo = useDemoApplication();
 
   test('zooms 8 et 11 : espaces, cartouches, obstacles, zones d’activité et itinéraires ensemble', async () => {
-    const { driver } = app;
+    const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
     const switched = await driver.executeAsyncScript(`
       const [keys, done] = arguments;

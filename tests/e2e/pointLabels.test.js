@@ -1,10 +1,10 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
   demoDistributionDir, installFranceOnOaciChart, openOverlayPanel, saveScreenshot, settleView,
-  startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted,
+  useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 // Abbeville (LFOI), sa balise ABB et ses points de report.
@@ -35,20 +35,10 @@ async function drawnLabels(driver, view) {
 describe('cartouches des aérodromes, balises et points de report sur la carte OACI', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
-
-  before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-  });
-
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
-  });
+  const demo = useDemoApplication();
 
   test('les trois calques cochés posent leurs cartouches autour d’Abbeville', async () => {
-    const { driver } = app;
+    const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
 
     await openOverlayPanel(driver);

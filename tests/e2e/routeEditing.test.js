@@ -1,4 +1,4 @@
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import webdriver from 'selenium-webdriver';
 
@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 
 import {
   acceptDisclaimer, demoDistributionDir, dragBy, installFranceOnOaciChart, invokeFromPage, saveScreenshot,
-  startApplicationOnDemoDistribution, waitForPage, waitForTilesPainted,
+  useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 
 const { Key } = webdriver;
@@ -80,27 +80,20 @@ const click = (driver, at) => driver.actions({ async: true }).move(at).click().p
 describe('édition de la route sur la carte de la vraie fenêtre', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
+  const demo = useDemoApplication();
 
   before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await installFranceOnOaciChart(app.driver);
-    await waitForPage(app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
+    await installFranceOnOaciChart(demo.app.driver);
+    await waitForPage(demo.app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
     // Marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
-    await app.driver.executeScript(`
+    await demo.app.driver.executeScript(`
       window.__dirtyMarks = [];
       const hook = window._navDirty;
       window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
   });
 
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
-  });
-
   test('points tracés, supprimé au survol, inséré avec Ctrl, glissé ; retrouvé au redémarrage ; annulé', async () => {
-    let { driver } = app;
+    let { driver } = demo.app;
     const created = await inPage(driver, `
       manager.promptNewFlightPlan();
       document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
@@ -167,8 +160,8 @@ describe('édition de la route sur la carte de la vraie fenêtre', {
     await saveScreenshot(driver, 'route-edited');
 
     // Redémarrage : la même route, sans nouvelle date.
-    await app.restart();
-    driver = app.driver;
+    await demo.app.restart();
+    driver = demo.app.driver;
     await acceptDisclaimer(driver);
     await driver.wait(async () => (await routeSeen(driver)).id === created.id, 20_000, 'navigation rouverte');
     await waitForPage(driver, "typeof window._navDirty === 'function'");

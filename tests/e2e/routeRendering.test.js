@@ -1,9 +1,9 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution,
+  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
 } from './harness.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, name: 'LFPN' };
@@ -59,21 +59,10 @@ function renderedRoute(driver) {
 describe('dessin de la route sur la carte OACI de démonstration', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
 }, () => {
-  let app;
-  let distribution;
-
-  before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution());
-    await app.driver.manage().window().setRect({ width: 1400, height: 900 });
-  });
-
-  after(async () => {
-    await app?.stop();
-    await distribution?.close();
-  });
+  const demo = useDemoApplication({ windowRect: { width: 1400, height: 900 } });
 
   test('LFPN → un point → LFOB : branches, cercles, caps lisibles et repères de temps', async () => {
-    const { driver } = app;
+    const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
     const drawn = await drawRoute(driver, [LFPN, TURN, LFOB]);
     assert.equal(drawn.error, undefined, drawn.error);
