@@ -96,9 +96,6 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     const button = await app.driver.executeScript(`
       const rect = document.getElementById('winMinBtn').getBoundingClientRect();
       return { x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2) };`);
-    xdotool('mousemove', '--window', windowId, button.x, button.y);
-    await pause(100);
-    xdotool('click', 1);
     // L'état se lit sur les fenêtres que gère le gestionnaire, relues à chaque fois : une fenêtre
     // disparue entre deux lectures (BadWindow) ne fait pas échouer l'essai.
     const read = (...args) => {
@@ -112,8 +109,15 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
       const state = read('-id', id, 'WM_NAME', '_NET_WM_STATE');
       return state.includes('"Ventrel"') && state.includes('_NET_WM_STATE_HIDDEN');
     });
-    const deadline = Date.now() + 5000;
-    while (!hiddenWindow() && Date.now() < deadline) await pause(50);
+    // Un clic peut se perdre tant que le gestionnaire de fenêtres range encore l'état de l'essai
+    // précédent : un second essai, puis le constat. Un bouton qui ne réduit pas échoue aux deux.
+    for (let attempt = 0; attempt < 2 && !hiddenWindow(); attempt += 1) {
+      xdotool('mousemove', '--window', windowId, button.x, button.y);
+      await pause(100);
+      xdotool('click', 1);
+      const deadline = Date.now() + 4000;
+      while (!hiddenWindow() && Date.now() < deadline) await pause(50);
+    }
     const minimised = hiddenWindow();
     assert.ok(minimised, 'fenêtre réduite');
     xdotool('windowactivate', String(parseInt(minimised, 16)));
