@@ -68,22 +68,23 @@ export function effectiveProfileStepNm(segments, stepNm = PROFILE_SAMPLE_STEP_NM
   return step;
 }
 
+// Place d'une station sur sa branche, à la distance locale donnée.
+const legPlacement = (segment, localNm) => ({
+  distanceNm: segment.startNm + localNm,
+  totalNm: segment.totalNm,
+  segmentIndex: segment.index,
+  segmentStartNm: segment.startNm,
+  segmentDistanceNm: localNm,
+  segmentTotalNm: segment.nm,
+});
+
 function legSamples(segment, stepNm, skipStart) {
   const count = legSampleCount(segment, stepNm);
   const samples = [];
   for (let j = skipStart ? 1 : 0; j < count; j += 1) {
     const localNm = (segment.nm * j) / (count - 1);
     const at = interpolate(segment.a, segment.b, localNm / segment.nm);
-    samples.push({
-      lat: at.lat,
-      lng: at.lng,
-      distanceNm: segment.startNm + localNm,
-      totalNm: segment.totalNm,
-      segmentIndex: segment.index,
-      segmentStartNm: segment.startNm,
-      segmentDistanceNm: localNm,
-      segmentTotalNm: segment.nm,
-    });
+    samples.push({ lat: at.lat, lng: at.lng, ...legPlacement(segment, localNm) });
   }
   return samples;
 }
@@ -146,16 +147,7 @@ export async function loadAirspaceHits(samples, { getAirspaceFeatures } = {}) {
 
 // Une ligne gardée (distance locale à la branche) replacée sur la branche d'aujourd'hui.
 function rebased(row, segment) {
-  const localNm = clamp(row.localDistanceNm, 0, segment.nm);
-  return {
-    ...row,
-    distanceNm: segment.startNm + localNm,
-    totalNm: segment.totalNm,
-    segmentIndex: segment.index,
-    segmentStartNm: segment.startNm,
-    segmentDistanceNm: localNm,
-    segmentTotalNm: segment.nm,
-  };
+  return { ...row, ...legPlacement(segment, clamp(row.localDistanceNm, 0, segment.nm)) };
 }
 
 function groupBySegment(rows) {
