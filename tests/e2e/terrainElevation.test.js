@@ -164,15 +164,22 @@ describe('altitudes du sol dans la vraie fenêtre', { skip: !existsSync(demoDist
       const { profile, sampleHits } = await data.buildProfileFromSegmentCache(samples, legs);
       const loadMs = performance.now() - started;
       const sections = data.buildAirspaceSections(profile, sampleHits);
-      const again = performance.now();
+      let again = performance.now();
       await data.buildProfileFromSegmentCache(samples, legs);
+      const cachedMs = performance.now() - again;
+      // Tuiles à redécoder (le cache HTTP du moteur les garde), espaces déjà chargés.
+      terrain.clearTerrariumTileCache();
+      data.clearProfileSegmentCache();
+      again = performance.now();
+      await data.buildProfileFromSegmentCache(samples, legs);
+      const decodeMs = performance.now() - again;
       return {
-        samples: samples.length, profile: profile.length, hits: sampleHits.length, loadMs, cachedMs: performance.now() - again,
+        samples: samples.length, profile: profile.length, hits: sampleHits.length, loadMs, cachedMs, decodeMs,
         totalNm: legs[0].nm, summary: data.summarizeProfile(profile),
         sections: sections.map(({ label, limits, kind, points }) => ({ label, limits, kind, points })),
       };`);
     assert.equal(failed(outcome), null, failed(outcome));
-    console.log(`profil LFPN → LFLB (${outcome.totalNm.toFixed(1)} NM) : ${outcome.samples} stations, relief et espaces en ${outcome.loadMs.toFixed(0)} ms, ${outcome.cachedMs.toFixed(0)} ms tout gardé`);
+    console.log(`profil LFPN → LFLB (${outcome.totalNm.toFixed(1)} NM) : ${outcome.samples} stations, relief et espaces en ${outcome.loadMs.toFixed(0)} ms au premier chargement, ${outcome.decodeMs.toFixed(0)} ms tuiles à redécoder, ${outcome.cachedMs.toFixed(0)} ms tout gardé`);
     assert.ok(outcome.samples <= 360 && outcome.samples >= 350, `${outcome.samples} stations`);
     assert.equal(outcome.profile, outcome.samples, 'une altitude par station');
     assert.equal(outcome.hits, outcome.samples, 'un résultat d’espaces par station');
