@@ -422,3 +422,4 @@ export function initVerticalProfile() {}
 export function toggleVerticalProfile() {}
 export function openVerticalProfile() {}
 export function refreshVerticalProfile() {}
+export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
