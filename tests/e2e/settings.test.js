@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, invokeFromPage, saveScreenshot as saveFrame, startApplication, waitForPage } from './harness.js';
 
 const MENU_READY = "document.getElementById('settingsPanel')?.dataset.settingsMenu === 'ready' && typeof window.togglePanel === 'function'";
 const PANEL_OPEN = "document.getElementById('settingsPanel').classList.contains('open')";
@@ -21,6 +21,13 @@ const panelView = (driver) => driver.executeScript(`
     lang: document.documentElement.lang,
     scale: document.documentElement.style.getPropertyValue('--ui-scale'),
   };`);
+
+// La capture rend la dernière image peinte : deux images et un court délai après le dernier clic.
+async function saveScreenshot(driver, name) {
+  await driver.executeAsyncScript(`const done = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+  return saveFrame(driver, name);
+}
 
 async function openSettings(driver) {
   await driver.findElement({ id: 'settingsBtn' }).click();
@@ -59,7 +66,7 @@ describe('paramètres dans la fenêtre', () => {
     assert.match(summaries['Langue et affichage'], /^Français · (Compact|Standard|Confort|Large)$/);
     assert.equal(summaries.Avions, '1 avion');
     assert.equal(summaries.Route, 'HDG Mag · aimant');
-    assert.equal(summaries['Cartes et données'], 'aucun pays');
+    assert.match(summaries['Cartes et données'], /^aucun pays · Cycle \d{4}$/);
     assert.equal(summaries.Aide, 'Manuel');
     await saveScreenshot(driver, 'settings-menu');
 
@@ -84,7 +91,7 @@ describe('paramètres dans la fenêtre', () => {
     assert.equal(view.title, 'SETTINGS');
     assert.deepEqual(view.rows, [
       ['Language and display', 'English · Large'], ['Aircraft', '1 aircraft'], ['Route', 'HDG Mag · no magnet'],
-      ['Maps and data', 'no country'], ['Help', 'Manual'],
+      ['Maps and data', summaries['Cartes et données'].replace('aucun pays', 'no country')], ['Help', 'Manual'],
     ]);
     await saveScreenshot(driver, 'settings-menu-en');
 
@@ -115,7 +122,7 @@ describe('paramètres dans la fenêtre', () => {
     assert.deepEqual([view.lang, view.scale, view.title], ['fr', '1', 'PARAMÈTRES']);
     assert.deepEqual(view.rows, [
       ['Langue et affichage', 'Français · Standard'], ['Avions', '1 avion'], ['Route', 'HDG Mag · sans aimant'],
-      ['Cartes et données', 'aucun pays'], ['Aide', 'Manuel'],
+      ['Cartes et données', summaries['Cartes et données']], ['Aide', 'Manuel'],
     ]);
   });
 
