@@ -8,6 +8,8 @@ const placeholder = (selector, key) => ({ selector, key, form: 'placeholder' });
 const groupAttribute = (selector, name, key) => ({ selector, key, form: 'groupAttribute', attribute: name });
 
 const DISCLAIMER_PARAGRAPHS = [1, 2, 3, 4, 5, 6].map((n) => text(`[data-disclaimer-p="${n}"]`, `disclaimer.p${n}`));
+const LANGUAGE_OPTIONS = ['fr', 'en'].map((code) => text(`#settingsLanguageOptions [data-language-option="${code}"]`, `settings.language.${code}`));
+const SCALE_OPTIONS = ['compact', 'standard', 'confort', 'large'].map((key) => text(`#settingsScaleOptions [data-ui-scale="${key}"]`, `settings.scale.${key}`));
 
 export const STATIC_BINDINGS = Object.freeze([
   // Écran de démarrage et avertissement.
@@ -51,15 +53,11 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#settingsAircraftLabel', 'settings.aircraft.label'),
   text('#settingsLanguageLabel', 'settings.language.label'),
   attribute('#settingsLanguageOptions', 'aria-label', 'settings.language.aria'),
-  text('#settingsLanguageOptions [data-language-option="fr"]', 'settings.language.fr'),
-  text('#settingsLanguageOptions [data-language-option="en"]', 'settings.language.en'),
+  ...LANGUAGE_OPTIONS,
   text('#settingsScaleLabel', 'settings.scale.label'),
   attribute('#settingsScaleOptions', 'aria-label', 'settings.scale.aria'),
   attribute('#settingsScaleOptions', 'title', 'settings.scale.title'),
-  text('#settingsScaleOptions [data-ui-scale="compact"]', 'settings.scale.compact'),
-  text('#settingsScaleOptions [data-ui-scale="standard"]', 'settings.scale.standard'),
-  text('#settingsScaleOptions [data-ui-scale="confort"]', 'settings.scale.confort'),
-  text('#settingsScaleOptions [data-ui-scale="large"]', 'settings.scale.large'),
+  ...SCALE_OPTIONS,
   text('#settingsAccountLabel', 'settings.account.label'),
   text('#helpOpenBtn', 'settings.help.button'),
   attribute('#settingsSnapBtn', 'title', 'route.snap.title'),
