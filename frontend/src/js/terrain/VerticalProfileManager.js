@@ -422,3 +422,4 @@ export function initVerticalProfile() {}
 export function toggleVerticalProfile() {}
 export function openVerticalProfile() {}
 export function refreshVerticalProfile() {}
+export * from './ProfileChart.js';
