@@ -748,7 +748,7 @@ export function renderWaypoints(routePoints, view, alternate = null) {
 // État du dessin lu par l'interaction et le panneau.
 const chartState = {
   profile: null, view: null, planProfile: null, alternatePlanProfile: null, sections: [], effectiveConstraints: [],
-  routeTotalNm: 0, routePoints: [], options: {},
+  routeTotalNm: 0, routePoints: [], options: {}, drawOptions: null,
 };
 
 export function profileChartState() {
@@ -790,13 +790,16 @@ export function planClearanceFt(profile, plans) {
   return clearance;
 }
 
-// Dessine le profil (relief, eau, espaces, plan, points). `options` :
+// Dessine le profil (relief, eau, espaces, plan, points). Les options de données restent d'un
+// dessin à l'autre ; la sélection vient de l'interaction installée (`chartState.drawOptions`).
+// `options` :
 // { svg, routePoints, alternateAirport, plan, groundSpeedKt, aircraft, sections, waterIntervals,
 //   weatherActive, viewOnly, selectedConstraintId, editingConstraintId, showDeleteButton }.
 // Rend { view, planProfile, alternatePlanProfile, clearanceFt, effectiveConstraints } ou null.
 export function renderProfile(profile, resetView = false, options = {}) {
-  const merged = { ...chartState.options, ...options };
-  chartState.options = merged;
+  const { viewOnly: _viewOnly, deferWeatherRaster: _defer, resetView: _reset, ...lasting } = options;
+  chartState.options = { ...chartState.options, ...lasting };
+  const merged = { ...chartState.options, ...chartState.drawOptions?.(), ...options };
   updateChartMetrics(merged.svg ?? metrics.svg);
   const samples = (Array.isArray(profile) ? profile : []).filter((sample) => finite(sample?.distanceNm));
   if (samples.length < 2) {
