@@ -737,8 +737,9 @@ export function renderWaypoints(routePoints, view, alternate = null) {
     const start = onLeft ? x - labelGap - width : x + labelGap;
     if (start < previousEnd + gap) continue;
     previousEnd = start + width;
+    // Nom le long du repère, au-dessus des distances.
     svgText(onLeft ? x - labelGap : x + labelGap, bottom + 8 * k, item.name, {
-      class: 'vp-waypoint-label', 'text-anchor': onLeft ? 'end' : 'start', 'dominant-baseline': 'hanging',
+      class: 'vp-waypoint-label', 'text-anchor': onLeft ? 'end' : 'start',
     }, tick);
   }
 }
