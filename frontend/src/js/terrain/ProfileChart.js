@@ -728,7 +728,8 @@ export function renderWaypoints(routePoints, view, alternate = null) {
   let previousEnd = -Infinity;
   for (const item of items) {
     const x = xFromDistance(item.nm, view);
-    if (!finite(x) || x < left - 0.5 || x > right + 0.5) continue;
+    // Une unité de marge : l'arrivée, au bout de la vue, garde son repère malgré les arrondis.
+    if (!finite(x) || x < left - 1 || x > right + 1) continue;
     const tick = svgElement('g', { class: item.className }, group);
     svgElement('line', { class: 'vp-waypoint-tick', x1: num(x), x2: num(x), y1: num(bottom), y2: num(bottom + 8 * k) }, tick);
     const width = (item.name.length * 10 * k * CHAR_WIDTH_EM) / s;
