@@ -1,0 +1,97 @@
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { Key } from 'selenium-webdriver';
+
+import { acceptDisclaimer, saveScreenshot, useApplication, waitForPage } from './harness.js';
+
+const VIEWER_OPEN = "document.getElementById('helpViewerOverlay') !== null";
+const VIEWER_CLOSED = "document.getElementById('helpViewerOverlay') === null";
+const MANUAL_LOADED = `(() => {
+  const doc = document.querySelector('#helpViewerOverlay iframe')?.contentDocument;
+  return Boolean(doc && doc.readyState === 'complete' && doc.querySelector('section#raccourcis'));
+})()`;
+
+// Le bouton du manuel des paramètres quand il est là, sinon un bouton qui porte la même action.
+async function openFromButton(driver) {
+  await driver.executeScript(`
+    if (!document.getElementById('helpOpenBtn')) {
+      const button = document.createElement('button');
+      button.id = 'helpOpenBtn';
+      button.type = 'button';
+      button.dataset.action = 'openHelpViewer';
+      button.textContent = 'Manuel utilisateur';
+      button.style.cssText = 'position:fixed;left:8px;bottom:8px;z-index:10';
+      document.body.appendChild(button);
+    }
+    document.getElementById('helpOpenBtn').click();`);
+  await waitForPage(driver, VIEWER_OPEN, 5_000);
+  await waitForPage(driver, MANUAL_LOADED, 10_000);
+}
+
+// Ce que montre le cadre : adresse, langue, titre, sections, fond admis par la politique.
+const shownManual = (driver) => driver.executeScript(`
+  const frame = document.querySelector('#helpViewerOverlay iframe');
+  const doc = frame.contentDocument;
+  return {
+    src: frame.getAttribute('src'),
+    lang: doc.documentElement.lang,
+    title: doc.title,
+    sections: doc.querySelectorAll('main section[id]').length,
+    firstHeading: doc.querySelector('main section h2')?.lastChild?.textContent.trim(),
+    background: getComputedStyle(doc.body).backgroundColor,
+    brokenImages: [...doc.images].filter((img) => img.complete && img.naturalWidth === 0).map((img) => img.getAttribute('src')),
+    closeLabel: document.querySelector('#helpViewerOverlay .help-viewer-close').getAttribute('aria-label'),
+  };`);
+
+describe('visionneuse du manuel dans la vraie fenêtre', () => {
+  const session = useApplication();
+
+  test('le manuel s’ouvre en français puis en anglais, sa feuille de style admise ; fond, croix et Échap ferment', async () => {
+    const { driver } = session.app;
+    await acceptDisclaimer(driver);
+    await driver.manage().window().setRect({ width: 1280, height: 800 });
+
+    await openFromButton(driver);
+    const french = await shownManual(driver);
+    assert.equal(french.src, 'help/fr/index.html');
+    assert.equal(french.lang, 'fr');
+    assert.equal(french.title, 'VENTREL — Manuel de l\'utilisateur');
+    assert.equal(french.sections, 21);
+    assert.equal(french.firstHeading, 'Avertissement d\'usage');
+    // Fond clair de la feuille en ligne : sans son nonce, la politique la refuserait.
+    assert.notEqual(french.background, 'rgba(0, 0, 0, 0)');
+    assert.deepEqual(french.brokenImages, []);
+    assert.equal(french.closeLabel, 'Fermer le manuel');
+    await saveScreenshot(driver, 'help-viewer-fr');
+
+    // Échap dans le manuel lui-même.
+    await driver.switchTo().frame(await driver.findElement({ css: '#helpViewerOverlay iframe' }));
+    await driver.findElement({ css: 'body' }).sendKeys(Key.ESCAPE);
+    await driver.switchTo().defaultContent();
+    await waitForPage(driver, VIEWER_CLOSED, 5_000);
+
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import('./src/js/i18n.js').then(({ setLanguage }) => setLanguage('en', { persist: false })).then(() => done(), done);`);
+    await openFromButton(driver);
+    const english = await shownManual(driver);
+    assert.equal(english.src, 'help/en/index.html');
+    assert.equal(english.lang, 'en');
+    assert.equal(english.title, 'VENTREL — User manual');
+    assert.equal(english.sections, 21);
+    assert.equal(english.firstHeading, 'Terms of use');
+    assert.equal(english.background, french.background);
+    assert.deepEqual(english.brokenImages, []);
+    assert.equal(english.closeLabel, 'Close the manual');
+    await saveScreenshot(driver, 'help-viewer-en');
+
+    // Une pression sur le fond assombri, hors de la boîte (marge de 26 px).
+    await driver.actions({ async: true }).move({ x: 10, y: 400 }).click().perform();
+    await waitForPage(driver, VIEWER_CLOSED, 5_000);
+
+    await openFromButton(driver);
+    await driver.findElement({ css: '#helpViewerOverlay .help-viewer-close' }).click();
+    await waitForPage(driver, VIEWER_CLOSED, 5_000);
+  });
+});
