@@ -9,7 +9,8 @@ const VIEWER_OPEN = "document.getElementById('helpViewerOverlay') !== null";
 const VIEWER_CLOSED = "document.getElementById('helpViewerOverlay') === null";
 const MANUAL_LOADED = `(() => {
   const doc = document.querySelector('#helpViewerOverlay iframe')?.contentDocument;
-  return Boolean(doc && doc.readyState === 'complete' && doc.querySelector('section#raccourcis'));
+  return Boolean(doc && doc.readyState === 'complete' && doc.querySelector('section#raccourcis')
+    && [...doc.images].every((img) => img.complete));
 })()`;
 
 // Le bouton du manuel des paramètres quand il est là, sinon un bouton qui porte la même action.
@@ -40,7 +41,8 @@ const shownManual = (driver) => driver.executeScript(`
     sections: doc.querySelectorAll('main section[id]').length,
     firstHeading: doc.querySelector('main section h2')?.lastChild?.textContent.trim(),
     background: getComputedStyle(doc.body).backgroundColor,
-    brokenImages: [...doc.images].filter((img) => img.complete && img.naturalWidth === 0).map((img) => img.getAttribute('src')),
+    images: doc.images.length,
+    brokenImages: [...doc.images].filter((img) => img.naturalWidth === 0).map((img) => img.getAttribute('src')),
     closeLabel: document.querySelector('#helpViewerOverlay .help-viewer-close').getAttribute('aria-label'),
   };`);
 
@@ -61,6 +63,7 @@ describe('visionneuse du manuel dans la vraie fenêtre', () => {
     assert.equal(french.firstHeading, 'Avertissement d\'usage');
     // Fond clair de la feuille en ligne : sans son nonce, la politique la refuserait.
     assert.notEqual(french.background, 'rgba(0, 0, 0, 0)');
+    assert.ok(french.images > 0);
     assert.deepEqual(french.brokenImages, []);
     assert.equal(french.closeLabel, 'Fermer le manuel');
     await saveScreenshot(driver, 'help-viewer-fr');
@@ -82,6 +85,7 @@ describe('visionneuse du manuel dans la vraie fenêtre', () => {
     assert.equal(english.sections, 21);
     assert.equal(english.firstHeading, 'Terms of use');
     assert.equal(english.background, french.background);
+    assert.equal(english.images, french.images);
     assert.deepEqual(english.brokenImages, []);
     assert.equal(english.closeLabel, 'Close the manual');
     await saveScreenshot(driver, 'help-viewer-en');
@@ -90,7 +94,20 @@ describe('visionneuse du manuel dans la vraie fenêtre', () => {
     await driver.actions({ async: true }).move({ x: 10, y: 400 }).click().perform();
     await waitForPage(driver, VIEWER_CLOSED, 5_000);
 
-    await openFromButton(driver);
+    // Ouverture sur une section : le cadre s'ouvre à son ancre.
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import('./src/js/help/HelpViewer.js').then(({ openHelpViewer }) => { openHelpViewer('plans'); done(); }, done);`);
+    await waitForPage(driver, MANUAL_LOADED, 10_000);
+    // Défilement doux jusqu'à l'ancre.
+    await waitForPage(driver, `Math.abs(document.querySelector('#helpViewerOverlay iframe').contentDocument
+      .getElementById('plans').getBoundingClientRect().top) < 40`, 5_000).catch(() => {});
+    const aimed = await driver.executeScript(`
+      const frame = document.querySelector('#helpViewerOverlay iframe');
+      return { hash: frame.contentWindow.location.hash, top: Math.round(frame.contentDocument.getElementById('plans').getBoundingClientRect().top) };`);
+    assert.equal(aimed.hash, '#plans');
+    assert.ok(Math.abs(aimed.top) < 40, `section à ${aimed.top} px du haut du cadre`);
+    await saveScreenshot(driver, 'help-viewer-plans-en');
     await driver.findElement({ css: '#helpViewerOverlay .help-viewer-close' }).click();
     await waitForPage(driver, VIEWER_CLOSED, 5_000);
   });
