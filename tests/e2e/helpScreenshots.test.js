@@ -14,28 +14,17 @@ import {
   DISCLAIMER_SHOWN, STARTUP_SCREEN_REMOVED, demoDistributionDir, demoDistributionEnvironment, installFranceOnOaciChart,
   saveScreenshot, screenshotDir, settleView, startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
+import { inPage } from './navigationPage.js';
 
 const LFMA = { lat: 43.50565, lng: 5.36793, icao: 'LFMA' };
 const LFTF = { lat: 43.247801, lng: 6.126695, icao: 'LFTF' };
 const ROUTE_VIEW = { center: [5.72, 43.36], zoom: 9.2 };
 const WINDOW = { width: 1280, height: 800 };
 
-// Exécute `body` dans la page avec les modules des plans de vol sous la main.
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const args = [...arguments].slice(0, -1);
-    (async () => {
-      const manager = await import('./src/js/route/StorageManager.js');
-      const aircraft = await import('./src/js/aircraft/AircraftManager.js');
-      const picker = await import('./src/js/tools/AirfieldPicker.js');
-      const i18n = await import('./src/js/i18n.js');
-      const { state } = await import('./src/js/state.js');
-      ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
-}
-
-const setLanguage = (driver, language) => inPage(driver, 'await i18n.setLanguage(args[0], { persist: false }); return true;', language);
+const setLanguage = (driver, language) => inPage(driver, `
+  const i18n = await import('./src/js/i18n.js');
+  await i18n.setLanguage(${JSON.stringify(language)}, { persist: false });
+  return true;`);
 
 // Rectangle d'un élément dans la fenêtre, agrandi de `margin` pixels.
 async function elementBox(driver, selector, margin = 0) {
@@ -93,8 +82,9 @@ describe('captures du manuel', { skip: !existsSync(demoDistributionDir) && 'dist
     await driver.wait(async () => (await inPage(driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
       20_000, 'panneau des plans de vol prêt');
     await inPage(driver, `
-      await aircraft.updateSelectedAircraftProfile((profile) => ({ ...profile, ...args[0] }));
-      return true;`, ROUTE_AIRCRAFT);
+      const aircraft = await import('./src/js/aircraft/AircraftManager.js');
+      await aircraft.updateSelectedAircraftProfile((profile) => ({ ...profile, ...${JSON.stringify(ROUTE_AIRCRAFT)} }));
+      return true;`);
     for (const layer of ['asp', 'apt', 'nav', 'rpp']) {
       await driver.executeScript('window.toggleOverlayLayer(arguments[0], true);', layer);
     }
@@ -105,13 +95,13 @@ describe('captures du manuel', { skip: !existsSync(demoDistributionDir) && 'dist
       // Création du plan : le formulaire rempli, puis le panneau de la route active.
       await driver.findElement({ id: 'saveBtn' }).click();
       await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
+      const name = language === 'fr' ? 'Aix-les-Milles – Cuers' : 'Aix-les-Milles to Cuers';
       const filled = await inPage(driver, `
         manager.promptNewFlightPlan();
-        document.getElementById('newRouteName').value = args[0];
-        picker.setPickedAirfield(document.getElementById('newRouteDeparture'), args[1]);
-        picker.setPickedAirfield(document.getElementById('newRouteArrival'), args[2]);
-        return !document.getElementById('newRouteConfirm').hidden;`,
-      language === 'fr' ? 'Aix-les-Milles – Cuers' : 'Aix-les-Milles to Cuers', LFMA, LFTF);
+        document.getElementById('newRouteName').value = ${JSON.stringify(name)};
+        picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFMA)});
+        picker.setPickedAirfield(document.getElementById('newRouteArrival'), ${JSON.stringify(LFTF)});
+        return !document.getElementById('newRouteConfirm').hidden;`);
       assert.equal(filled, true);
       await manualImage(driver, language, 'nouveau-plan.png', { box: await elementBox(driver, '#savePanel', 6), width: 520 });
       const created = await inPage(driver, `

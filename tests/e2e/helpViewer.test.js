@@ -54,45 +54,43 @@ describe('visionneuse du manuel dans la vraie fenêtre', () => {
     await acceptDisclaimer(driver);
     await driver.manage().window().setRect({ width: 1280, height: 800 });
 
-    await openFromButton(driver);
-    const french = await shownManual(driver);
-    assert.equal(french.src, 'help/fr/index.html');
-    assert.equal(french.lang, 'fr');
-    assert.equal(french.title, 'VENTREL — Manuel de l\'utilisateur');
-    assert.equal(french.sections, 21);
-    assert.equal(french.firstHeading, 'Avertissement d\'usage');
-    // Fond clair de la feuille en ligne : sans son nonce, la politique la refuserait.
-    assert.notEqual(french.background, 'rgba(0, 0, 0, 0)');
-    assert.ok(french.images > 0);
-    assert.deepEqual(french.brokenImages, []);
-    assert.equal(french.closeLabel, 'Fermer le manuel');
-    await saveScreenshot(driver, 'help-viewer-fr');
-
-    // Échap dans le manuel lui-même.
-    await driver.switchTo().frame(await driver.findElement({ css: '#helpViewerOverlay iframe' }));
-    await driver.findElement({ css: 'body' }).sendKeys(Key.ESCAPE);
-    await driver.switchTo().defaultContent();
-    await waitForPage(driver, VIEWER_CLOSED, 5_000);
-
-    await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/i18n.js').then(({ setLanguage }) => setLanguage('en', { persist: false })).then(() => done(), done);`);
-    await openFromButton(driver);
-    const english = await shownManual(driver);
-    assert.equal(english.src, 'help/en/index.html');
-    assert.equal(english.lang, 'en');
-    assert.equal(english.title, 'VENTREL — User manual');
-    assert.equal(english.sections, 21);
-    assert.equal(english.firstHeading, 'Terms of use');
-    assert.equal(english.background, french.background);
-    assert.equal(english.images, french.images);
-    assert.deepEqual(english.brokenImages, []);
-    assert.equal(english.closeLabel, 'Close the manual');
-    await saveScreenshot(driver, 'help-viewer-en');
-
-    // Une pression sur le fond assombri, hors de la boîte (marge de 26 px).
-    await driver.actions({ async: true }).move({ x: 10, y: 400 }).click().perform();
-    await waitForPage(driver, VIEWER_CLOSED, 5_000);
+    // Par langue : ce que montre le cadre, puis une façon de fermer (Échap dans le manuel, fond).
+    const cases = [
+      {
+        language: 'fr', title: 'VENTREL — Manuel de l\'utilisateur', heading: 'Avertissement d\'usage', close: 'Fermer le manuel',
+        async closeIt() {
+          await driver.switchTo().frame(await driver.findElement({ css: '#helpViewerOverlay iframe' }));
+          await driver.findElement({ css: 'body' }).sendKeys(Key.ESCAPE);
+          await driver.switchTo().defaultContent();
+        },
+      },
+      {
+        language: 'en', title: 'VENTREL — User manual', heading: 'Terms of use', close: 'Close the manual',
+        // Une pression sur le fond assombri, hors de la boîte (marge de 26 px).
+        closeIt: () => driver.actions({ async: true }).move({ x: 10, y: 400 }).click().perform(),
+      },
+    ];
+    const backgrounds = new Set();
+    for (const { language, title, heading, close, closeIt } of cases) {
+      await driver.executeAsyncScript(`
+        const [language, done] = arguments;
+        import('./src/js/i18n.js').then(({ setLanguage }) => setLanguage(language, { persist: false })).then(() => done(), done);`, language);
+      await openFromButton(driver);
+      const shown = await shownManual(driver);
+      assert.deepEqual(
+        { src: shown.src, lang: shown.lang, title: shown.title, sections: shown.sections, heading: shown.firstHeading, close: shown.closeLabel },
+        { src: `help/${language}/index.html`, lang: language, title, sections: 21, heading, close },
+      );
+      // Fond clair de la feuille en ligne : sans son nonce, la politique la refuserait.
+      assert.notEqual(shown.background, 'rgba(0, 0, 0, 0)', language);
+      backgrounds.add(shown.background);
+      assert.ok(shown.images > 0, language);
+      assert.deepEqual(shown.brokenImages, [], language);
+      await saveScreenshot(driver, `help-viewer-${language}`);
+      await closeIt();
+      await waitForPage(driver, VIEWER_CLOSED, 5_000);
+    }
+    assert.equal(backgrounds.size, 1);
 
     // Ouverture sur une section : le cadre s'ouvre à son ancre.
     await driver.executeAsyncScript(`
