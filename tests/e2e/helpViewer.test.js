@@ -41,6 +41,7 @@ const shownManual = (driver) => driver.executeScript(`
     sections: doc.querySelectorAll('main section[id]').length,
     firstHeading: doc.querySelector('main section h2')?.lastChild?.textContent.trim(),
     background: getComputedStyle(doc.body).backgroundColor,
+    styleNonce: doc.querySelector('style')?.nonce ?? null,
     images: doc.images.length,
     brokenImages: [...doc.images].filter((img) => img.naturalWidth === 0).map((img) => img.getAttribute('src')),
     closeLabel: document.querySelector('#helpViewerOverlay .help-viewer-close').getAttribute('aria-label'),
@@ -81,7 +82,8 @@ describe('visionneuse du manuel dans la vraie fenêtre', () => {
         { src: shown.src, lang: shown.lang, title: shown.title, sections: shown.sections, heading: shown.firstHeading, close: shown.closeLabel },
         { src: `help/${language}/index.html`, lang: language, title, sections: 21, heading, close },
       );
-      // Fond clair de la feuille en ligne : sans son nonce, la politique la refuserait.
+      // La coquille a remplacé la marque du nonce par un nombre, et la feuille en ligne s'applique.
+      assert.match(String(shown.styleNonce), /^\d+$/, language);
       assert.notEqual(shown.background, 'rgba(0, 0, 0, 0)', language);
       backgrounds.add(shown.background);
       assert.ok(shown.images > 0, language);
