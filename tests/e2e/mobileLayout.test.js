@@ -45,6 +45,14 @@ const pageState = (driver) => driver.executeScript(`
     settingsActive: document.getElementById('settingsBtn').classList.contains('active'),
   };`);
 
+// Feuille à pleine largeur, posée sur le bas de l'écran.
+async function assertSheetAtBottom(driver, id) {
+  const sheet = await rectOf(driver, `#${id}`);
+  assert.equal(Math.round(sheet.x), 0, `${id} : gauche`);
+  assert.equal(Math.round(sheet.width), WIDTH_PX, `${id} : largeur`);
+  assert.ok(Math.abs(sheet.y + sheet.height - HEIGHT_PX) <= 1, `${id} : posée sur le bas de l’écran`);
+}
+
 describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () => {
   let app;
   let driver;
@@ -108,10 +116,7 @@ describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () =>
     assert.equal(state.drawer, false);
     assert.deepEqual(state.openPanels, ['settingsPanel']);
     assert.equal(state.backdrop, true);
-    const sheet = await rectOf(driver, '#settingsPanel');
-    assert.equal(Math.round(sheet.x), 0);
-    assert.equal(Math.round(sheet.width), WIDTH_PX);
-    assert.ok(Math.abs(sheet.y + sheet.height - HEIGHT_PX) <= 1, 'feuille posée sur le bas de l’écran');
+    await assertSheetAtBottom(driver, 'settingsPanel');
     await saveScreenshot(driver, 'mobile-390-feuille-reglages');
 
     const grab = centre(await rectOf(driver, '#settingsPanel > .mobile-sheet-grab'));
@@ -130,6 +135,7 @@ describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () =>
     await tap(driver, centre(await rectOf(driver, '#mobileNavBtn')));
     await settle(driver);
     assert.deepEqual((await pageState(driver)).openPanels, ['savePanel']);
+    await assertSheetAtBottom(driver, 'savePanel');
     const grab = centre(await rectOf(driver, '#savePanel > .mobile-sheet-grab'));
     await driver.actions({ async: true, devices: [finger()] }).move({ ...grab, origin: Origin.VIEWPORT }).press()
       .move({ x: grab.x, y: grab.y + 20, origin: Origin.VIEWPORT, duration: 200 })
@@ -146,6 +152,19 @@ describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () =>
     const state = await pageState(driver);
     assert.deepEqual(state.openPanels, []);
     assert.equal(await driver.executeScript('return window.__mapClicks'), 0, 'le clic du fond a traversé jusqu’à la carte');
+  });
+
+  test('la tuile des calques ouvre la feuille des calques à pleine largeur', async () => {
+    await tap(driver, centre(await rectOf(driver, '#mobilePrepLauncher')));
+    await settle(driver);
+    await tap(driver, centre(await rectOf(driver, '#mobileLayersBtn')));
+    await settle(driver);
+    assert.deepEqual((await pageState(driver)).openPanels, ['overlayPanel']);
+    await assertSheetAtBottom(driver, 'overlayPanel');
+    await saveScreenshot(driver, 'mobile-390-feuille-calques');
+    await tap(driver, { x: 200, y: 40 });
+    await settle(driver);
+    assert.deepEqual((await pageState(driver)).openPanels, []);
   });
 
   test('avec le tiroir ouvert, un toucher sur la carte le ferme sans agir dessous', async () => {
