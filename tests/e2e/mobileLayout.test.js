@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Origin, Pointer } from 'selenium-webdriver/lib/input.js';
 
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { DISCLAIMER_SHOWN, acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 const WIDTH_PX = 390;
 const HEIGHT_PX = 844;
@@ -64,6 +64,9 @@ describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () =>
     await driver.manage().window().setRect({ width: WIDTH_PX, height: HEIGHT_PX });
     const address = (await driver.getCurrentUrl()).split('?')[0];
     await driver.get(`${address}?mobile=1`);
+    await waitForPage(driver, DISCLAIMER_SHOWN);
+    await pause(500);
+    await saveScreenshot(driver, 'mobile-390-avertissement');
     await acceptDisclaimer(driver);
     await waitForPage(driver, "document.getElementById('mobilePrepLauncher') !== null && typeof window.togglePanel === 'function'");
     await pause(1000);
