@@ -1,5 +1,9 @@
 #include "shell/shell_window.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 namespace ventrel_lib::shell {
 
 void on_main_thread(std::function<void()> action) {
@@ -14,6 +18,19 @@ void on_main_thread(std::function<void()> action) {
 }
 
 namespace {
+
+// Largeur minimale de la fenêtre : celle de l'enregistrement, ou une plus petite donnée aux essais ;
+// une valeur illisible, nulle ou plus grande est ignorée.
+int minimum_width(const app_context::WindowRecord& record) {
+    const int recorded = static_cast<int>(record.min_inner_size.width);
+    const char* text = std::getenv(WINDOW_MIN_WIDTH_VARIABLE);
+    if (text == nullptr || *text == '\0') return recorded;
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc{} || stop != end || value <= 0 || value > recorded) return recorded;
+    return value;
+}
 
 // Les aptitudes refusées par l'enregistrement, dites au gestionnaire de fenêtres ; rien à dire
 // quand toutes sont permises (réglage par défaut du gestionnaire).
@@ -43,7 +60,7 @@ ShellWindow::ShellWindow(const app_context::WindowRecord& record, WebKitWebView*
     gtk_window_set_default_size(window_, static_cast<int>(record.inner_size.width),
                                 static_cast<int>(record.inner_size.height));
     GdkGeometry minimum{};
-    minimum.min_width = static_cast<int>(record.min_inner_size.width);
+    minimum.min_width = minimum_width(record);
     minimum.min_height = static_cast<int>(record.min_inner_size.height);
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window_, record.resizable);

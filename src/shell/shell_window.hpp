@@ -13,6 +13,10 @@
 
 namespace ventrel_lib::shell {
 
+// Essais de bout en bout seulement : largeur minimale plus petite que celle de l'enregistrement,
+// pour montrer la page dans une fenêtre étroite (disposition tactile). Absente, rien ne change.
+inline constexpr const char* WINDOW_MIN_WIDTH_VARIABLE = "VENTREL_TEST_WINDOW_MIN_WIDTH";
+
 class ShellWindow final : public app_context::AppWindow {
 public:
     // Réglée d'après l'enregistrement (voir WindowRecord : ce qui n'a pas de sens sous GTK) ; sur
