@@ -46,7 +46,8 @@ function layoutFaults(driver, selector) {
       const style = getComputedStyle(node);
       if (style.visibility === 'hidden') continue;
       if (style.textOverflow === 'ellipsis' || /auto|scroll/.test(style.overflowX)) continue;
-      if (node.scrollWidth > node.clientWidth + 1 && node.clientWidth > 0 && !/^(svg|path|canvas|input|select|textarea)$/i.test(node.tagName)
+      // Les libellés cachés à l'œil (lecteurs d'écran) tiennent dans 1 px : ils ne comptent pas.
+      if (node.scrollWidth > node.clientWidth + 1 && node.clientWidth > 1 && node.clientHeight > 1 && !/^(svg|path|canvas|input|select|textarea)$/i.test(node.tagName)
         && [...node.childNodes].some((child) => child.nodeType === 3 && child.textContent.trim())) {
         faults.push('texte débordant : ' + name(node) + ' « ' + node.textContent.trim().slice(0, 40) + ' » ' + node.scrollWidth + ' > ' + node.clientWidth);
       }
