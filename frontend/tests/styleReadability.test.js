@@ -101,3 +101,18 @@ test('le gris discret reste lisible sur chaque fond où les feuilles le posent',
     assert.ok(ratio >= MIN_MUTED_CONTRAST, `${label} : ${ratio.toFixed(2)}`);
   }
 });
+
+test('l’empilement des régions de base suit la table des couches', () => {
+  // Du plus bas au plus haut : les boutons de fenêtre restent atteignables au-dessus de tout.
+  const order = ['.coord-display', '.global-search-results', '.panel', '.app-header', '.startup-screen', '.win-controls'];
+  const rules = collectRules(sheets);
+  const layers = order.map((selector) => {
+    const values = rules.filter((rule) => rule.selectors.includes(selector))
+      .flatMap((rule) => rule.declarations.filter((d) => d.property === 'z-index').map((d) => Number(d.value)));
+    assert.equal(values.length, 1, `${selector} : ${JSON.stringify(values)}`);
+    return [selector, values[0]];
+  });
+  for (let i = 1; i < layers.length; i += 1) {
+    assert.ok(layers[i][1] > layers[i - 1][1], `${layers[i][0]} (${layers[i][1]}) sous ${layers[i - 1][0]} (${layers[i - 1][1]})`);
+  }
+});
