@@ -112,7 +112,14 @@ describe('panneaux et carte photographiés', {
       assert.equal(typeof settled, 'object', String(settled));
       faults[`${name}-route`] = (await shoot(driver, `style-${name}-route`, '.app-header')).faults;
 
+      // Plans de vol (centré sous la barre) et paramètres (sous l'engrenage).
+      await driver.findElement({ id: 'saveBtn' }).click();
+      await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
+      faults[`${name}-plans`] = (await shoot(driver, `style-${name}-plans`, '#savePanel')).faults;
+      await closePanels(driver);
       await driver.findElement({ id: 'settingsBtn' }).click();
+      await waitForPage(driver, "document.getElementById('settingsPanel').classList.contains('open')");
+      faults[`${name}-parametres`] = (await shoot(driver, `style-${name}-parametres`, '#settingsPanel')).faults;
       await driver.findElement({ id: 'dataBtn' }).click();
       await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
       faults[`${name}-donnees`] = (await shoot(driver, `style-${name}-donnees`, '#dataPanel')).faults;
