@@ -13,9 +13,10 @@ export const MIN_MUTED_CONTRAST = 4.5;
 export const PANEL_BACKGROUND = [11, 15, 24];
 // Feuilles qui ont leurs propres règles et ne suivent pas l'échelle de l'interface.
 export const OWN_RULE_SHEETS = new Set(['mobile.css', 'kneeboard.css']);
-// Feuille de la carte : tailles en pixels permises seulement aux graphiques dessinés.
-const MAP_SHEET = 'map.css';
-const CHART_PREFIXES = ['.vp-', '.route-vp-', '.mg-', '.airspace-cursor-profile', '.ventrel-'];
+// Feuilles de la carte (et du graphique du profil qui en est sorti) : tailles en pixels permises
+// seulement aux graphiques dessinés, dont la géométrie est en pixels.
+const CHART_SHEETS = new Set(['map.css', 'profile-chart.css']);
+const CHART_PREFIXES = ['.vp-', '.route-vp-', '.mg-', '.airspace-cursor-profile', '.ventrel-', '.profile-chart'];
 
 const UNIT_PX = { px: 1, rem: ROOT_FONT_PX, em: ROOT_FONT_PX, '%': ROOT_FONT_PX / 100, pt: 4 / 3 };
 const SIZE_KEYWORDS_PX = {
@@ -249,7 +250,7 @@ export function fontSizeFaults(sheets, props = customProperties(collectRules(she
   const faults = [];
   for (const rule of collectRules(sheets)) {
     if (OWN_RULE_SHEETS.has(rule.file)) continue;
-    const chart = rule.file === MAP_SHEET && rule.selectors.every(isChartSelector);
+    const chart = CHART_SHEETS.has(rule.file) && rule.selectors.every(isChartSelector);
     if (chart) continue;
     for (const { property, value } of rule.declarations) {
       if (property !== 'font-size' && property !== 'font') continue;
@@ -266,7 +267,7 @@ export function fontSizeFaults(sheets, props = customProperties(collectRules(she
         const px = size === null ? null : lowerBoundPx(size);
         if (px === null) faults.push(`${where} : taille indéterminée (${alternative})`);
         else if (px < FONT_FLOOR_PX - 1e-9) faults.push(`${where} : ${+px.toFixed(2)} px < ${FONT_FLOOR_PX} px`);
-        else if (rule.file === MAP_SHEET && /\dpx\b/.test(size)) faults.push(`${where} : pixels hors des graphiques dessinés`);
+        else if (CHART_SHEETS.has(rule.file) && /\dpx\b/.test(size)) faults.push(`${where} : pixels hors des graphiques dessinés`);
       }
     }
   }

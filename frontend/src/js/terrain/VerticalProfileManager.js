@@ -2,6 +2,7 @@
 // repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau
 // (relief, graphique, édition) reste à venir : ses points d'entrée sont encore vides.
 
+import { selectedAircraftPerformance } from '../aircraft/AircraftManager.js';
 import { verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { cleanAlternateConstraint, DEFAULT_RATE_FPM } from '../route/NavigationDocument.js';
 import { state } from '../state.js';
@@ -112,6 +113,54 @@ export function removeVerticalPlanConstraint(plan, id, totalNm = null) {
   if (kept.length === plan.constraints.length) return false;
   plan.constraints = positive(totalNm) ? normalizeConstraints(kept, totalNm) : kept;
   return true;
+}
+
+// Range une consigne posée ou déplacée par le pilote (donc `manual`). `context` : le plan
+// (`state.verticalPlan` par défaut), la longueur de la route et, pour la consigne du dégagement,
+// la branche { startNm, endNm }. Rend la consigne rangée (distance absolue) ou null.
+export function upsertConstraint(id, distanceNm, altitudeFt, { plan = ensureVerticalPlan(), totalNm, branch = null } = {}) {
+  if (!finite(distanceNm) || !finite(altitudeFt) || !isRecord(plan)) return null;
+  if (id === ALTERNATE_CONSTRAINT_ID) {
+    const lengthNm = finite(branch?.startNm) && finite(branch?.endNm) ? branch.endNm - branch.startNm : 0;
+    if (!(lengthNm > DISTANCE_EPSILON_NM)) return null;
+    const boundedNm = clamp(distanceNm, branch.startNm + lengthNm * 0.05, branch.startNm + lengthNm * 0.95);
+    plan.alternateConstraint = { distanceRatio: (boundedNm - branch.startNm) / lengthNm, altitudeFt: Math.round(altitudeFt), manual: true };
+    globalThis.window?._navDirty?.(true);
+    return { id, distanceNm: boundedNm, altitudeFt: Math.round(altitudeFt), manual: true };
+  }
+  if (!positive(totalNm)) return null;
+  const stored = {
+    id: typeof id === 'string' && id !== '' ? cleanId(id, 0, 0) : newConstraintId(),
+    distanceNm: clamp(distanceNm, 0, totalNm),
+    altitudeFt: Math.round(altitudeFt),
+    manual: true,
+  };
+  const others = (Array.isArray(plan.constraints) ? plan.constraints : []).filter((constraint) => constraint?.id !== stored.id);
+  plan.constraints = normalizeConstraints([...others, stored], totalNm);
+  globalThis.window?._navDirty?.(true);
+  return plan.constraints.find((constraint) => constraint.id === stored.id) ?? null;
+}
+
+function currentPerformance() {
+  try {
+    return selectedAircraftPerformance();
+  } catch {
+    return null;
+  }
+}
+
+// Clé du plan : ce qui change le chemin prévu (performances de l'avion choisi, vitesse, taux,
+// consigne du dégagement, consignes).
+export function planKey(plan, groundSpeedKt, performance = currentPerformance()) {
+  const alternate = cleanAlternateConstraint(plan?.alternateConstraint);
+  return [
+    JSON.stringify(performance ?? null),
+    groundSpeedKt,
+    plan?.climbRateFpm,
+    plan?.descentRateFpm,
+    alternate ? `alt:${alternate.distanceRatio.toFixed(3)}:${alternate.altitudeFt}` : 'alt:auto',
+    constraintKey(plan?.constraints),
+  ].join('|');
 }
 
 export function isDepartureBocMarker(marker) {
@@ -422,3 +471,5 @@ export function initVerticalProfile() {}
 export function toggleVerticalProfile() {}
 export function openVerticalProfile() {}
 export function refreshVerticalProfile() {}
+export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
+export * from './ProfileChart.js';
