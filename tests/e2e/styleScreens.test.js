@@ -120,6 +120,8 @@ describe('panneaux et carte photographiés', {
       await driver.findElement({ id: 'settingsBtn' }).click();
       await waitForPage(driver, "document.getElementById('settingsPanel').classList.contains('open')");
       faults[`${name}-parametres`] = (await shoot(driver, `style-${name}-parametres`, '#settingsPanel')).faults;
+      // Données : par la rubrique « Cartes et données » des paramètres.
+      await driver.findElement({ css: '[data-settings-open="data"]' }).click();
       await driver.findElement({ id: 'dataBtn' }).click();
       await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
       faults[`${name}-donnees`] = (await shoot(driver, `style-${name}-donnees`, '#dataPanel')).faults;
