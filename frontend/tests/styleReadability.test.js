@@ -116,3 +116,12 @@ test('l’empilement des régions de base suit la table des couches', () => {
     assert.ok(layers[i][1] > layers[i - 1][1], `${layers[i][0]} (${layers[i][1]}) sous ${layers[i - 1][0]} (${layers[i - 1][1]})`);
   }
 });
+
+test('la lecture des coordonnées reste lisible sur une carte blanche', () => {
+  const rule = collectRules(sheets).find((r) => r.selectors.includes('.coord-display'));
+  const value = (property) => rule.declarations.find((d) => d.property === property)?.value;
+  const pill = composite(parseColor(value('background')), [255, 255, 255]);
+  const text = composite(parseColor(value('color')), pill);
+  const ratio = contrastRatio(text, pill);
+  assert.ok(ratio >= MIN_MUTED_CONTRAST, ratio.toFixed(2));
+});
