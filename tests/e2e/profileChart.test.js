@@ -18,6 +18,7 @@ const DRAW = `
   const { state } = await import('./src/js/state.js');
   const panel = document.getElementById('verticalProfilePanel');
   panel.hidden = false;
+  panel.classList.add('open');
   Object.assign(panel.style, { position: 'fixed', left: '0', right: '0', bottom: '0', height: '258px', zIndex: '50', background: '#0d1322' });
   const svg = document.getElementById('profileChart');
   Object.assign(svg.style, { width: '100%', height: '248px' });

@@ -53,14 +53,14 @@ const PAGES = {
   fr: {
     title: "VENTREL — Manuel de l'utilisateur",
     subtitle: "Manuel de l'utilisateur",
-    labels: ['Version 0.33', 'macOS · Windows · iPad / iPhone · Android', 'Français / English'],
-    footer: 'à jour de la version 0.33 (octobre 2026)',
+    labels: ['Version 0.34', 'Linux (Debian 12)', 'Français / English'],
+    footer: 'à jour de la version 0.34 (décembre 2026)',
   },
   en: {
     title: 'VENTREL — User manual',
     subtitle: 'User manual',
-    labels: ['Version 0.33', 'macOS · Windows · iPad / iPhone · Android', 'English / Français'],
-    footer: 'up to date with version 0.33 (October 2026)',
+    labels: ['Version 0.34', 'Linux (Debian 12)', 'English / Français'],
+    footer: 'up to date with version 0.34 (December 2026)',
   },
 };
 
