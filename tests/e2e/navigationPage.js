@@ -21,3 +21,23 @@ export async function storedNavigations(driver) {
   assert.equal(reply.ok, true, JSON.stringify(reply.value));
   return reply.value;
 }
+
+// Route posée dans l'état de la page comme par une navigation ouverte, puis redessinée.
+export function drawRoute(driver, points) {
+  return driver.executeAsyncScript(`
+    const [points, done] = arguments;
+    (async () => {
+      const { state } = await import('./src/js/state.js');
+      const gl = await import('./src/js/map/VectorGLRenderer.js');
+      await gl.whenReady();
+      state.currentNavId = state.currentNavId ?? 'essai-dessin';
+      state.currentNavName = state.currentNavName ?? 'Essai dessin';
+      state.routePoints = points;
+      state.hdgPositions = {};
+      state.tickInterval = 5;
+      let redrawn = 0;
+      document.addEventListener('ventrel:route-redrawn', () => { redrawn += 1; }, { once: true });
+      window.redrawRoute();
+      return { redrawn, stats: document.getElementById('routeStats')?.textContent ?? null };
+    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, points);
+}

@@ -5,6 +5,7 @@ import { existsSync } from 'node:fs';
 import {
   demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
 } from './harness.js';
+import { drawRoute } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, name: 'LFPN' };
 const TURN = { lat: 49.05, lng: 1.62 };
@@ -16,26 +17,6 @@ const ROUTE_LAYERS = [
 // Toute la route, puis le point tournant de près (caps et étiquettes plus grands).
 const VIEW = { center: [1.86, 49.1], zoom: 8.7 };
 const CLOSE_VIEW = { center: [1.72, 49.02], zoom: 10.5 };
-
-// Route posée dans l'état de la page comme par une navigation ouverte, puis redessinée.
-function drawRoute(driver, points) {
-  return driver.executeAsyncScript(`
-    const [points, done] = arguments;
-    (async () => {
-      const { state } = await import('./src/js/state.js');
-      const gl = await import('./src/js/map/VectorGLRenderer.js');
-      await gl.whenReady();
-      state.currentNavId = state.currentNavId ?? 'essai-dessin';
-      state.currentNavName = state.currentNavName ?? 'Essai dessin';
-      state.routePoints = points;
-      state.hdgPositions = {};
-      state.tickInterval = 5;
-      let redrawn = 0;
-      document.addEventListener('ventrel:route-redrawn', () => { redrawn += 1; }, { once: true });
-      window.redrawRoute();
-      return { redrawn, stats: document.getElementById('routeStats')?.textContent ?? null };
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, points);
-}
 
 // Objets des calques de la route rendus à l'écran, avec leurs propriétés utiles.
 function renderedRoute(driver) {

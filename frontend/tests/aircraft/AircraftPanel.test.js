@@ -84,6 +84,8 @@ describe('bibliothèque et fiche de l’avion', () => {
     assert.deepEqual(texts('.aircraft-library-row .aircraft-row-label'), ['DR400', '<b>Robin</b>']);
     assert.equal(screen().querySelector('b'), null);
     assert.deepEqual(texts('.aircraft-row-note'), ['Avion de la navigation']);
+    // Sans immatriculation, la ligne ne montre que le nom et sa note (jamais « null »).
+    assert.deepEqual(texts('.aircraft-library-row'), ['DR400Avion de la navigation', '<b>Robin</b>']);
 
     await click(screen().querySelector('[data-aircraft-id="ac2"]'));
     assert.equal(currentAircraftScreen().id, 'aircraft');

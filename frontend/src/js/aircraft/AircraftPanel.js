@@ -211,12 +211,13 @@ function libraryScreen() {
     const row = el('button', { className: 'aircraft-row aircraft-library-row', attrs: { type: 'button', 'data-aircraft-id': profile.id } });
     const icon = el('span', { className: 'aircraft-row-icon' });
     icon.innerHTML = aircraftIconSvg(profile.iconKind);
-    row.append(
+    // append() écrirait « null » pour une pièce absente : on ne passe que les pièces présentes.
+    row.append(...[
       icon,
       el('span', { className: 'aircraft-row-label', text: aircraftDisplayName(profile) }),
       profile.registration ? el('span', { className: 'aircraft-row-sub', text: profile.registration }) : null,
       profile.id === selected ? el('span', { className: 'aircraft-row-note', text: t('aircraft.library.inRoute') }) : null,
-    );
+    ].filter(Boolean));
     row.addEventListener('click', () => openAircraft(profile.id));
     return row;
   });
