@@ -15,7 +15,7 @@ export const PANEL_BACKGROUND = [11, 15, 24];
 export const OWN_RULE_SHEETS = new Set(['mobile.css', 'kneeboard.css']);
 // Feuilles de la carte (et du graphique du profil qui en est sorti) : tailles en pixels permises
 // seulement aux graphiques dessinés, dont la géométrie est en pixels.
-const CHART_SHEETS = new Set(['map.css', 'profile-chart.css']);
+const CHART_SHEETS = new Set(['map.css']);
 const CHART_PREFIXES = ['.vp-', '.route-vp-', '.mg-', '.airspace-cursor-profile', '.ventrel-', '.profile-chart'];
 
 const UNIT_PX = { px: 1, rem: ROOT_FONT_PX, em: ROOT_FONT_PX, '%': ROOT_FONT_PX / 100, pt: 4 / 3 };
