@@ -5,7 +5,7 @@
 import { verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { cleanAlternateConstraint, DEFAULT_RATE_FPM } from '../route/NavigationDocument.js';
 import { state } from '../state.js';
-import { distNM } from '../utils/geo.js';
+import { distNM, pathLengthNM } from '../utils/geo.js';
 
 export const DEFAULT_PLAN_GROUND_SPEED_KT = 120;
 export const DEFAULT_BRANCH_CLEARANCE_FT = 1000;
@@ -416,9 +416,51 @@ export function verticalProfileRoutePoints(routePoints = state.routePoints, alte
   return points;
 }
 
-// --- Panneau (à venir) -------------------------------------------------------------------------------
+// --- Écriture d'une consigne ---------------------------------------------------------------------------
 
-export function initVerticalProfile() {}
-export function toggleVerticalProfile() {}
-export function openVerticalProfile() {}
-export function refreshVerticalProfile() {}
+const ALTERNATE_RATIO_MIN = 0.05;
+const ALTERNATE_RATIO_MAX = 0.95;
+
+// Branche du dégagement : de la fin de la route au dégagement ; null sans dégagement.
+function alternateBranchSpan(routePoints = state.routePoints, alternateAirport = state.alternateAirport) {
+  const routeNm = pathLengthNM(routePoints);
+  const points = verticalProfileRoutePoints(routePoints, alternateAirport);
+  if (points.length <= (Array.isArray(routePoints) ? routePoints.length : 0)) return null;
+  const endNm = pathLengthNM(points);
+  return endNm - routeNm > DISTANCE_EPSILON_NM ? { startNm: routeNm, endNm } : null;
+}
+
+// Consigne posée ou déplacée par le pilote (manuelle) ; rend la consigne écrite (distance absolue),
+// ou null quand rien n'est écrit. Chaque écriture marque la navigation modifiée.
+export function upsertConstraint(id, distanceNm, altitudeFt) {
+  if (!finite(distanceNm) || !finite(altitudeFt)) return null;
+  const plan = ensureVerticalPlan();
+  if (id === ALTERNATE_CONSTRAINT_ID) {
+    const branch = alternateBranchSpan();
+    if (!branch) return null;
+    const lengthNm = branch.endNm - branch.startNm;
+    const boundedNm = clamp(distanceNm, branch.startNm + ALTERNATE_RATIO_MIN * lengthNm, branch.startNm + ALTERNATE_RATIO_MAX * lengthNm);
+    plan.alternateConstraint = {
+      distanceRatio: (boundedNm - branch.startNm) / lengthNm, altitudeFt: Math.round(altitudeFt), manual: true,
+    };
+    globalThis.window?._navDirty?.(true);
+    return { id, distanceNm: boundedNm, altitudeFt: Math.round(altitudeFt), manual: true };
+  }
+  const totalNm = pathLengthNM(state.routePoints);
+  if (!positive(totalNm)) return null;
+  const stored = {
+    id: typeof id === 'string' && id !== '' ? cleanId(id, 0, 0) : newConstraintId(),
+    distanceNm: clamp(distanceNm, 0, totalNm),
+    altitudeFt: Math.round(altitudeFt),
+    manual: true,
+  };
+  const others = plan.constraints.filter((constraint) => constraint?.id !== stored.id);
+  plan.constraints = normalizeConstraints([...others, stored], totalNm);
+  globalThis.window?._navDirty?.(true);
+  return plan.constraints.find((constraint) => constraint.id === stored.id) ?? null;
+}
+
+// --- Panneau et repères de la carte ------------------------------------------------------------------
+
+export * from './VerticalPlanMapMarkers.js';
+export * from './ProfilePanel.js';

@@ -1,0 +1,4 @@
+export function initVerticalProfile() {}
+export function toggleVerticalProfile() {}
+export function openVerticalProfile() {}
+export function refreshVerticalProfile() {}
