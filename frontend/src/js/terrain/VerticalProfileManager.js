@@ -2,7 +2,8 @@
 // repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau
 // (relief, graphique, édition) reste à venir : ses points d'entrée sont encore vides.
 
-import { verticalGradient } from '../aircraft/AircraftPerformance.js';
+import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
+import { navigationPerformance, verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { cleanAlternateConstraint, DEFAULT_RATE_FPM } from '../route/NavigationDocument.js';
 import { state } from '../state.js';
 import { distNM, pathLengthNM } from '../utils/geo.js';
@@ -135,6 +136,20 @@ const constraintKey = (list) => (Array.isArray(list) ? list : []).map((constrain
   finite(constraint?.altitudeFt) ? Math.round(constraint.altitudeFt) : '',
   constraint?.manual === true ? 'm' : 'a',
 ].join(':')).join('|');
+
+// Clé du plan : ce qui façonne le chemin (performance de l'avion, vitesse sol, taux, dégagement,
+// consignes) ; partie de la clé de rafraîchissement du profil.
+export function planKey(plan, groundSpeedKt, aircraft = getSelectedAircraftProfile()) {
+  const alternate = cleanAlternateConstraint(plan?.alternateConstraint);
+  return [
+    JSON.stringify(aircraft ? [navigationPerformance(aircraft), aircraft.performance ?? null] : null),
+    groundSpeedKt,
+    plan?.climbRateFpm,
+    plan?.descentRateFpm,
+    alternate ? `alt:${alternate.distanceRatio.toFixed(3)}:${Math.round(alternate.altitudeFt)}` : 'alt:auto',
+    constraintKey(plan?.constraints),
+  ].join('|');
+}
 
 // Réécriture du plan par la page elle-même : le gestionnaire des navigations décide si elle compte
 // comme une modification (elle ne la compte pas tant que le pilote n'a rien changé).
