@@ -84,6 +84,12 @@ function freshPanelState() {
 }
 
 let panel = freshPanelState();
+// Sources des altitudes et des espaces (celles de la page sans remplacement ; les essais en posent).
+let dataSources = {};
+
+export function _setProfileDataSources(sources = {}) {
+  dataSources = { ...sources };
+}
 
 // État lu par les autres parties du profil (impression, météo, mode vol).
 export function verticalProfilePanelState() {
@@ -452,6 +458,7 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
       reuseSegments: !force,
       refreshAirspaces,
       stepNm: PROFILE_STEP_NM,
+      ...dataSources,
       showChartMessage: (text) => {
         if (!panel.profile) setChartMessage(text);
       },

@@ -26,8 +26,9 @@ export function buildProfileSamples(points, stepNm = 1) {
   return samples;
 }
 
-export async function buildProfileFromSegmentCache(samples) {
-  return { profile: samples.map((sample) => ({ ...sample, altitudeFt: 0 })), sampleHits: [] };
+export async function buildProfileFromSegmentCache(samples, _segments, options = {}) {
+  const elevations = options.fetchElevations ? await options.fetchElevations(samples) : samples.map(() => 0);
+  return { profile: samples.map((sample, i) => ({ ...sample, altitudeFt: elevations[i] })).filter((s) => Number.isFinite(s.altitudeFt)), sampleHits: [] };
 }
 
 export const buildAirspaceSections = () => [];
