@@ -2,41 +2,21 @@ import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
+import { ROUTE_AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
+  demoDistributionDir, dragBy, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
+import { distanceNm, inPage, recordDirtyMarks } from './navigationPage.js';
 
 const LFPN = { lat: 48.751925, lng: 2.106138, icao: 'LFPN' };
 const LFLB = { lat: 45.63805, lng: 5.88022, icao: 'LFLB' };
 const LFSD = { lat: 47.268681, lng: 5.089968, icao: 'LFSD' };
-const EARTH_RADIUS_NM = 3440.065;
 const TIMING_ROUNDS = 5;
-
-// Distance orthodromique, calculée ici sans la page.
-function distanceNm(a, b) {
-  const rad = Math.PI / 180;
-  const dLat = (b.lat - a.lat) * rad;
-  const dLng = (b.lng - a.lng) * rad;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * rad) * Math.cos(b.lat * rad) * Math.sin(dLng / 2) ** 2;
-  return 2 * EARTH_RADIUS_NM * Math.asin(Math.sqrt(h));
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.from(arguments).slice(0, -1);
-    (async () => {
-      const manager = await import('./src/js/route/StorageManager.js');
-      const picker = await import('./src/js/tools/AirfieldPicker.js');
-      const profile = await import('./src/js/terrain/VerticalProfileManager.js');
-      const { state } = await import('./src/js/state.js');
-      ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
-}
-
 const createNavigation = (driver, name, departure, arrival) => inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
   manager.promptNewFlightPlan();
   document.getElementById('newRouteName').value = args[0];
   picker.setPickedAirfield(document.getElementById('newRouteDeparture'), args[1]);
@@ -48,6 +28,7 @@ const createNavigation = (driver, name, departure, arrival) => inPage(driver, `
 const PROFILE_DRAWN = "/^Profil (route|vertical) /.test(document.getElementById('profileStatus')?.textContent ?? '')";
 
 const panelSummary = (driver) => inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
   const panel = profile.verticalProfilePanelState();
   const samples = panel.profile ?? [];
   const steps = samples.slice(1).map((sample, index) => sample.distanceNm - samples[index].distanceNm);
@@ -87,10 +68,7 @@ describe('profil vertical dans la vraie fenêtre', {
   before(async () => {
     await installFranceOnOaciChart(demo.app.driver);
     await waitForPage(demo.app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
-    await demo.app.driver.executeScript(`
-      window.__dirtyMarks = [];
-      const hook = window._navDirty;
-      window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
+    await recordDirtyMarks(demo.app.driver);
   });
 
   test('LFPN → LFLB : relief échantillonné, espaces traversés, plan et repères, zoom, consigne posée et glissée', async () => {
@@ -129,8 +107,34 @@ describe('profil vertical dans la vraie fenêtre', {
     assert.deepEqual(seen.dirtyMarks.filter(Boolean), [], 'navigation non marquée modifiée à l’ouverture du profil');
     await saveScreenshot(driver, 'vertical-profile-lfpn-lflb');
 
+    // La poignée de la croisière glissée sur la carte le long de la route : distance changée, altitude gardée.
+    const cruiseBefore = seen.constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
+    const grip = await inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const handle = [...document.querySelectorAll('.route-vp-constraint-icon')][0];
+      const rect = handle.getBoundingClientRect();
+      const mapRect = state.map.getContainer().getBoundingClientRect();
+      const a = state.map.latLngToContainerPoint(state.routePoints[0]);
+      const b = state.map.latLngToContainerPoint(state.routePoints.at(-1));
+      const length = Math.hypot(b.x - a.x, b.y - a.y);
+      return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2),
+        ux: (b.x - a.x) / length, uy: (b.y - a.y) / length, inside: rect.top > mapRect.top && rect.bottom < mapRect.bottom };`);
+    assert.equal(grip.inside, true, JSON.stringify(grip));
+    await dragBy(driver, grip, Math.round(grip.ux * 80), Math.round(grip.uy * 80));
+    await driver.wait(async () => {
+      const cruise = (await panelSummary(driver)).constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
+      return cruise && cruise.distanceNm > cruiseBefore.distanceNm + 1;
+    }, 5_000, 'consigne déplacée par la carte');
+    const cruiseAfter = (await panelSummary(driver)).constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
+    assert.equal(cruiseAfter.altitudeFt, cruiseBefore.altitudeFt);
+    assert.equal(cruiseAfter.manual, true);
+    assert.ok((await panelSummary(driver)).dirtyMarks.includes(true), 'le glisser du pilote marque la navigation modifiée');
+    await waitForPage(driver, PROFILE_DRAWN);
+    await saveScreenshot(driver, 'vertical-profile-map-drag');
+
     // Une consigne basse au milieu de la route : le plan passe sous le relief ou manque une consigne.
     const warned = await inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
       const total = profile.verticalProfilePanelState().profile.at(-1).distanceNm;
       profile.upsertConstraint('vc_essai_bas', total * 0.8, 1500, { totalNm: args[0], plan: state.verticalPlan });
       window._verticalProfileRouteChanged();
@@ -156,6 +160,48 @@ describe('profil vertical dans la vraie fenêtre', {
     await saveScreenshot(driver, 'vertical-profile-zoomed');
   });
 
+  test('une route et son avion : minutes et carburant, repères du plan sur la carte panneau fermé', async () => {
+    const { driver } = demo.app;
+    const updated = await inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const aircraft = await import('./src/js/aircraft/AircraftManager.js');
+      await aircraft.updateSelectedAircraftProfile((current) => ({ ...current, ...args[0] }));
+      return aircraft.getSelectedAircraftProfile().name;`, ROUTE_AIRCRAFT);
+    assert.equal(updated, 'F-GABC', JSON.stringify(updated));
+    const created = await createNavigation(driver, 'Toussus Chambéry avion', LFPN, LFLB);
+    assert.equal(created.ok, true, JSON.stringify(created));
+    await waitForPage(driver, PROFILE_DRAWN, 30_000);
+    await mapMarkersRendered(driver);
+    await driver.findElement({ id: 'profileBtn' }).click();
+    await waitForPage(driver, "document.getElementById('verticalProfilePanel').hidden === true");
+    // Panneau fermé : les repères viennent du plan enregistré et restent sur la carte.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await mapMarkersRendered(driver);
+    const shown = await inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const renderer = state.map.getMaplibreMap();
+      return {
+        stats: document.getElementById('routeStats')?.textContent ?? '',
+        minuteLabels: renderer.queryRenderedFeatures({ layers: ['route-tick-icon'] }).length,
+        markers: renderer.queryRenderedFeatures({ layers: ['route-vp-icon'] }).map((feature) => feature.properties._type),
+      };`);
+    const minutes = Number(/(\d+) min/.exec(shown.stats)?.[1]);
+    const routeNm = distanceNm(LFPN, LFLB);
+    // 100 kt en croisière : au moins le temps du trajet à plat.
+    assert.ok(minutes >= Math.floor((routeNm / 100) * 60), `${shown.stats}`);
+    assert.ok(shown.minuteLabels > 0, 'repères de temps sur la carte');
+    assert.ok(shown.markers.includes('TOC'), JSON.stringify(shown.markers));
+    await driver.findElement({ id: 'saveBtn' }).click();
+    await waitForPage(driver, "document.querySelectorAll('#activeRouteSummary .route-summary-tile').length === 4");
+    const minimum = await driver.executeScript(
+      "return document.querySelector('#activeRouteSummary [data-tile=\"minimum\"] .route-summary-tile-value').textContent;");
+    const minimumL = Number(/^(\d+) L$/.exec(minimum)?.[1]);
+    assert.ok(minimumL > 23 + (routeNm / 100) * 20, `carburant minimum ${minimum}`);
+    await saveScreenshot(driver, 'vertical-profile-closed-map-markers');
+    await driver.findElement({ id: 'saveBtn' }).click();
+    await driver.findElement({ id: 'profileBtn' }).click();
+  });
+
   test('~150 NM : temps du rafraîchissement, du changement de route au graphique dessiné (médiane)', async () => {
     const { driver } = demo.app;
     const created = await createNavigation(driver, 'Toussus Dijon', LFPN, LFSD);
@@ -163,6 +209,7 @@ describe('profil vertical dans la vraie fenêtre', {
     await waitForPage(driver, PROFILE_DRAWN, 30_000);
     // Changement de route réel (arrivée déplacée puis remise) ; froid : tuiles du relief et branches oubliées.
     const rounds = await inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
       const elevation = await import('./src/js/terrain/TerrariumElevation.js');
       const results = [];
       const drawn = (since) => new Promise((resolve, reject) => {

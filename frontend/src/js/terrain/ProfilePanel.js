@@ -7,6 +7,7 @@ import { getSelectedAircraftProfile, updateSelectedAircraftPerformanceFromInputs
 import { resizeVectorGlMap } from '../map/VectorGLRenderer.js';
 import { isMobileLayout } from '../route/RouteEditMode.js';
 import { state } from '../state.js';
+import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { t } from '../i18n.js';
 import {
@@ -162,17 +163,6 @@ export function setProfilePanelHeight(heightPx, { persist = false, sync = true }
 
 // --- Mise en page de la carte ---------------------------------------------------------------------
 
-function nextFrame(run) {
-  const raf = globalThis.window?.requestAnimationFrame;
-  return typeof raf === 'function' ? raf.call(globalThis.window, run) : setTimeout(run, 16);
-}
-
-function cancelFrame(id) {
-  const caf = globalThis.window?.cancelAnimationFrame;
-  if (typeof caf === 'function') caf.call(globalThis.window, id);
-  clearTimeout(id);
-}
-
 // Après un changement de hauteur ou de visibilité : deux images plus tard, puis 120 ms après.
 export function syncMapLayout({ markers = true } = {}) {
   const apply = () => {
@@ -184,7 +174,7 @@ export function syncMapLayout({ markers = true } = {}) {
     }
     if (markers) renderVerticalPlanMapMarkers(panel.open ? panel.planProfile ?? undefined : undefined);
   };
-  nextFrame(() => nextFrame(apply));
+  requestFrame(() => requestFrame(apply));
   setTimeout(apply, LAYOUT_SYNC_LATE_MS);
 }
 
@@ -412,7 +402,7 @@ export function scheduleProfileDraw(options = {}) {
     }
     : { ...options };
   if (panel.frame !== null) return;
-  panel.frame = nextFrame(() => {
+  panel.frame = requestFrame(() => {
     panel.frame = null;
     const request = panel.queuedDraw ?? {};
     panel.queuedDraw = null;
