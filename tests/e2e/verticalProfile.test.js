@@ -66,6 +66,7 @@ describe('profil vertical dans la vraie fenêtre', {
   const demo = useDemoApplication({ windowRect: { x: 0, y: 0, width: 1400, height: 900 } });
 
   before(async () => {
+    await demo.app.driver.manage().setTimeouts({ script: 120_000 });
     await installFranceOnOaciChart(demo.app.driver);
     await waitForPage(demo.app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
     await recordDirtyMarks(demo.app.driver);
@@ -84,6 +85,7 @@ describe('profil vertical dans la vraie fenêtre', {
     await mapMarkersRendered(driver);
     const seen = await panelSummary(driver);
     const routeNm = distanceNm(LFPN, LFLB);
+    await saveScreenshot(driver, 'vertical-profile-lfpn-lflb');
 
     // Relief : au plus 360 stations, pas régulier (0,5 NM, élargi au-delà de 180 NM), altitudes lues.
     assert.ok(seen.samples <= 360 && seen.samples >= 2, `${seen.samples} stations`);
@@ -97,7 +99,7 @@ describe('profil vertical dans la vraie fenêtre', {
     assert.ok(seen.airspaceShapes > 0, 'espaces dessinés');
     // Plan : montée au départ, descente vers l'arrivée ; repères aussi sur la carte (pas le BOD de l'arrivée).
     for (const type of ['BOC', 'TOC', 'TOD', 'BOD']) assert.ok(seen.markers.includes(type), `${type} : ${seen.markers}`);
-    assert.ok(seen.chartMarkers >= 4);
+    assert.ok(seen.chartMarkers >= 4, JSON.stringify({ ...seen, constraints: undefined }));
     assert.ok(seen.mapMarkers.includes('BOC') && seen.mapMarkers.includes('TOC'), `carte : ${seen.mapMarkers}`);
     assert.ok(seen.handles >= 1, 'poignées du plan sur la carte');
     assert.match(seen.status[0], /^Profil route contraintes altitude$/);
@@ -132,11 +134,10 @@ describe('profil vertical dans la vraie fenêtre', {
     await waitForPage(driver, PROFILE_DRAWN);
     await saveScreenshot(driver, 'vertical-profile-map-drag');
 
-    // Une consigne basse au milieu de la route : le plan passe sous le relief ou manque une consigne.
+    // Une consigne trop haute trop tôt : montée insuffisante, alerte sur le graphique et le bouton.
     const warned = await inPage(driver, `
-  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
-      const total = profile.verticalProfilePanelState().profile.at(-1).distanceNm;
-      profile.upsertConstraint('vc_essai_bas', total * 0.8, 1500, { totalNm: args[0], plan: state.verticalPlan });
+      const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      profile.upsertConstraint('vc_essai_haut', 8, 9500, { totalNm: args[0], plan: state.verticalPlan });
       window._verticalProfileRouteChanged();
       return true;`, routeNm);
     assert.equal(warned, true, JSON.stringify(warned));
@@ -172,6 +173,8 @@ describe('profil vertical dans la vraie fenêtre', {
     assert.equal(created.ok, true, JSON.stringify(created));
     await waitForPage(driver, PROFILE_DRAWN, 30_000);
     await mapMarkersRendered(driver);
+    await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [2.4, 48.45], zoom: 9 }); return true;');
+    await waitForTilesPainted(driver);
     await driver.findElement({ id: 'profileBtn' }).click();
     await waitForPage(driver, "document.getElementById('verticalProfilePanel').hidden === true");
     // Panneau fermé : les repères viennent du plan enregistré et restent sur la carte.

@@ -87,10 +87,14 @@ test('ouverture : les deux boutons suivent, la préférence est gardée, état v
   assert.equal(loadPrefs().verticalProfileOpen, true, 'fermeture sans enregistrement');
 });
 
-test('chargement : textes du profil, clé inchangée sans relecture du relief, route changée relue', async () => {
-  state.routePoints = [east(0), east(20)];
+test('chargement : textes du profil, vue du profil entier, clé inchangée sans relecture du relief, route changée relue', async () => {
+  // D'abord l'état vide (moins de deux points), puis la route : la vue couvre toute la route.
   setVerticalProfileOpen(true, { persist: false });
+  await settle();
+  state.routePoints = [east(0), east(20)];
   await refreshVerticalProfile();
+  const { view } = verticalProfilePanelState();
+  assert.deepEqual([view.xMinNm, Math.round(view.xMaxNm)], [0, 20]);
   const samples = verticalProfilePanelState().profile.length;
   assert.equal(samples, 41, 'une station toutes les 0,5 NM');
   assert.equal(text('profileStatus'), 'Profil route contraintes altitude');

@@ -329,7 +329,8 @@ export function renderEmpty(message = 'Tracez au moins 2 points') {
   Object.assign(panel, {
     profile: null, sections: [], waterIntervals: [], planProfile: null, alternatePlanProfile: null, effectiveConstraints: [],
   });
-  setProfileView(null);
+  // Sans vue, le prochain dessin prend la vue par défaut du nouveau profil.
+  profileChartState().view = null;
   refreshToggleWarning();
 }
 
