@@ -1,12 +1,15 @@
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import webdriver from 'selenium-webdriver';
 
 import { ROUTE_AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
 import {
   demoDistributionDir, dragBy, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 import { distanceNm, inPage, recordDirtyMarks } from './navigationPage.js';
+
+const { Key } = webdriver;
 
 const LFPN = { lat: 48.751925, lng: 2.106138, icao: 'LFPN' };
 const LFLB = { lat: 45.63805, lng: 5.88022, icao: 'LFLB' };
@@ -145,6 +148,22 @@ describe('profil vertical dans la vraie fenêtre', {
     await waitForPage(driver, "document.getElementById('profileBtn').classList.contains('profile-status-warn')");
     await saveScreenshot(driver, 'vertical-profile-warning');
 
+    // Ctrl + glisser sur le graphique : une consigne posée là puis tirée vers le haut.
+    const constraintsBefore = (await panelSummary(driver)).constraints.map((constraint) => constraint.id);
+    const chartRect = await driver.executeScript(`
+      const rect = document.getElementById('profileChart').getBoundingClientRect();
+      return { x: Math.round(rect.left + rect.width * 0.45), y: Math.round(rect.top + rect.height * 0.6) };`);
+    await driver.actions({ async: true }).keyDown(Key.CONTROL).move(chartRect).press()
+      .move({ x: chartRect.x, y: chartRect.y - 10, duration: 50 }).move({ x: chartRect.x, y: chartRect.y - 30, duration: 50 })
+      .release().keyUp(Key.CONTROL).perform();
+    await driver.wait(async () => (await panelSummary(driver)).constraints.some((constraint) => !constraintsBefore.includes(constraint.id)),
+      5_000, 'consigne posée sur le graphique');
+    const added = (await panelSummary(driver)).constraints.find((constraint) => !constraintsBefore.includes(constraint.id));
+    assert.equal(added.manual, true);
+    assert.ok(added.distanceNm > routeNm * 0.3 && added.distanceNm < routeNm * 0.6, JSON.stringify(added));
+    assert.equal(added.altitudeFt % 100, 0, 'altitude arrondie à 100 ft au lâcher');
+    await saveScreenshot(driver, 'vertical-profile-chart-constraint');
+
     // Molette avec Ctrl (pincement) sur le graphique : la fenêtre en distance se resserre.
     const before = (await panelSummary(driver)).view;
     await driver.executeScript(`
@@ -194,13 +213,13 @@ describe('profil vertical dans la vraie fenêtre', {
     assert.ok(minutes >= Math.floor((routeNm / 100) * 60), `${shown.stats}`);
     assert.ok(shown.minuteLabels > 0, 'repères de temps sur la carte');
     assert.ok(shown.markers.includes('TOC'), JSON.stringify(shown.markers));
+    await saveScreenshot(driver, 'vertical-profile-closed-map-markers');
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, "document.querySelectorAll('#activeRouteSummary .route-summary-tile').length === 4");
     const minimum = await driver.executeScript(
       "return document.querySelector('#activeRouteSummary [data-tile=\"minimum\"] .route-summary-tile-value').textContent;");
     const minimumL = Number(/^(\d+) L$/.exec(minimum)?.[1]);
     assert.ok(minimumL > 23 + (routeNm / 100) * 20, `carburant minimum ${minimum}`);
-    await saveScreenshot(driver, 'vertical-profile-closed-map-markers');
     await driver.findElement({ id: 'saveBtn' }).click();
     await driver.findElement({ id: 'profileBtn' }).click();
   });
