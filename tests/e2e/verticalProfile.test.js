@@ -1,15 +1,12 @@
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import webdriver from 'selenium-webdriver';
 
 import { ROUTE_AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
 import {
   demoDistributionDir, dragBy, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 import { distanceNm, inPage, recordDirtyMarks } from './navigationPage.js';
-
-const { Key } = webdriver;
 
 const LFPN = { lat: 48.751925, lng: 2.106138, icao: 'LFPN' };
 const LFLB = { lat: 45.63805, lng: 5.88022, icao: 'LFLB' };
@@ -153,9 +150,16 @@ describe('profil vertical dans la vraie fenêtre', {
     const chartRect = await driver.executeScript(`
       const rect = document.getElementById('profileChart').getBoundingClientRect();
       return { x: Math.round(rect.left + rect.width * 0.45), y: Math.round(rect.top + rect.height * 0.6) };`);
-    await driver.actions({ async: true }).keyDown(Key.CONTROL).move(chartRect).press()
-      .move({ x: chartRect.x, y: chartRect.y - 10, duration: 50 }).move({ x: chartRect.x, y: chartRect.y - 30, duration: 50 })
-      .release().keyUp(Key.CONTROL).perform();
+    // Le pilote de la fenêtre ne porte pas Ctrl sur les pointeurs : les événements sont posés par la page.
+    await driver.executeScript(`
+      const svg = document.getElementById('profileChart');
+      const [x, y] = arguments;
+      const send = (type, dy) => svg.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, ctrlKey: true,
+        button: 0, buttons: type === 'pointerup' ? 0 : 1, pointerId: 1, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y - dy }));
+      send('pointerdown', 0);
+      send('pointermove', 10);
+      send('pointermove', 30);
+      send('pointerup', 30);`, chartRect.x, chartRect.y);
     await driver.wait(async () => (await panelSummary(driver)).constraints.some((constraint) => !constraintsBefore.includes(constraint.id)),
       5_000, 'consigne posée sur le graphique');
     const added = (await panelSummary(driver)).constraints.find((constraint) => !constraintsBefore.includes(constraint.id));
