@@ -1,8 +1,8 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { addAircraftFromLibrary, clickText, goTo, screenIs, typeNamed } from './aircraftPanelDriver.js';
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { invokeFromPage, saveScreenshot, useApplication, waitForPage } from './harness.js';
 
 const LITRES_PER_US_GALLON = 3.785411784;
 
@@ -17,19 +17,10 @@ const editedId = (driver) => driver.executeAsyncScript(`
   import('./src/js/aircraft/AircraftManager.js').then(({ listAircraftProfiles }) => done(listAircraftProfiles().at(-1).id));`);
 
 describe('carburant de l’avion dans la vraie fenêtre', () => {
-  let app;
-
-  before(async () => {
-    app = await startApplication();
-    await acceptDisclaimer(app.driver);
-  });
-
-  after(async () => {
-    await app?.stop();
-  });
+  const session = useApplication({ accept: true });
 
   test('un réservoir saisi en gallons US est écrit en litres ; l’éditeur des transferts va jusqu’au disponible exact', async () => {
-    const { driver } = app;
+    const { driver } = session.app;
     await addAircraftFromLibrary(driver);
     const id = await editedId(driver);
     await typeNamed(driver, 'name', 'Robin DR400-120 Petit Prince');

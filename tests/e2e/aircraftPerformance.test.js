@@ -1,10 +1,10 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import webdriver from 'selenium-webdriver';
 
 import { clickText, goTo, openPanel, screenIs } from './aircraftPanelDriver.js';
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { invokeFromPage, saveScreenshot, useApplication, waitForPage } from './harness.js';
 
 const { By, Key } = webdriver;
 
@@ -40,19 +40,10 @@ async function screenshot(driver, name) {
 }
 
 describe('écrans de performances dans la vraie fenêtre', () => {
-  let app;
-
-  before(async () => {
-    app = await startApplication();
-    await acceptDisclaimer(app.driver);
-  });
-
-  after(async () => {
-    await app?.stop();
-  });
+  const session = useApplication({ accept: true });
 
   test('profil de croisière saisi au clavier : autonomie et distance suivent la frappe, le profil est écrit', async () => {
-    const { driver } = app;
+    const { driver } = session.app;
     await openPanel(driver);
     await waitForPage(driver, screenIs('library'));
     await clickText(driver, 'Ajouter un avion');

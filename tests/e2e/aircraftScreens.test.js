@@ -1,10 +1,10 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import webdriver from 'selenium-webdriver';
 
 import { addAircraftFromLibrary, clickText, goTo, openPanel, screenIs, typeNamed } from './aircraftPanelDriver.js';
-import { acceptDisclaimer, invokeFromPage, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, invokeFromPage, saveScreenshot, useApplication, waitForPage } from './harness.js';
 
 const { By } = webdriver;
 
@@ -16,19 +16,10 @@ const verdict = (driver) => driver.executeScript(
   "return document.querySelector('#aircraftScreen .aircraft-verdict')?.textContent ?? null;");
 
 describe('écrans avion dans la vraie fenêtre', () => {
-  let app;
-
-  before(async () => {
-    app = await startApplication();
-    await acceptDisclaimer(app.driver);
-  });
-
-  after(async () => {
-    await app?.stop();
-  });
+  const session = useApplication({ accept: true });
 
   test('un avion créé aux écrans, chargé hors de son domaine, est signalé et retrouvé au redémarrage', async () => {
-    const { driver } = app;
+    const { driver } = session.app;
     await addAircraftFromLibrary(driver);
     await typeNamed(driver, 'name', AIRCRAFT_NAME);
     await waitForPage(driver, `document.querySelector('#aircraftScreen .aircraft-screen-title').textContent === ${JSON.stringify(AIRCRAFT_NAME)}`);
@@ -64,22 +55,22 @@ describe('écrans avion dans la vraie fenêtre', () => {
     assert.ok(stored, 'avion écrit dans la base');
     assert.deepEqual(stored.weightBalance.envelope.vertices.map((vertex) => [vertex.armMm, vertex.weightKg]), VERTICES);
 
-    await app.restart();
-    await acceptDisclaimer(app.driver);
-    await openPanel(app.driver);
-    await waitForPage(app.driver, screenIs('library'));
-    await app.driver.findElement(By.css(`#aircraftScreen [data-aircraft-id="${stored.id}"]`)).click();
-    await waitForPage(app.driver, screenIs('aircraft'));
-    await goTo(app.driver, 'weightBalance');
-    await goTo(app.driver, 'envelope');
-    assert.equal(await verdict(app.driver), 'Centrage hors enveloppe · Total 1100.0 kg');
-    const markup = await app.driver.executeScript("return document.getElementById('aircraftScreen').innerHTML;");
+    await session.app.restart();
+    await acceptDisclaimer(session.app.driver);
+    await openPanel(session.app.driver);
+    await waitForPage(session.app.driver, screenIs('library'));
+    await session.app.driver.findElement(By.css(`#aircraftScreen [data-aircraft-id="${stored.id}"]`)).click();
+    await waitForPage(session.app.driver, screenIs('aircraft'));
+    await goTo(session.app.driver, 'weightBalance');
+    await goTo(session.app.driver, 'envelope');
+    assert.equal(await verdict(session.app.driver), 'Centrage hors enveloppe · Total 1100.0 kg');
+    const markup = await session.app.driver.executeScript("return document.getElementById('aircraftScreen').innerHTML;");
     assert.doesNotMatch(markup, /<b>/);
-    await saveScreenshot(app.driver, 'aircraft-envelope-after-restart');
+    await saveScreenshot(session.app.driver, 'aircraft-envelope-after-restart');
   });
 
   test('check-lists : une check-list créée aux écrans, ses éléments écrits, la suppression d’un élément demandée puis annulée', async () => {
-    const { driver } = app;
+    const { driver } = session.app;
     await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       import('./src/js/aircraft/AircraftPanel.js').then(({ showAircraftScreen }) => done(showAircraftScreen('library')));`);

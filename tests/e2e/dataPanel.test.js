@@ -91,6 +91,7 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
   test('installer la France fait paraître ses espaces aériens ; la retirer les fait partir', { timeout: 2 * BATCH_TIMEOUT_MS }, async () => {
     const { driver } = app;
     await driver.findElement({ id: 'settingsBtn' }).click();
+    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
     await driver.findElement({ id: 'dataBtn' }).click();
     await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
     await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
@@ -143,6 +144,7 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
 
     // Retrait : « Supprimer (1) », « Confirmer », puis plus aucun fichier installé.
     await driver.findElement({ id: 'settingsBtn' }).click();
+    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
     await driver.findElement({ id: 'dataBtn' }).click();
     await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();

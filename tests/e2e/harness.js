@@ -318,11 +318,12 @@ export const STARTUP_SCREEN_REMOVED = "document.getElementById('startupScreen') 
 
 // Une application pour tout le fichier d'essai, démarrée jusqu'à l'avertissement puis arrêtée :
 // `session.app` la donne aux essais.
-export function useApplication(options) {
+export function useApplication({ accept = false, ...options } = {}) {
   const session = { app: null };
   before(async () => {
     session.app = await startApplication(options);
-    await waitForPage(session.app.driver, DISCLAIMER_SHOWN);
+    if (accept) await acceptDisclaimer(session.app.driver);
+    else await waitForPage(session.app.driver, DISCLAIMER_SHOWN);
   });
   after(async () => {
     await session.app?.stop();

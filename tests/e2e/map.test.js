@@ -68,4 +68,26 @@ describe('carte : moteur, fonds et serveur local', () => {
     assert.ok(zoomAfter.zoom <= zoomAfter.max && zoomAfter.max <= 13, JSON.stringify(zoomAfter));
     assert.equal(await switchTo('aip'), true);
   });
+
+  test('les crédits restent un simple rond tant que le pilote ne les ouvre pas, même ouverts par le moteur', async () => {
+    const credits = () => app.driver.executeScript(`
+      const element = document.querySelector('.ventrel-attribution');
+      const inner = element.querySelector('.maplibregl-ctrl-attrib-inner');
+      const box = element.getBoundingClientRect();
+      return { display: getComputedStyle(inner).display, width: box.width, height: box.height,
+        engineOpen: element.classList.contains('maplibregl-compact-show') };`);
+    await waitForPage(app.driver, "document.querySelector('.ventrel-attribution')?.getBoundingClientRect().width > 0");
+    // Le moteur ouvre les crédits de lui-même à un changement de taille : on le provoque.
+    await app.driver.executeScript("document.querySelector('.ventrel-attribution').classList.add('maplibregl-compact-show');");
+    const closed = await credits();
+    assert.equal(closed.display, 'none', JSON.stringify(closed));
+    assert.ok(Math.abs(closed.width - closed.height) < 2 && closed.width < 40, JSON.stringify(closed));
+    const button = await app.driver.findElement({ css: '.ventrel-attribution .maplibregl-ctrl-attrib-button' });
+    await button.click();
+    const open = await credits();
+    assert.equal(open.display, 'block', JSON.stringify(open));
+    assert.ok(open.width > closed.width + 40, JSON.stringify(open));
+    await button.click();
+    assert.equal((await credits()).display, 'none');
+  });
 });

@@ -95,6 +95,15 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
     console.log(`[mesure] première vue OACI : ${first.elapsedMs.toFixed(0)} ms jusqu'à « idle », `
       + `${archiveRequests.length} requêtes de plages, ${bytes} octets`);
 
+    // La mention de la carte est celle des archives de démonstration, pas celle des données réelles.
+    let attribution = '';
+    await driver.wait(async () => {
+      attribution = await driver.executeScript(
+        "return document.querySelector('.maplibregl-ctrl-attrib-inner')?.textContent ?? '';");
+      return attribution.includes('pas pour la navigation');
+    }, 10_000).catch(() => assert.fail(`mention de la carte : ${attribution}`));
+    assert.ok(!attribution.includes('OpenStreetMap') && !attribution.includes('Copernicus'), attribution);
+
     await waitForTilesPainted(driver);
     const chart = await saveScreenshot(driver, 'oaci-chart-france');
     assert.ok(differingPixels(before, chart) > 50_000, 'la carte OACI ne change pas l’image');

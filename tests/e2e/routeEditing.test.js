@@ -174,4 +174,49 @@ describe('édition de la route sur la carte de la vraie fenêtre', {
     assert.equal(seen.arrival, false);
     await waitForStoredPoints(driver, created.id, 3);
   });
+
+  // Disposition mobile, mode « Édition FPL » : le point glissé depuis sa poignée de 44 px monte
+  // de 72 px au-dessus du doigt en 220 ms, pour rester visible.
+  test('mobile : le point glissé depuis sa poignée monte de 72 px au-dessus du pointeur', async () => {
+    const { driver } = demo.app;
+    const handles = await inPage(driver, `
+      const mode = await import('./src/js/route/RouteEditMode.js');
+      const renderer = await import('./src/js/route/RouteRenderer.js');
+      document.documentElement.classList.add('is-mobile');
+      mode.setMobileFplEditMode(true);
+      state.map.getMaplibreMap().jumpTo(args[0]);
+      renderer.redrawRoute();
+      for (let attempt = 0; attempt < 50; attempt += 1) {
+        const found = document.querySelectorAll('.route-waypoint-touch-handle').length;
+        if (found === state.routePoints.length && found > 0) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return [...document.querySelectorAll('.route-waypoint-touch-handle')].map((element) => {
+        const rect = element.getBoundingClientRect();
+        return { index: element.dataset.routeIndex, draggable: element.dataset.draggable, width: Math.round(rect.width) };
+      });`, VIEW);
+    const before = await routeSeen(driver);
+    assert.equal(handles.length, before.points.length, JSON.stringify(handles));
+    assert.deepEqual(handles.map((h) => h.draggable), before.points.map((_p, i) => String(i !== 0)));
+    assert.ok(handles.every((h) => h.width === 44), JSON.stringify(handles));
+    await waitForTilesPainted(driver);
+
+    const from = await windowPoint(driver, before.points[1]);
+    await dragBy(driver, from, 40, 60, 16);
+    const seen = await routeSeen(driver);
+    const landed = await windowPoint(driver, seen.points[1]);
+    assert.ok(Math.abs(landed.x - (from.x + 40)) <= 2 && Math.abs(landed.y - (from.y + 60 - 72)) <= 2,
+      JSON.stringify({ from, landed }));
+    assert.deepEqual(seen.points[0], before.points[0], 'terrain de départ intact');
+    await driver.wait(async () => {
+      const nav = await storedNavigation(driver, seen.id);
+      return JSON.stringify(nav.points) === JSON.stringify(seen.points);
+    }, 10_000, 'position glissée enregistrée');
+    await saveScreenshot(driver, 'route-mobile-lift');
+    await inPage(driver, `
+      const mode = await import('./src/js/route/RouteEditMode.js');
+      mode.setMobileFplEditMode(false);
+      document.documentElement.classList.remove('is-mobile');
+      return true;`);
+  });
 });

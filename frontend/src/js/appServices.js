@@ -65,7 +65,8 @@ import {
   undoPoint,
 } from './route/RouteManager.js';
 import { redrawRoute } from './route/RouteRenderer.js';
-import { initSettingsMenu, initSettingsPanel } from './settings/SettingsMenu.js';
+import { initSettingsMenu } from './settings/SettingsMenu.js';
+import { initSettingsPanel } from './settings/SettingsManager.js';
 import { loadPrefs } from './storage/PrefsManager.js';
 import {
   openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,

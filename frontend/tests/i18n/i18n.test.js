@@ -160,3 +160,13 @@ test('panneau des plans de vol et bibliothèque : textes, libellés et invites d
   await setLanguage('fr', { persist: false });
   assert.deepEqual(texts(), written, 'le catalogue français redonne les textes du document');
 });
+
+test('aimant des waypoints de la barre : titre et nom accessible suivent la langue', async () => {
+  document.body.innerHTML = pageMarkup('snapBtn');
+  const texts = () => ['title', 'aria-label'].map((name) => document.getElementById('snapBtn').getAttribute(name));
+  const written = texts();
+  await setLanguage('en', { persist: false });
+  assert.deepEqual(texts(), ['Waypoint magnet: snaps points to nearby aeronautical points', 'Waypoint magnet']);
+  await setLanguage('fr', { persist: false });
+  assert.deepEqual(texts(), written);
+});

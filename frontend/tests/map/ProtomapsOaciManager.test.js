@@ -213,6 +213,47 @@ test('carte OACI activée : style complet posé, poignée, état de la page et a
   assert.ok(globalThis.maplibregl.calls.some(([call, name]) => call === 'addProtocol' && name === 'pmtiles'));
 });
 
+// Archives qui portent leur propre mention (données de démonstration) : elle remplace la mention
+// d'usage ; une archive sans mention, illisible ou qui tarde garde celle d'usage.
+test('mentions des sources : celles des archives quand elles en ont, sinon celles d’usage', async () => {
+  const read = [];
+  const added = [];
+  globalThis.pmtiles.Protocol.prototype.add = function add(archive) { added.push(archive.url); };
+  globalThis.pmtiles.PMTiles = class {
+    constructor(url) { this.url = url; }
+    getMetadata() {
+      read.push(this.url);
+      if (this.url === WORLD_URL) return Promise.resolve({ attribution: 'Natural Earth — démonstration' });
+      if (this.url.includes('/fr.pmtiles')) return Promise.resolve({ attribution: '  ' });
+      if (this.url.includes('_terrarium')) return Promise.reject(new Error('archive illisible'));
+      return new Promise(() => {});
+    }
+  };
+  try {
+    answerStatus(chartStatus());
+    serveFiles();
+    const view = mapViewDouble();
+    const activation = activateProtomapsOaci(view);
+    for (let i = 0; i < 20 && read.length < 3; i += 1) await settle();
+    mock.timers.tick(manager.ARCHIVE_ATTRIBUTION_TIMEOUT_MS);
+    await activation;
+    const { sources } = view.getMaplibreMap().styles[0].style;
+    assert.deepEqual(Object.fromEntries(['world', 'd_fr', 'd_fr_terrain-dem', 'd_fr_terrain-color', 'terrain-dem']
+      .map((id) => [id, sources[id].attribution])), {
+      world: 'Natural Earth — démonstration',
+      d_fr: '© OpenStreetMap · Protomaps',
+      'd_fr_terrain-dem': 'Relief: Copernicus GLO-90 (local)',
+      'd_fr_terrain-color': 'Relief: Copernicus GLO-90 (local)',
+      'terrain-dem': 'Relief: NOAA ETOPO5',
+    });
+    assert.equal(read.length, 4);
+    assert.deepEqual(added, read, 'archives partagées avec le protocole de la carte');
+  } finally {
+    delete globalThis.pmtiles.PMTiles;
+    delete globalThis.pmtiles.Protocol.prototype.add;
+  }
+});
+
 test('une carte sans `getMaplibreMap` reçoit elle-même le style', async () => {
   answerStatus(chartStatus());
   serveFiles();

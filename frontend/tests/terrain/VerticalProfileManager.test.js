@@ -11,8 +11,10 @@ import {
   ensureVerticalPlan,
   formatConstraintAltitudeFt,
   isDepartureBocMarker,
+  planKey,
   removeVerticalPlanConstraint,
   roundConstraintAltitudeFt,
+  upsertConstraint,
   verticalProfileRoutePoints,
 } from '../../src/js/terrain/VerticalProfileManager.js';
 import { EARTH_RADIUS_NM } from '../../src/js/utils/geo.js';
@@ -262,4 +264,61 @@ test('extrémités au relief et croisière automatique ; les consignes du pilote
   const before = JSON.stringify(vertical);
   assert.equal(ensureEndpointConstraints(vertical, 0, higher, route), false);
   assert.equal(JSON.stringify(vertical), before);
+});
+
+test('consigne rangée par le pilote : remplacée ou ajoutée, bornée, refusée sans nombre', () => {
+  const dirty = [];
+  globalThis.window = { _navDirty: (value) => dirty.push(value) };
+  try {
+    const stored = plan([0, 500, 'route_start_altitude'], [10, 3000, 'vc_a'], [20, 800, 'route_end_altitude']);
+    for (const { label, args, expected } of [
+      { label: 'déplacée', args: ['vc_a', 12.5, 3049.4], expected: { id: 'vc_a', distanceNm: 12.5, altitudeFt: 3049, manual: true } },
+      { label: 'bornée à la route', args: ['vc_b', 35, 2000], expected: { id: 'vc_b', distanceNm: 20, altitudeFt: 2000, manual: true } },
+      { label: 'identifiant nettoyé', args: ['x<y>', 5, 1500], expected: { id: 'x_y_', distanceNm: 5, altitudeFt: 1500, manual: true } },
+    ]) {
+      assert.deepEqual(upsertConstraint(...args, { plan: stored, totalNm: 20 }), expected, label);
+    }
+    assert.equal(stored.constraints.filter((constraint) => constraint.id === 'vc_a').length, 1, 'une seule consigne par identifiant');
+    assert.deepEqual(stored.constraints.map((constraint) => constraint.distanceNm), [0, 5, 12.5, 20, 20]);
+    const fresh = upsertConstraint(null, 7, 2500, { plan: stored, totalNm: 20 });
+    assert.match(fresh.id, /^vc_[0-9a-z]+_[0-9a-z]{5}$/);
+    const before = JSON.stringify(stored);
+    const marks = dirty.length;
+    for (const bad of [[Number.NaN, 1000], [5, Number.NaN], [5, null]]) {
+      assert.equal(upsertConstraint('vc_a', ...bad, { plan: stored, totalNm: 20 }), null);
+    }
+    assert.equal(upsertConstraint('vc_a', 5, 1000, { plan: stored, totalNm: 0 }), null, 'route sans longueur');
+    assert.equal(JSON.stringify(stored), before, 'rien de rangé');
+    assert.equal(dirty.length, marks, 'navigation non marquée');
+
+    const branch = { startNm: 20, endNm: 40 };
+    for (const [distanceNm, ratio, absolute] of [[25, 0.25, 25], [20.2, 0.05, 21], [45, 0.95, 39]]) {
+      const alternate = upsertConstraint('alternate_segment_altitude', distanceNm, 2800.4, { plan: stored, totalNm: 20, branch });
+      assert.ok(Math.abs(stored.alternateConstraint.distanceRatio - ratio) < 1e-9, `rapport à ${distanceNm} NM`);
+      assert.ok(Math.abs(alternate.distanceNm - absolute) < 1e-9);
+      assert.equal(stored.alternateConstraint.altitudeFt, 2800);
+      assert.equal(stored.alternateConstraint.manual, true);
+    }
+    assert.equal(upsertConstraint('alternate_segment_altitude', 25, 2800, { plan: stored, totalNm: 20 }), null, 'sans branche');
+  } finally {
+    delete globalThis.window;
+  }
+});
+
+test('clé du plan : change avec ce qui change le chemin', () => {
+  const base = plan([0, 500, 'route_start_altitude'], [10, 3000, 'vc_a']);
+  const key = planKey(base, 120, { climbRateFpm: 700 });
+  assert.equal(key, '{"climbRateFpm":700}|120|500|500|alt:auto|route_start_altitude:0.00:500:a|vc_a:10.00:3000:a');
+  for (const [label, change, speed = 120, performance = { climbRateFpm: 700 }] of [
+    ['vitesse', (p) => p, 100],
+    ['performances', (p) => p, 120, { climbRateFpm: 800 }],
+    ['taux de montée', (p) => ({ ...p, climbRateFpm: 600 })],
+    ['dégagement', (p) => ({ ...p, alternateConstraint: { distanceRatio: 0.25, altitudeFt: 2800, manual: true } })],
+    ['consigne déplacée', (p) => ({ ...p, constraints: [p.constraints[0], { ...p.constraints[1], distanceNm: 10.01 }] })],
+    ['consigne figée', (p) => ({ ...p, constraints: [p.constraints[0], { ...p.constraints[1], manual: true }] })],
+  ]) {
+    assert.notEqual(planKey(change(base), speed, performance), key, label);
+  }
+  assert.match(planKey(base, 120, { climbRateFpm: 700 }), /alt:auto/);
+  assert.match(planKey({ ...base, alternateConstraint: { distanceRatio: 0.25, altitudeFt: 2800.4 } }, 120, null), /\|alt:0\.250:2800\|/);
 });

@@ -13,6 +13,7 @@ const PAGE = `
     <button id="saveBtn" class="icon-btn" data-action="togglePanel:savePanel,saveBtn"><svg><path id="saveIcon"/></svg></button>
     <button id="settingsBtn" class="icon-btn" aria-expanded="false" data-action="togglePanel:settingsPanel,settingsBtn"></button>
     <button id="profileBtn" class="icon-btn" aria-expanded="false"></button>
+    <button id="snapBtn" class="icon-btn active" aria-pressed="true" data-action="toggleRouteSnap"></button>
     <button id="layersTab" class="ventrel-layer-tab" aria-controls="overlayPanel"></button>
     <div id="dataPanel" class="panel"><span id="dataInside">données</span></div>
     <div id="settingsPanel" class="panel">
@@ -76,6 +77,8 @@ test('ouvrir un panneau ferme les autres et éteint les autres commandes', () =>
   assert.equal($('layersTab').getAttribute('aria-expanded'), 'false');
   // Le bouton sans `aria-expanded` n'en reçoit pas.
   assert.equal($('dataBtn').hasAttribute('aria-expanded'), false);
+  // L'aimant engagé reste allumé : ce n'est pas le bouton d'un panneau.
+  assert.ok(isActive('snapBtn'));
 });
 
 test('un panneau ouvert par un autre code se referme sans laisser son bouton allumé', () => {

@@ -8,6 +8,8 @@ const placeholder = (selector, key) => ({ selector, key, form: 'placeholder' });
 const groupAttribute = (selector, name, key) => ({ selector, key, form: 'groupAttribute', attribute: name });
 
 const DISCLAIMER_PARAGRAPHS = [1, 2, 3, 4, 5, 6].map((n) => text(`[data-disclaimer-p="${n}"]`, `disclaimer.p${n}`));
+const LANGUAGE_OPTIONS = ['fr', 'en'].map((code) => text(`#settingsLanguageOptions [data-language-option="${code}"]`, `settings.language.${code}`));
+const SCALE_OPTIONS = ['compact', 'standard', 'confort', 'large'].map((key) => text(`#settingsScaleOptions [data-ui-scale="${key}"]`, `settings.scale.${key}`));
 
 export const STATIC_BINDINGS = Object.freeze([
   // Écran de démarrage et avertissement.
@@ -33,6 +35,8 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#profileDescentRateLabel', 'profile.rates.descent'),
   text('#profileGroundSpeedLabel', 'profile.rates.groundSpeed'),
   attribute('#dataBtn', 'title', 'toolbar.data.title'),
+  attribute('#snapBtn', 'title', 'route.snap.title'),
+  attribute('#snapBtn', 'aria-label', 'route.snap.aria'),
 
   // Boutons de la fenêtre sans cadre.
   attribute('#winMinBtn', 'title', 'toolbar.window.minimize.title'),
@@ -49,6 +53,21 @@ export const STATIC_BINDINGS = Object.freeze([
   // Paramètres et recherche.
   attribute('#settingsBtn', 'title', 'settings.button.title'),
   attribute('#settingsBtn', 'aria-label', 'settings.button.aria'),
+  attribute('#settingsBackBtn', 'title', 'settings.back'),
+  attribute('#settingsBackBtn', 'aria-label', 'settings.back'),
+  attribute('#settingsMenu', 'aria-label', 'settings.menu.aria'),
+  text('#settingsAircraftLabel', 'settings.aircraft.label'),
+  text('#settingsLanguageLabel', 'settings.language.label'),
+  attribute('#settingsLanguageOptions', 'aria-label', 'settings.language.aria'),
+  ...LANGUAGE_OPTIONS,
+  text('#settingsScaleLabel', 'settings.scale.label'),
+  attribute('#settingsScaleOptions', 'aria-label', 'settings.scale.aria'),
+  attribute('#settingsScaleOptions', 'title', 'settings.scale.title'),
+  ...SCALE_OPTIONS,
+  text('#settingsAccountLabel', 'settings.account.label'),
+  text('#helpOpenBtn', 'settings.help.button'),
+  attribute('#settingsSnapBtn', 'title', 'route.snap.title'),
+  attribute('#settingsSnapBtn', 'aria-label', 'route.snap.aria'),
   placeholder('#globalSearchInput', 'search.placeholder'),
   attribute('#globalSearchInput', 'aria-label', 'search.aria'),
 

@@ -22,6 +22,8 @@ const WORLD_TERRARIUM_URL = `${TILE_PROXY}/dem/terrarium/{z}/{x}/{y}.png`;
 const WORLD_HYPSOMETRIC_URL = `${TILE_PROXY}/dem/hypsometric/{z}/{x}/{y}.png`;
 
 const LARGE_AGGLOMERATION_MARK = '_large.';
+// Lecture des métadonnées d'une archive pour sa mention : au-delà, la mention d'usage reste.
+export const ARCHIVE_ATTRIBUTION_TIMEOUT_MS = 5000;
 
 let statusRequest = null;
 let chartMap = null;
@@ -125,13 +127,52 @@ export async function loadOaciSupportFiles(countries, { supportInTiles = false }
   return { agglomerations, peaks, railways };
 }
 
+// Mention écrite dans une archive (données de démonstration, sources réelles), lue au travers du
+// protocole de la carte pour partager en-tête et répertoires ; null si elle manque ou tarde.
+async function archiveAttribution(url) {
+  const Archive = globalThis.pmtiles?.PMTiles;
+  if (typeof url !== 'string' || url === '' || typeof Archive !== 'function') return null;
+  let timer;
+  try {
+    const protocol = ensurePmtilesProtocol();
+    let archive = protocol?.get?.(url);
+    if (!archive) {
+      archive = new Archive(url);
+      protocol?.add?.(archive);
+    }
+    const limit = new Promise((resolve) => { timer = setTimeout(resolve, ARCHIVE_ATTRIBUTION_TIMEOUT_MS, null); });
+    const metadata = await Promise.race([archive.getMetadata(), limit]);
+    const text = metadata?.attribution;
+    return typeof text === 'string' && text.trim() !== '' ? text : null;
+  } catch {
+    return null;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Mentions par identifiant de source du style : fond mondial, pays et leurs archives de relief.
+export async function loadArchiveAttributions(worldUrl, details) {
+  const wanted = [['world', worldUrl]];
+  for (const detail of details) {
+    wanted.push([detail.id, detail.url]);
+    wanted.push([`${detail.id}_terrain-dem`, detail.terrainUrl], [`${detail.id}_terrain-color`, detail.hypsometricUrl]);
+  }
+  const texts = await Promise.all(wanted.map(([, url]) => archiveAttribution(url)));
+  return Object.fromEntries(wanted.map(([id], index) => [id, texts[index]]).filter(([, text]) => text !== null));
+}
+
 async function buildChartStyle(status) {
   const countries = activeOaciCountries(status);
   const details = countries.map(countryStyleEntry);
   // Tuiles récentes : agglomérations et voies ferrées y sont déjà.
   const supportInTiles = details.length > 0 && details.every((entry) => entry.supportLayers);
-  const { agglomerations, peaks, railways } = await loadOaciSupportFiles(countries, { supportInTiles });
+  const [{ agglomerations, peaks, railways }, attributions] = await Promise.all([
+    loadOaciSupportFiles(countries, { supportInTiles }),
+    loadArchiveAttributions(status.worldUrl, details),
+  ]);
   return buildOaciStyle({
+    attributions,
     worldUrl: status.worldUrl,
     details,
     terrainUrl: versionedTerrainUrl(WORLD_TERRARIUM_URL, status.terrainVersion),

@@ -250,9 +250,15 @@ export function oaciSupportData(medium, large, railways) {
   };
 }
 
-const vectorSource = (url, minzoom, maxzoom) => ({
-  type: 'vector', url: `pmtiles://${url}`, minzoom, maxzoom, attribution: VECTOR_ATTRIBUTION,
+const vectorSource = (url, minzoom, maxzoom, attribution = VECTOR_ATTRIBUTION) => ({
+  type: 'vector', url: `pmtiles://${url}`, minzoom, maxzoom, attribution,
 });
+
+// Mention propre d'une archive (ses métadonnées), sinon la mention d'usage de la source.
+const attributionOf = (attributions, sourceId, fallback) => {
+  const text = attributions?.[sourceId];
+  return typeof text === 'string' && text.trim() !== '' ? text : fallback;
+};
 
 const demSource = (where, minzoom, maxzoom, attribution) => ({
   type: 'raster-dem', tileSize: RELIEF_TILE_SIZE_PX, encoding: 'terrarium', ...where, minzoom, maxzoom, attribution,
@@ -298,9 +304,10 @@ const hasRelief = (detail) => Boolean(detail.terrainUrl && detail.hypsometricUrl
 
 export function buildOaciStyle({
   worldUrl, details = [], terrainUrl, hypsometricUrl, glyphsUrl, agglomerations = {}, peaks = null, railways = null,
+  attributions = {},
 }) {
   const sources = {
-    world: vectorSource(worldUrl, WORLD_MIN_ZOOM, WORLD_MAX_ZOOM),
+    world: vectorSource(worldUrl, WORLD_MIN_ZOOM, WORLD_MAX_ZOOM, attributionOf(attributions, 'world', VECTOR_ATTRIBUTION)),
     'terrain-dem': demSource({ tiles: [terrainUrl] }, WORLD_MIN_ZOOM, WORLD_MAX_ZOOM, WORLD_RELIEF_ATTRIBUTION),
     'terrain-color': colourSource({ tiles: [hypsometricUrl] }, WORLD_MIN_ZOOM, WORLD_MAX_ZOOM, WORLD_RELIEF_ATTRIBUTION),
     [SUPPORT_SOURCE]: {
@@ -310,12 +317,15 @@ export function buildOaciStyle({
     [PEAK_SOURCE]: { type: 'geojson', data: peaks ?? EMPTY_COLLECTION() },
   };
   for (const detail of details) {
-    sources[detail.id] = vectorSource(detail.url, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM);
+    sources[detail.id] = vectorSource(detail.url, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM,
+      attributionOf(attributions, detail.id, VECTOR_ATTRIBUTION));
     if (hasRelief(detail)) {
-      sources[`${detail.id}_terrain-dem`] = demSource(
-        { url: `pmtiles://${detail.terrainUrl}` }, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM, COUNTRY_RELIEF_ATTRIBUTION);
-      sources[`${detail.id}_terrain-color`] = colourSource(
-        { url: `pmtiles://${detail.hypsometricUrl}` }, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM, COUNTRY_RELIEF_ATTRIBUTION);
+      const dem = `${detail.id}_terrain-dem`;
+      const colour = `${detail.id}_terrain-color`;
+      sources[dem] = demSource({ url: `pmtiles://${detail.terrainUrl}` }, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM,
+        attributionOf(attributions, dem, COUNTRY_RELIEF_ATTRIBUTION));
+      sources[colour] = colourSource({ url: `pmtiles://${detail.hypsometricUrl}` }, COUNTRY_MIN_ZOOM, COUNTRY_MAX_ZOOM,
+        attributionOf(attributions, colour, COUNTRY_RELIEF_ATTRIBUTION));
     }
   }
 

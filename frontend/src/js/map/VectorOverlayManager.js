@@ -12,7 +12,7 @@ import { findUserWaypointAt, findUserWaypointNear } from '../tools/UserWaypoints
 import { togglePanel } from '../ui/PanelManager.js';
 import { bboxOverlaps, precomputeBboxes } from '../utils/bboxFilter.js';
 import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
-import { latLng } from './geometry.js';
+import { geometryContainsPoint, latLng } from './geometry.js';
 import { enrichActivityStyles } from './ActivityZones.js';
 import { createAirspaceCards, renderedCardsAt } from './AirspaceCards.js';
 import { createAirspaceInspector } from './AirspaceInspector.js';
@@ -823,7 +823,6 @@ export const ROUTE_SNAP_RADIUS_PX = 11;
 export const AIRSPACE_INSPECTOR_AIRPORT_RADIUS_PX = 36;
 const SNAP_KEYS = freeze(['rpp', 'nav', 'apt']);
 const PROFILE_BOUNDS_PAD_DEG = 0.08;
-const HORIZONTAL_EDGE_DLAT = 1e-12;
 const MAP_CHROME_SELECTOR = [
   'header', '.panel', '#ann-tb', '#ann-nav-form', '#airspaceInspectorPanel', '#airportInfoPanel',
   '.route-waypoint-touch-handle', 'button', 'input', 'select', 'textarea', 'a',
@@ -871,26 +870,6 @@ function routeFeatureType(key, feature) {
   return 'point de report';
 }
 
-// Parité du lancer de rayon : chaque arête qui enjambe la latitude du point, à l'est de celui-ci,
-// bascule « dedans ».
-function ringContains(ring, lat, lng) {
-  if (!Array.isArray(ring)) return false;
-  let inside = false;
-  for (let i = 0, j = ring.length - 1; i < ring.length; j = i, i += 1) {
-    const [xi, yi] = ring[i];
-    const [xj, yj] = ring[j];
-    if ((yi > lat) === (yj > lat)) continue;
-    const dLat = yj - yi || HORIZONTAL_EDGE_DLAT;
-    if (lng < ((xj - xi) * (lat - yi)) / dLat + xi) inside = !inside;
-  }
-  return inside;
-}
-
-function polygonContains(rings, lat, lng) {
-  if (!Array.isArray(rings) || !ringContains(rings[0], lat, lng)) return false;
-  return !rings.slice(1).some((hole) => ringContains(hole, lat, lng));
-}
-
 export function pointInAirspace(position, feature) {
   const geometry = feature?.geometry;
   const turf = globalThis.turf;
@@ -902,11 +881,7 @@ export function pointInAirspace(position, feature) {
       // Géométrie refusée par la bibliothèque : le lancer de rayon tranche.
     }
   }
-  if (geometry?.type === 'Polygon') return polygonContains(geometry.coordinates, position.lat, position.lng);
-  if (geometry?.type === 'MultiPolygon') {
-    return (geometry.coordinates ?? []).some((rings) => polygonContains(rings, position.lat, position.lng));
-  }
-  return false;
+  return geometryContainsPoint(geometry, position.lat, position.lng);
 }
 
 // Position de l'événement : premier toucher, sinon premier toucher changé, sinon l'événement.

@@ -225,3 +225,43 @@ export function latLngBounds(a, b) {
   if (a instanceof LatLngBounds) return a;
   return new LatLngBounds(a, b);
 }
+
+// --- Point dans un polygone (GeoJSON, longitude puis latitude) ---
+
+const HORIZONTAL_EDGE_DLAT = 1e-12;
+const finiteVertex = (vertex) => Number.isFinite(vertex?.[0]) && Number.isFinite(vertex?.[1]);
+
+// Parité du lancer de rayon : chaque arête qui enjambe la latitude du point, à l'est de celui-ci,
+// bascule « dedans ». Un sommet non fini est sauté : ses voisins finis se rejoignent.
+export function ringContainsPoint(ring, lat, lng) {
+  if (!Array.isArray(ring)) return false;
+  let previous = null;
+  for (let i = ring.length - 1; i >= 0 && !previous; i -= 1) if (finiteVertex(ring[i])) previous = ring[i];
+  if (!previous) return false;
+  let inside = false;
+  for (const vertex of ring) {
+    if (!finiteVertex(vertex)) continue;
+    const [xi, yi] = vertex;
+    const [xj, yj] = previous;
+    previous = vertex;
+    if ((yi > lat) === (yj > lat)) continue;
+    const dLat = yj - yi || HORIZONTAL_EDGE_DLAT;
+    if (lng < ((xj - xi) * (lat - yi)) / dLat + xi) inside = !inside;
+  }
+  return inside;
+}
+
+// Dans l'anneau extérieur et dans aucun trou.
+export function polygonContainsPoint(rings, lat, lng) {
+  if (!Array.isArray(rings) || !ringContainsPoint(rings[0], lat, lng)) return false;
+  return !rings.slice(1).some((hole) => ringContainsPoint(hole, lat, lng));
+}
+
+// Polygon ou MultiPolygon ; toute autre géométrie ne contient rien.
+export function geometryContainsPoint(geometry, lat, lng) {
+  if (geometry?.type === 'Polygon') return polygonContainsPoint(geometry.coordinates, lat, lng);
+  if (geometry?.type === 'MultiPolygon' && Array.isArray(geometry.coordinates)) {
+    return geometry.coordinates.some((rings) => polygonContainsPoint(rings, lat, lng));
+  }
+  return false;
+}

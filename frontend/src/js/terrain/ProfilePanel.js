@@ -11,22 +11,24 @@ import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { t } from '../i18n.js';
 import {
+  clearProfileChart,
+  profileChartState,
+  renderProfile,
+  setChartMessage,
+  setProfileView,
+  updateChartMetrics,
+} from './ProfileChart.js';
+import {
   buildAirspaceSections,
   buildProfileFromSegmentCache,
   buildProfileSamples,
   buildRouteSegments,
   classifyProfileSurfaceTypes,
-  clearProfileChart,
   clearProfileSegmentCache,
-  installProfileChartInteraction,
-  profileChartState,
-  renderProfile,
-  setChartMessage,
-  setProfileView,
   summarizeProfile,
-  updateChartMetrics,
   waterSurfaceIntervals,
-} from './ProfileStandIns.js';
+} from './ProfileData.js';
+import { installProfileChartInteraction } from './ProfileInteraction.js';
 import {
   clearVerticalPlanMapMarkers,
   connectVerticalPlanMapMarkers,

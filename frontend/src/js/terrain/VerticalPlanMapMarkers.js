@@ -517,9 +517,23 @@ function installDrag(marker, { id, distanceNm, altitudeFt }) {
   marker.on('dragend', () => endMapDrag());
 }
 
+// Branche du dégagement : de la fin de la route au dégagement ; null sans dégagement.
+function alternateBranchSpan() {
+  const routeNm = pathLengthNM(state.routePoints);
+  const points = verticalProfileRoutePoints();
+  if (points.length <= (state.routePoints?.length ?? 0)) return null;
+  return { startNm: routeNm, endNm: pathLengthNM(points) };
+}
+
+function storeConstraint(id, distanceNm, altitudeFt) {
+  return upsertConstraint(id, distanceNm, altitudeFt, {
+    plan: ensureVerticalPlan(), totalNm: pathLengthNM(state.routePoints), branch: alternateBranchSpan(),
+  });
+}
+
 function beginMapDrag(marker, { id, distanceNm, altitudeFt }) {
   lastRenderKey = null;
-  upsertConstraint(id, distanceNm, altitudeFt);
+  storeConstraint(id, distanceNm, altitudeFt);
   hooks.selectConstraint(id);
   const dragging = state.map?.dragging;
   const mapDraggingWasOn = Boolean(dragging?.enabled?.());
@@ -543,7 +557,7 @@ function endMapDrag() {
   const { id, altitudeFt, snap, mapDraggingWasOn } = mapDrag;
   mapDrag = null;
   if (mapDraggingWasOn) state.map?.dragging?.enable?.();
-  if (snap) upsertConstraint(id, snap.distanceNm, altitudeFt);
+  if (snap) storeConstraint(id, snap.distanceNm, altitudeFt);
   lastRenderKey = null;
   hooks.redrawProfile();
   renderVerticalPlanMapMarkers();

@@ -1,12 +1,12 @@
 // Profil vertical : plan vertical de la route (consignes d'altitude → montée, palier, descente,
-// repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau
-// (relief, graphique, édition) reste à venir : ses points d'entrée sont encore vides.
+// repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau,
+// le graphique, les données du relief et les repères de la carte ont leurs modules, réexportés ici.
 
-import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
-import { navigationPerformance, verticalGradient } from '../aircraft/AircraftPerformance.js';
+import { selectedAircraftPerformance } from '../aircraft/AircraftManager.js';
+import { verticalGradient } from '../aircraft/AircraftPerformance.js';
 import { cleanAlternateConstraint, DEFAULT_RATE_FPM } from '../route/NavigationDocument.js';
 import { state } from '../state.js';
-import { distNM, pathLengthNM } from '../utils/geo.js';
+import { distNM } from '../utils/geo.js';
 
 export const DEFAULT_PLAN_GROUND_SPEED_KT = 120;
 export const DEFAULT_BRANCH_CLEARANCE_FT = 1000;
@@ -115,6 +115,54 @@ export function removeVerticalPlanConstraint(plan, id, totalNm = null) {
   return true;
 }
 
+// Range une consigne posée ou déplacée par le pilote (donc `manual`). `context` : le plan
+// (`state.verticalPlan` par défaut), la longueur de la route et, pour la consigne du dégagement,
+// la branche { startNm, endNm }. Rend la consigne rangée (distance absolue) ou null.
+export function upsertConstraint(id, distanceNm, altitudeFt, { plan = ensureVerticalPlan(), totalNm, branch = null } = {}) {
+  if (!finite(distanceNm) || !finite(altitudeFt) || !isRecord(plan)) return null;
+  if (id === ALTERNATE_CONSTRAINT_ID) {
+    const lengthNm = finite(branch?.startNm) && finite(branch?.endNm) ? branch.endNm - branch.startNm : 0;
+    if (!(lengthNm > DISTANCE_EPSILON_NM)) return null;
+    const boundedNm = clamp(distanceNm, branch.startNm + lengthNm * 0.05, branch.startNm + lengthNm * 0.95);
+    plan.alternateConstraint = { distanceRatio: (boundedNm - branch.startNm) / lengthNm, altitudeFt: Math.round(altitudeFt), manual: true };
+    globalThis.window?._navDirty?.(true);
+    return { id, distanceNm: boundedNm, altitudeFt: Math.round(altitudeFt), manual: true };
+  }
+  if (!positive(totalNm)) return null;
+  const stored = {
+    id: typeof id === 'string' && id !== '' ? cleanId(id, 0, 0) : newConstraintId(),
+    distanceNm: clamp(distanceNm, 0, totalNm),
+    altitudeFt: Math.round(altitudeFt),
+    manual: true,
+  };
+  const others = (Array.isArray(plan.constraints) ? plan.constraints : []).filter((constraint) => constraint?.id !== stored.id);
+  plan.constraints = normalizeConstraints([...others, stored], totalNm);
+  globalThis.window?._navDirty?.(true);
+  return plan.constraints.find((constraint) => constraint.id === stored.id) ?? null;
+}
+
+function currentPerformance() {
+  try {
+    return selectedAircraftPerformance();
+  } catch {
+    return null;
+  }
+}
+
+// Clé du plan : ce qui change le chemin prévu (performances de l'avion choisi, vitesse, taux,
+// consigne du dégagement, consignes).
+export function planKey(plan, groundSpeedKt, performance = currentPerformance()) {
+  const alternate = cleanAlternateConstraint(plan?.alternateConstraint);
+  return [
+    JSON.stringify(performance ?? null),
+    groundSpeedKt,
+    plan?.climbRateFpm,
+    plan?.descentRateFpm,
+    alternate ? `alt:${alternate.distanceRatio.toFixed(3)}:${alternate.altitudeFt}` : 'alt:auto',
+    constraintKey(plan?.constraints),
+  ].join('|');
+}
+
 export function isDepartureBocMarker(marker) {
   return marker?.type === 'BOC' && marker.constraintId === START_CONSTRAINT_ID
     && finite(marker.distanceNm) && Math.abs(marker.distanceNm) <= DISTANCE_EPSILON_NM;
@@ -136,20 +184,6 @@ const constraintKey = (list) => (Array.isArray(list) ? list : []).map((constrain
   finite(constraint?.altitudeFt) ? Math.round(constraint.altitudeFt) : '',
   constraint?.manual === true ? 'm' : 'a',
 ].join(':')).join('|');
-
-// Clé du plan : ce qui façonne le chemin (performance de l'avion, vitesse sol, taux, dégagement,
-// consignes) ; partie de la clé de rafraîchissement du profil.
-export function planKey(plan, groundSpeedKt, aircraft = getSelectedAircraftProfile()) {
-  const alternate = cleanAlternateConstraint(plan?.alternateConstraint);
-  return [
-    JSON.stringify(aircraft ? [navigationPerformance(aircraft), aircraft.performance ?? null] : null),
-    groundSpeedKt,
-    plan?.climbRateFpm,
-    plan?.descentRateFpm,
-    alternate ? `alt:${alternate.distanceRatio.toFixed(3)}:${Math.round(alternate.altitudeFt)}` : 'alt:auto',
-    constraintKey(plan?.constraints),
-  ].join('|');
-}
 
 // Réécriture du plan par la page elle-même : le gestionnaire des navigations décide si elle compte
 // comme une modification (elle ne la compte pas tant que le pilote n'a rien changé).
@@ -431,51 +465,9 @@ export function verticalProfileRoutePoints(routePoints = state.routePoints, alte
   return points;
 }
 
-// --- Écriture d'une consigne ---------------------------------------------------------------------------
-
-const ALTERNATE_RATIO_MIN = 0.05;
-const ALTERNATE_RATIO_MAX = 0.95;
-
-// Branche du dégagement : de la fin de la route au dégagement ; null sans dégagement.
-function alternateBranchSpan(routePoints = state.routePoints, alternateAirport = state.alternateAirport) {
-  const routeNm = pathLengthNM(routePoints);
-  const points = verticalProfileRoutePoints(routePoints, alternateAirport);
-  if (points.length <= (Array.isArray(routePoints) ? routePoints.length : 0)) return null;
-  const endNm = pathLengthNM(points);
-  return endNm - routeNm > DISTANCE_EPSILON_NM ? { startNm: routeNm, endNm } : null;
-}
-
-// Consigne posée ou déplacée par le pilote (manuelle) ; rend la consigne écrite (distance absolue),
-// ou null quand rien n'est écrit. Chaque écriture marque la navigation modifiée.
-export function upsertConstraint(id, distanceNm, altitudeFt) {
-  if (!finite(distanceNm) || !finite(altitudeFt)) return null;
-  const plan = ensureVerticalPlan();
-  if (id === ALTERNATE_CONSTRAINT_ID) {
-    const branch = alternateBranchSpan();
-    if (!branch) return null;
-    const lengthNm = branch.endNm - branch.startNm;
-    const boundedNm = clamp(distanceNm, branch.startNm + ALTERNATE_RATIO_MIN * lengthNm, branch.startNm + ALTERNATE_RATIO_MAX * lengthNm);
-    plan.alternateConstraint = {
-      distanceRatio: (boundedNm - branch.startNm) / lengthNm, altitudeFt: Math.round(altitudeFt), manual: true,
-    };
-    globalThis.window?._navDirty?.(true);
-    return { id, distanceNm: boundedNm, altitudeFt: Math.round(altitudeFt), manual: true };
-  }
-  const totalNm = pathLengthNM(state.routePoints);
-  if (!positive(totalNm)) return null;
-  const stored = {
-    id: typeof id === 'string' && id !== '' ? cleanId(id, 0, 0) : newConstraintId(),
-    distanceNm: clamp(distanceNm, 0, totalNm),
-    altitudeFt: Math.round(altitudeFt),
-    manual: true,
-  };
-  const others = plan.constraints.filter((constraint) => constraint?.id !== stored.id);
-  plan.constraints = normalizeConstraints([...others, stored], totalNm);
-  globalThis.window?._navDirty?.(true);
-  return plan.constraints.find((constraint) => constraint.id === stored.id) ?? null;
-}
-
-// --- Panneau et repères de la carte ------------------------------------------------------------------
+// --- Panneau, graphique, données et repères de la carte ----------------------------------------------
 
 export * from './VerticalPlanMapMarkers.js';
 export * from './ProfilePanel.js';
+export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
+export * from './ProfileChart.js';

@@ -41,8 +41,10 @@ export function togglePanel(panelId, btnId) {
   for (const other of document.querySelectorAll('.panel')) {
     if (other.id !== panelId) other.classList.remove('open');
   }
+  // Les interrupteurs d'outil (`aria-pressed` : tracé, aimant, profil) gardent leur état : leur
+  // `active` dit l'outil engagé, pas un panneau ouvert.
   for (const control of document.querySelectorAll(TOGGLE_CONTROLS)) {
-    if (control.id !== btnId) deactivate(control);
+    if (control.id !== btnId && !control.hasAttribute('aria-pressed')) deactivate(control);
   }
   // Le bouton suit l'état du panneau : un panneau ouvert par un autre code se referme sans
   // laisser son bouton allumé.

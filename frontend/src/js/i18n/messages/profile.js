@@ -3,7 +3,7 @@ export default {
   'profile.title': ['Profil vertical', 'Vertical profile'],
   'profile.resize.title': ['Redimensionner le profil vertical', 'Resize the vertical profile'],
   'profile.weather.ready': ['Météo du profil vertical affichée', 'Vertical profile weather shown'],
-  'profile.constraint.delete': ['Supprimer la contrainte', 'Delete constraint'],
+  'profile.constraint.delete': ['Supprimer cette contrainte d\'altitude', 'Delete this altitude constraint'],
   'profile.constraint.prompt.title': ['Altitude prévue', 'Planned altitude'],
   'profile.constraint.prompt.label': ['Altitude prévue à ce point du profil', 'Planned altitude at this point of the profile'],
   'profile.weather.loading': ['Chargement de la météo du profil vertical…', 'Loading vertical profile weather…'],
