@@ -3,19 +3,10 @@ import assert from 'node:assert/strict';
 
 import { ROUTE_AIRCRAFT as AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
 import { acceptDisclaimer, saveScreenshot, useApplication, waitForPage } from './harness.js';
+import { distanceNm } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
-const EARTH_RADIUS_NM = 3440.065;
-
-// Distance orthodromique, calculée ici sans la page.
-function distanceNm(a, b) {
-  const rad = Math.PI / 180;
-  const dLat = (b.lat - a.lat) * rad;
-  const dLng = (b.lng - a.lng) * rad;
-  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * rad) * Math.cos(b.lat * rad) * Math.sin(dLng / 2) ** 2;
-  return 2 * EARTH_RADIUS_NM * Math.asin(Math.sqrt(h));
-}
 
 function inPage(driver, body) {
   return driver.executeAsyncScript(`

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   acceptDisclaimer, dragBy, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
+import { recordDirtyMarks } from './navigationPage.js';
 
 // CTR de démonstration d'Abbeville (cercle d'environ 5 NM autour de 50,14 N / 1,83 E).
 const CTR_ID = 'demo-asp-0001';
@@ -72,11 +73,7 @@ describe('cartes d’espace aérien dans la fenêtre', () => {
     assert.equal(await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.toggleOverlayLayer('asp', true).then(done, (error) => done(String(error)));`), true);
-    // Les marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
-    await app.driver.executeScript(`
-      window.__dirtyMarks = [];
-      const hook = window._navDirty;
-      window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
+    await recordDirtyMarks(app.driver);
     await app.driver.executeScript(`
       return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo(arguments[0]); });`, VIEW);
     await waitForTilesPainted(app.driver);

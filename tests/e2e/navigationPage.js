@@ -3,17 +3,38 @@ import assert from 'node:assert/strict';
 
 import { invokeFromPage } from './harness.js';
 
-// Exécute `body` dans la page avec `manager`, `picker` et `state` sous la main ; une levée revient
-// comme { error }.
-export function inPage(driver, body) {
+// Exécute `body` dans la page avec `manager`, `picker`, `state` et les valeurs `args` sous la main ;
+// une levée revient comme { error }.
+export function inPage(driver, body, ...args) {
   return driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
     (async () => {
       const manager = await import('./src/js/route/StorageManager.js');
       const picker = await import('./src/js/tools/AirfieldPicker.js');
       const { state } = await import('./src/js/state.js');
       ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`);
+    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
+}
+
+const EARTH_RADIUS_NM = 3440.065;
+
+// Distance orthodromique, calculée ici sans la page.
+export function distanceNm(a, b) {
+  const rad = Math.PI / 180;
+  const dLat = (b.lat - a.lat) * rad;
+  const dLng = (b.lng - a.lng) * rad;
+  const h = Math.sin(dLat / 2) ** 2 + Math.cos(a.lat * rad) * Math.cos(b.lat * rad) * Math.sin(dLng / 2) ** 2;
+  return 2 * EARTH_RADIUS_NM * Math.asin(Math.sqrt(h));
+}
+
+// Les marques « navigation modifiée » reçues vont dans `window.__dirtyMarks`, sans changer ce que
+// fait le crochet.
+export function recordDirtyMarks(driver) {
+  return driver.executeScript(`
+    window.__dirtyMarks = [];
+    const hook = window._navDirty;
+    window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
 }
 
 export async function storedNavigations(driver) {

@@ -8,6 +8,7 @@ import {
   acceptDisclaimer, demoDistributionDir, dragBy, installFranceOnOaciChart, invokeFromPage, saveScreenshot,
   useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
+import { recordDirtyMarks } from './navigationPage.js';
 
 const { Key } = webdriver;
 
@@ -85,11 +86,7 @@ describe('édition de la route sur la carte de la vraie fenêtre', {
   before(async () => {
     await installFranceOnOaciChart(demo.app.driver);
     await waitForPage(demo.app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window._navDirty === 'function'");
-    // Marques « navigation modifiée » reçues, sans changer ce que fait le crochet.
-    await demo.app.driver.executeScript(`
-      window.__dirtyMarks = [];
-      const hook = window._navDirty;
-      window._navDirty = (dirty) => { window.__dirtyMarks.push(dirty); hook?.(dirty); };`);
+    await recordDirtyMarks(demo.app.driver);
   });
 
   test('points tracés, supprimé au survol, inséré avec Ctrl, glissé ; retrouvé au redémarrage ; annulé', async () => {

@@ -53,7 +53,7 @@ let navDirty;
 
 beforeEach(() => {
   mock.timers.enable({ apis: ['setTimeout'] });
-  dom = installDom({ html: pageMarkup('aircraftPanel') });
+  dom = installDom({ html: pageMarkup('aircraftPanel') + pageMarkup('verticalProfilePanel') });
   redraws = mock.fn();
   navDirty = mock.fn();
   window.redrawRoute = redraws;

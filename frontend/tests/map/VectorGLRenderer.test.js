@@ -146,7 +146,7 @@ test('une passe crée les sources dans leur ordre, les points tuilés jusqu’au
   assert.deepEqual([...renderer.sources.keys()], [
     'ventrel-paths', 'asp', 'asp-crown', 'asp-labels', 'apt', 'apt-labels', 'nav', 'nav-labels', 'rpp', 'rpp-labels',
     'obs', 'obs-wind', 'act', 'hot', 'airspace-press-card', 'airspace-press-card-actions', 'airspace-highlight',
-    'route-wp', 'route-ticks', 'route-hdg', 'route-tick-lbl', 'route-lines', 'aero-zones', 'vac', 'weather-pool-temperature-1',
+    'route-wp', 'route-ticks', 'route-hdg', 'route-tick-lbl', 'route-vp', 'route-lines', 'aero-zones', 'vac', 'weather-pool-temperature-1',
   ]);
   assert.equal(renderer.getSource('asp'), existing);
   const maxzoom = (id) => renderer.getSource(id).definition.maxzoom;

@@ -46,7 +46,7 @@ export function useAircraftPanelPage() {
   let dom;
   beforeEach(() => {
     mock.timers.enable({ apis: ['setTimeout'] });
-    dom = installDom({ html: `${pageMarkup('aircraftPanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
+    dom = installDom({ html: `${pageMarkup('aircraftPanel')}${pageMarkup('verticalProfilePanel')}<button id="settingsBtn"></button><div id="settingsPanel" class="panel"></div>` });
     window.redrawRoute = () => {};
     window._navDirty = () => {};
     state.currentNavId = null;

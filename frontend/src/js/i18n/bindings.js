@@ -28,6 +28,12 @@ export const STATIC_BINDINGS = Object.freeze([
   attribute('#msrc-sat', 'title', 'toolbar.mapSource.sat.title'),
   attribute('#profileBtn', 'title', 'toolbar.profile.title'),
   attribute('#profileBtn', 'aria-label', 'toolbar.profile.aria'),
+
+  // Panneau du profil vertical.
+  attribute('#profileResizeGrip', 'title', 'profile.resize.title'),
+  text('#profileClimbRateLabel', 'profile.rates.climb'),
+  text('#profileDescentRateLabel', 'profile.rates.descent'),
+  text('#profileGroundSpeedLabel', 'profile.rates.groundSpeed'),
   attribute('#dataBtn', 'title', 'toolbar.data.title'),
   attribute('#snapBtn', 'title', 'route.snap.title'),
   attribute('#snapBtn', 'aria-label', 'route.snap.aria'),

@@ -32,10 +32,13 @@ export const WEATHER_LABEL_LAYERS = [...WEATHER_ISOBAR_LAYERS, ...WEATHER_WIND_L
 export const ROUTE_HALO_LAYER = 'route-line-halo';
 export const ROUTE_HIT_LINE_LAYER = 'route-hit-line';
 export const ROUTE_HIT_WP_LAYER = 'route-hit-wp';
+// Flèches et altitudes du plan vertical le long de la route.
+export const ROUTE_VERTICAL_PLAN_LAYER = 'route-vp-icon';
 export const ROUTE_LAYERS = [
   ROUTE_HALO_LAYER, 'route-line', 'route-alt-line', 'route-tick-dot', 'route-wp-start', 'route-wp-start-magenta',
   'route-wp-mid', 'route-wp-mid-magenta', 'route-wp-end-base', 'route-wp-end-yellow', 'route-wp-end-dot',
-  'route-hdg-icon', 'route-hdg-label-icon', 'route-tick-icon', ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER,
+  'route-hdg-icon', 'route-hdg-label-icon', 'route-tick-icon', ROUTE_VERTICAL_PLAN_LAYER, ROUTE_HIT_LINE_LAYER,
+  ROUTE_HIT_WP_LAYER,
 ];
 
 const PRESS_CARD_LAYERS = ['airspace-press-card-icon', 'airspace-press-card-action-close'];

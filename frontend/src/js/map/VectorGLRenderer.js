@@ -338,6 +338,7 @@ export const updateAirspacePressCardImage = familyOperation('updateAirspacePress
 export const removeAirspacePressCardImage = familyOperation('removeAirspacePressCardImage');
 export const setAirspacePressCardScale = familyOperation('setAirspacePressCardScale');
 export const updateRouteImages = familyOperation('updateRouteImages');
+export const updateVerticalPlanImages = familyOperation('updateVerticalPlanImages');
 export const setRouteSymbolScales = familyOperation('setRouteSymbolScales');
 export const setRouteHitLineWidth = familyOperation('setRouteHitLineWidth');
 export const setWeatherIsobarTiles = familyOperation('setWeatherIsobarTiles');

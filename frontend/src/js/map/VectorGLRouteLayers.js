@@ -4,7 +4,7 @@
 // reposer, ne pose que ce qui a changé et répond quand une tuile réclame une image absente.
 
 import { imageDataOf } from './VectorGLImages.js';
-import { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER } from './VectorGLLayerOrder.js';
+import { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER, ROUTE_VERTICAL_PLAN_LAYER } from './VectorGLLayerOrder.js';
 
 export const ROUTE_INACTIVE_COLOR = '#9aa6b2';
 export const ROUTE_MAGENTA = '#ff00ff';
@@ -46,6 +46,8 @@ function freshImageState() {
     registry: new Map(),
     routeEntries: null,
     posedRoute: new Set(),
+    verticalPlanEntries: null,
+    posedVerticalPlan: new Set(),
     pressCards: new Map(),
     posedPressCards: new Set(),
     symbolScales: null,
@@ -126,6 +128,13 @@ function declareLayers() {
         'icon-rotation-alignment': 'map', 'icon-pitch-alignment': 'map', 'icon-size': 1,
       },
     },
+    [ROUTE_VERTICAL_PLAN_LAYER]: {
+      type: 'symbol', source: 'route-vp',
+      layout: {
+        ...FREE, 'icon-image': ['get', '_img'], 'icon-anchor': 'center', 'icon-size': 1,
+        'icon-rotation-alignment': 'viewport', 'icon-pitch-alignment': 'viewport',
+      },
+    },
     [ROUTE_HIT_LINE_LAYER]: {
       type: 'line', source: 'route-hit', layout: ROUND,
       paint: { 'line-color': '#000000', 'line-width': images.hitWidth, 'line-opacity': HIT_OPACITY },
@@ -200,26 +209,36 @@ function pruneLabelImages(gl, ns) {
   if (LABEL_NAMESPACES.has(ns) && writesAllowed(gl)) pruneLabels(gl, ns);
 }
 
-function updateRouteImages(gl, entries) {
-  images.routeEntries = [...(entries ?? [])];
-  if (!writesAllowed(gl)) return;
+// Pose les images nommées d'un jeu ({ name, image, options }) ; une image stable déjà posée ne
+// l'est pas de nouveau ; celles des appels précédents absentes du jeu sont retirées.
+function poseNamedImages(gl, entries, posed) {
   const map = gl.map;
   const named = new Set();
-  for (const { name, image, options = {} } of images.routeEntries) {
+  for (const { name, image, options = {} } of entries) {
     named.add(name);
-    if (options.stable && images.posedRoute.has(name) && map.hasImage(name)) continue;
+    if (options.stable && posed.has(name) && map.hasImage(name)) continue;
     const data = imageDataOf(image);
     if (!data) continue;
     const pixelRatio = options.pixelRatio ?? image.__routePr ?? 1;
     if (map.hasImage(name)) map.removeImage(name);
     map.addImage(name, data, { pixelRatio });
-    images.posedRoute.add(name);
+    posed.add(name);
   }
-  for (const name of [...images.posedRoute]) {
+  for (const name of [...posed]) {
     if (named.has(name)) continue;
     if (map.hasImage(name)) map.removeImage(name);
-    images.posedRoute.delete(name);
+    posed.delete(name);
   }
+}
+
+function updateRouteImages(gl, entries) {
+  images.routeEntries = [...(entries ?? [])];
+  if (writesAllowed(gl)) poseNamedImages(gl, images.routeEntries, images.posedRoute);
+}
+
+function updateVerticalPlanImages(gl, entries) {
+  images.verticalPlanEntries = [...(entries ?? [])];
+  if (writesAllowed(gl)) poseNamedImages(gl, images.verticalPlanEntries, images.posedVerticalPlan);
 }
 
 function setRouteHitLineWidth(gl, width) {
@@ -298,6 +317,7 @@ function restoreImages(gl) {
   try {
     for (const [ns, entries] of images.labelEntries) updateLabelImages(gl, ns, entries);
     if (images.routeEntries) updateRouteImages(gl, images.routeEntries);
+    if (images.verticalPlanEntries) updateVerticalPlanImages(gl, images.verticalPlanEntries);
     for (const [name, canvas] of images.pressCards) posePressCard(gl.map, name, canvas);
     applySymbolScales(gl);
   } finally {
@@ -320,6 +340,7 @@ export const routeLayersFamily = Object.freeze({
     updateAspLabelImages: (gl, entries, options) => updateLabelImages(gl, 'asp', entries, options),
     pruneLabelImages,
     updateRouteImages,
+    updateVerticalPlanImages,
     setRouteSymbolScales,
     setRouteHitLineWidth,
     updateAirspacePressCardImage,

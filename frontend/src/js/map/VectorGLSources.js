@@ -3,7 +3,7 @@
 export const GEOJSON_SOURCES = [
   'asp', 'asp-crown', 'asp-labels', 'apt', 'apt-labels', 'nav', 'nav-labels', 'rpp', 'rpp-labels', 'obs',
   'obs-wind', 'act', 'hot', 'airspace-press-card', 'airspace-press-card-actions', 'airspace-highlight',
-  'route-wp', 'route-ticks', 'route-hdg', 'route-tick-lbl',
+  'route-wp', 'route-ticks', 'route-hdg', 'route-tick-lbl', 'route-vp',
 ];
 
 // Les points sont tuilés jusqu'au zoom 14 seulement : au-delà le moteur agrandit les tuiles déjà

@@ -9,6 +9,7 @@ import { createMarker } from '../map/MapOverlays.js';
 import { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER } from '../map/VectorGLLayerOrder.js';
 import { snapRouteWaypointLatLng } from '../map/VectorOverlayManager.js';
 import { state } from '../state.js';
+import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { isAirfieldRoutePoint } from './NewRouteAirfields.js';
 import { isMobileLayout, mobileWaypointDragPoint, routeEditInteractionsEnabled } from './RouteEditMode.js';
 import { insertPointAfter, legIndexOf, movePoint, removePoint, routePoint } from './RouteEdits.js';
@@ -65,17 +66,6 @@ export function routeEdited({ notifyProfile = true } = {}) {
 
 export function snappedRoutePoint(position) {
   return routePoint(snapRouteWaypointLatLng(position) ?? position);
-}
-
-function requestFrame(run) {
-  const raf = globalThis.window?.requestAnimationFrame;
-  return typeof raf === 'function' ? raf.call(globalThis.window, run) : setTimeout(run, 16);
-}
-
-function cancelFrame(id) {
-  const caf = globalThis.window?.cancelAnimationFrame;
-  if (typeof caf === 'function') caf.call(globalThis.window, id);
-  clearTimeout(id);
 }
 
 // Les lignes et cercles suivent le point une fois par image au plus.

@@ -1,6 +1,6 @@
 // Profil vertical : plan vertical de la route (consignes d'altitude → montée, palier, descente,
-// repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau
-// (relief, graphique, édition) reste à venir : ses points d'entrée sont encore vides.
+// repères BOC/TOC/TOD/BOD et alertes), en fonctions pures sur `state.verticalPlan`. Le panneau,
+// le graphique, les données du relief et les repères de la carte ont leurs modules, réexportés ici.
 
 import { selectedAircraftPerformance } from '../aircraft/AircraftManager.js';
 import { verticalGradient } from '../aircraft/AircraftPerformance.js';
@@ -465,11 +465,9 @@ export function verticalProfileRoutePoints(routePoints = state.routePoints, alte
   return points;
 }
 
-// --- Panneau (à venir) -------------------------------------------------------------------------------
+// --- Panneau, graphique, données et repères de la carte ----------------------------------------------
 
-export function initVerticalProfile() {}
-export function toggleVerticalProfile() {}
-export function openVerticalProfile() {}
-export function refreshVerticalProfile() {}
+export * from './VerticalPlanMapMarkers.js';
+export * from './ProfilePanel.js';
 export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
 export * from './ProfileChart.js';

@@ -8,5 +8,9 @@ export default {
   'profile.constraint.prompt.label': ['Altitude prévue à ce point du profil', 'Planned altitude at this point of the profile'],
   'profile.weather.loading': ['Chargement de la météo du profil vertical…', 'Loading vertical profile weather…'],
   'profile.weather.hidden': ['Météo du profil vertical masquée', 'Vertical profile weather hidden'],
+  'profile.weather.button': ['Météo du profil vertical', 'Vertical profile weather'],
+  'profile.rates.climb': ['Montée', 'Climb'],
+  'profile.rates.descent': ['Descente', 'Descent'],
+  'profile.rates.groundSpeed': ['Vitesse sol', 'Ground speed'],
   'profile.ceilingRow': ['PLAFOND ft', 'CEILING ft'],
 };
