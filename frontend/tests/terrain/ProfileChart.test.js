@@ -16,6 +16,7 @@ import {
   distanceTickIntervalNm,
   forgetChartMeasure,
   horizontalDistanceTicks,
+  planClearanceFt,
   planConflicts,
   renderAirspaces,
   renderProfile,
@@ -200,7 +201,8 @@ test('dessin complet : profil vide, à un point ou normal, sans NaN dans aucun a
   assert.equal(constraint.querySelector('title').textContent, 'Contrainte segment · 10.0 NM · 2800 ft');
   assert.equal(constraint.querySelector('.vp-constraint-label').textContent, '2800 ft');
   assert.equal(constraint.querySelectorAll('.vp-constraint-bar').length, 2);
-  assert.equal(drawn.clearanceFt, 0, 'départ et arrivée au niveau du sol');
+  // Marge en route (du TOC au TOD) : 2800 ft au-dessus de la bosse de 1800 ft, pas le 0 du départ.
+  assert.equal(drawn.clearanceFt, 1000);
   assert.ok(svg.querySelector('#profileAirspaces').getAttribute('clip-path').includes('profileChartClip'));
 });
 
@@ -223,4 +225,25 @@ test('textes ramenés à leurs proportions quand le panneau s’élargit', () =>
     assert.equal(late.style.transformOrigin, '12px 34px');
     resolve();
   }, 0));
+});
+
+// La marge se prend sur la partie en route du plan : la montée initiale et la descente finale
+// partent du sol et donneraient toujours 0 ft, donc une marge en défaut sur toute route.
+test('marge : du premier TOC au dernier TOD, tout le plan sans palier', () => {
+  const ground = (nm) => ({ distanceNm: nm, altitudeFt: nm === 10 ? 2100 : 400 });
+  const profile = Array.from({ length: 41 }, (_, index) => ground(index / 2));
+  const cruise = {
+    points: [[0, 400], [5, 2400], [15, 2400], [20, 400]].map(([distanceNm, altitudeFt]) => ({ distanceNm, altitudeFt })),
+    markers: [{ type: 'BOC', distanceNm: 0 }, { type: 'TOC', distanceNm: 5 }, { type: 'TOD', distanceNm: 15 }, { type: 'BOD', distanceNm: 20 }],
+  };
+  const low = { ...cruise, points: cruise.points.map((point) => ({ ...point, altitudeFt: Math.min(point.altitudeFt, 1900) })) };
+  const noLevel = { points: [{ distanceNm: 0, altitudeFt: 400 }, { distanceNm: 10, altitudeFt: 3000 }, { distanceNm: 20, altitudeFt: 400 }], markers: [] };
+  for (const [label, plans, expected] of [
+    ['palier au-dessus de la crête', [cruise], 300],
+    ['palier sous la crête', [low], -200],
+    ['sans palier : extrémités comprises', [noLevel], 0],
+    ['aucun plan', [], null],
+  ]) {
+    assert.equal(planClearanceFt(profile, plans), expected, label);
+  }
 });

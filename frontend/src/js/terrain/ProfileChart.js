@@ -773,13 +773,30 @@ function highestPlottedFt(profile, plans) {
 }
 
 // Clairance : plus petite marge entre le chemin prévu (principal et dégagement) et le relief.
+// Partie en route d'un plan : du premier TOC au dernier TOD. Le plan part du sol et y revient :
+// la montée initiale et la descente finale donneraient toujours une marge nulle (affichée en
+// défaut sur toute route). Sans palier, tout le plan compte.
+function enRouteRange(plan) {
+  const points = plan.points;
+  const range = [points[0].distanceNm, points[points.length - 1].distanceNm];
+  const markers = Array.isArray(plan.markers) ? plan.markers : [];
+  const tocs = markers.filter((marker) => marker?.type === 'TOC' && finite(marker.distanceNm)).map((m) => m.distanceNm);
+  const tods = markers.filter((marker) => marker?.type === 'TOD' && finite(marker.distanceNm)).map((m) => m.distanceNm);
+  if (tocs.length === 0 || tods.length === 0) return range;
+  const from = Math.min(...tocs);
+  const to = Math.max(...tods);
+  return from <= to ? [from, to] : range;
+}
+
 export function planClearanceFt(profile, plans) {
   let clearance = null;
+  const ranges = plans.map((plan) => (Array.isArray(plan?.points) && plan.points.length >= 2 ? enRouteRange(plan) : null));
   for (const sample of Array.isArray(profile) ? profile : []) {
-    for (const plan of plans) {
+    for (const [index, plan] of plans.entries()) {
       const points = plan?.points;
-      if (!Array.isArray(points) || points.length < 2) continue;
-      if (sample.distanceNm < points[0].distanceNm - 1e-6 || sample.distanceNm > points[points.length - 1].distanceNm + 1e-6) continue;
+      const range = ranges[index];
+      if (!range) continue;
+      if (sample.distanceNm < range[0] - 1e-6 || sample.distanceNm > range[1] + 1e-6) continue;
       const margin = altitudeAtDistance(points, sample.distanceNm) - profileTerrainAltitudeFt(sample);
       if (finite(margin) && (clearance === null || margin < clearance)) clearance = margin;
     }
