@@ -52,6 +52,32 @@ function layoutFaults(driver, selector) {
     return faults;`, selector);
 }
 
+// Défauts tactiles de la feuille `selector` : l'onglet du tiroir posé dessus au lieu d'être
+// couvert, ou une commande visible de moins de 24 px de côté, trop petite pour le doigt.
+function touchFaults(driver, selector) {
+  return driver.executeScript(`
+    const sheet = document.querySelector(arguments[0]);
+    const faults = [];
+    const box = sheet.getBoundingClientRect();
+    const tab = document.getElementById('mobilePrepLauncher').getBoundingClientRect();
+    const x = tab.left + tab.width / 2;
+    const y = tab.top + tab.height / 2;
+    if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom && !document.elementFromPoint(x, y)?.closest(arguments[0])) {
+      faults.push('onglet du tiroir posé sur la feuille');
+    }
+    for (const node of sheet.querySelectorAll('button, input, select')) {
+      const rect = node.getBoundingClientRect();
+      const style = getComputedStyle(node);
+      // Une case cachée sous son dessin se touche par sa ligne entière.
+      if (!node.getClientRects().length || style.visibility === 'hidden' || style.opacity === '0' || style.pointerEvents === 'none') continue;
+      if (rect.bottom <= box.top || rect.top >= box.bottom) continue;
+      if (rect.width < 24 || rect.height < 24) {
+        faults.push('commande trop petite : ' + node.tagName.toLowerCase() + (node.id ? '#' + node.id : '') + ' « ' + (node.textContent.trim() || node.type || '').slice(0, 30) + ' » ' + Math.round(rect.width) + ' × ' + Math.round(rect.height));
+      }
+    }
+    return faults;`, selector);
+}
+
 async function closePanels(driver) {
   await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
@@ -69,17 +95,19 @@ async function resizeWindow(driver, rect) {
   assert.deepEqual(inner, rect);
 }
 
-async function shoot(driver, name, selector) {
+// `touch` : la feuille est aussi vérifiée pour le doigt.
+async function shoot(driver, name, selector, { touch = false } = {}) {
   // Deux images et un temps : le rendu qui suit un clic est peint.
   await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));');
   const file = await saveScreenshot(driver, name);
   const faults = selector ? await layoutFaults(driver, selector) : [];
+  if (touch) faults.push(...await touchFaults(driver, selector));
   return { file, faults };
 }
 
 // Bibliothèque (un avion ajouté la première fois), la fiche de cet avion, ses écrans, puis le
 // tableau de croisière ; chaque photo rend ses défauts dans `faults`.
-async function photographAircraft(driver, name, faults) {
+async function photographAircraft(driver, name, faults, options = {}) {
   await openPanel(driver);
   await waitForPage(driver, "document.getElementById('aircraftScreen')?.hasAttribute('data-screen')");
   for (let back = 0; back < 5 && !(await driver.executeScript(`return ${screenIs('library')};`)); back += 1) {
@@ -92,12 +120,12 @@ async function photographAircraft(driver, name, faults) {
     await clickText(driver, 'Retour');
     await waitForPage(driver, "document.querySelector('.aircraft-library-row') !== null");
   }
-  faults[`${name}-avion-bibliotheque`] = (await shoot(driver, `style-${name}-avion-bibliotheque`, '#aircraftPanel')).faults;
+  faults[`${name}-avion-bibliotheque`] = (await shoot(driver, `style-${name}-avion-bibliotheque`, '#aircraftPanel', options)).faults;
   await driver.findElement({ css: '.aircraft-library-row' }).click();
   await waitForPage(driver, screenIs('aircraft'));
   for (const screen of AIRCRAFT_SCREENS) {
     if (screen !== 'aircraft') await goTo(driver, screen);
-    faults[`${name}-avion-${screen}`] = (await shoot(driver, `style-${name}-avion-${screen}`, '#aircraftPanel')).faults;
+    faults[`${name}-avion-${screen}`] = (await shoot(driver, `style-${name}-avion-${screen}`, '#aircraftPanel', options)).faults;
     if (screen !== 'aircraft') {
       await clickText(driver, 'Retour');
       await waitForPage(driver, screenIs('aircraft'));
@@ -116,7 +144,7 @@ async function photographAircraft(driver, name, faults) {
     await clickText(driver, 'Ajouter une ligne');
     await waitForPage(driver, "document.querySelector('#aircraftScreen table tbody tr') !== null");
   }
-  faults[`${name}-avion-croisiere`] = (await shoot(driver, `style-${name}-avion-croisiere`, '#aircraftPanel')).faults;
+  faults[`${name}-avion-croisiere`] = (await shoot(driver, `style-${name}-avion-croisiere`, '#aircraftPanel', options)).faults;
   await closePanels(driver);
 }
 
@@ -201,20 +229,20 @@ describe('disposition tactile photographiée dans une fenêtre de 390 px', { ski
     await tapOn(driver, '#mobilePrepLauncher');
     await tapOn(driver, '#mobileSettingsBtn');
     await waitForPage(driver, "document.getElementById('settingsPanel').classList.contains('open')");
-    faults[`${name}-parametres`] = (await shoot(driver, `style-${name}-parametres`, '#settingsPanel')).faults;
+    faults[`${name}-parametres`] = (await shoot(driver, `style-${name}-parametres`, '#settingsPanel', { touch: true })).faults;
     await tapOn(driver, '[data-settings-open="data"]');
     await tapOn(driver, '#dataBtn');
     await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
-    faults[`${name}-donnees`] = (await shoot(driver, `style-${name}-donnees`, '#dataPanel')).faults;
+    faults[`${name}-donnees`] = (await shoot(driver, `style-${name}-donnees`, '#dataPanel', { touch: true })).faults;
     await closePanels(driver);
 
     await tapOn(driver, '#mobilePrepLauncher');
     await tapOn(driver, '#mobileLayersBtn');
     await waitForPage(driver, "document.getElementById('overlayPanel').classList.contains('open')");
-    faults[`${name}-calques`] = (await shoot(driver, `style-${name}-calques`, '#overlayPanel')).faults;
+    faults[`${name}-calques`] = (await shoot(driver, `style-${name}-calques`, '#overlayPanel', { touch: true })).faults;
     await closePanels(driver);
 
-    await photographAircraft(driver, name, faults);
+    await photographAircraft(driver, name, faults, { touch: true });
     assert.deepEqual(faultsFound(faults), {});
   });
 });
