@@ -225,7 +225,12 @@ describe('disposition tactile photographiée dans une fenêtre de 390 px', { ski
     assert.equal(typeof settled, 'object', String(settled));
     faults[`${name}-route`] = (await shoot(driver, `style-${name}-route`, '#mobilePrepLauncher')).faults;
 
-    // Réglages par la tuile du tiroir, puis « Cartes et données » et DATA.
+    // Plans de vol et réglages par les tuiles du tiroir, puis « Cartes et données » et DATA.
+    await tapOn(driver, '#mobilePrepLauncher');
+    await tapOn(driver, '#mobileNavBtn');
+    await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
+    faults[`${name}-plans`] = (await shoot(driver, `style-${name}-plans`, '#savePanel', { touch: true })).faults;
+    await closePanels(driver);
     await tapOn(driver, '#mobilePrepLauncher');
     await tapOn(driver, '#mobileSettingsBtn');
     await waitForPage(driver, "document.getElementById('settingsPanel').classList.contains('open')");
