@@ -189,11 +189,12 @@ export function demoDistributionEnvironment(base) {
 }
 
 // Distribution de démonstration servie sur la boucle locale et application pointée sur elle,
-// avertissement accepté ; rend { app, distribution }. `log` reçoit chaque requête servie.
-export async function startApplicationOnDemoDistribution({ log } = {}) {
+// avertissement accepté ; rend { app, distribution }. `log` reçoit chaque requête servie ; `env` :
+// variables ajoutées à celles de la distribution.
+export async function startApplicationOnDemoDistribution({ log, env = {} } = {}) {
   const distribution = await startDemoDistribution(demoDistributionDir, { log });
   try {
-    const app = await startApplication({ env: demoDistributionEnvironment(distribution.url) });
+    const app = await startApplication({ env: { ...demoDistributionEnvironment(distribution.url), ...env } });
     await acceptDisclaimer(app.driver);
     return { app, distribution };
   } catch (error) {
@@ -332,12 +333,12 @@ export function useApplication({ accept = false, ...options } = {}) {
 }
 
 // Application sur la distribution de démonstration pour tout un bloc d'essais, avertissement
-// accepté ; `windowRect` fixe la taille de la fenêtre. Rend { app, distribution }, remplis avant
-// le premier essai.
-export function useDemoApplication({ windowRect = null } = {}) {
+// accepté ; `windowRect` fixe la taille de la fenêtre, `env` ajoute des variables. Rend
+// { app, distribution }, remplis avant le premier essai.
+export function useDemoApplication({ windowRect = null, env } = {}) {
   const session = { app: null, distribution: null };
   before(async () => {
-    Object.assign(session, await startApplicationOnDemoDistribution());
+    Object.assign(session, await startApplicationOnDemoDistribution({ env }));
     if (windowRect) await session.app.driver.manage().window().setRect(windowRect);
   });
   after(async () => {

@@ -1,28 +1,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Origin, Pointer } from 'selenium-webdriver/lib/input.js';
+import { Origin } from 'selenium-webdriver/lib/input.js';
 
 import { DISCLAIMER_SHOWN, acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { centre, finger, rectOf, settle, tap } from './touchPage.js';
 
 const WIDTH_PX = 390;
 const HEIGHT_PX = 844;
 const FRENCH_TILES = ['Calques', 'Navigations', 'Kneeboard', 'Profil', 'Mode vol', 'Recherche', 'Vols', 'Réglages', 'Édition FPL'];
 
-const finger = () => new Pointer('doigt', Pointer.Type.TOUCH);
-const centre = (rect) => ({ x: Math.round(rect.x + rect.width / 2), y: Math.round(rect.y + rect.height / 2) });
-const rectOf = (driver, css) => driver.findElement({ css }).getRect();
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Transitions et animations de la page finies (tiroir, feuilles), puis un court répit.
-async function settle(driver) {
-  await waitForPage(driver, 'document.getAnimations().length === 0', 5000);
-  await pause(150);
-}
-
-// Toucher bref d'un doigt, par les actions WebDriver.
-async function tap(driver, point) {
-  await driver.actions({ async: true, devices: [finger()] })
-    .move({ ...point, origin: Origin.VIEWPORT }).press().pause(60).release().perform();
-}
 
 // Glissé d'un doigt vers le bas, par défaut par pas de 12 px toutes les 20 ms.
 async function swipeDown(driver, from, dy, { stepPx = 12, stepMs = 20 } = {}) {
