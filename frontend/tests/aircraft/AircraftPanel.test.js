@@ -84,6 +84,8 @@ describe('bibliothèque et fiche de l’avion', () => {
     assert.deepEqual(texts('.aircraft-library-row .aircraft-row-label'), ['DR400', '<b>Robin</b>']);
     assert.equal(screen().querySelector('b'), null);
     assert.deepEqual(texts('.aircraft-row-note'), ['Avion de la navigation']);
+    // Seul l'avion de la navigation porte la marque que la feuille colore en vert.
+    assert.deepEqual([...screen().querySelectorAll('.aircraft-library-row.is-active')].map((row) => row.dataset.aircraftId), ['ac1']);
     // Sans immatriculation, la ligne ne montre que le nom et sa note (jamais « null »).
     assert.deepEqual(texts('.aircraft-library-row'), ['DR400Avion de la navigation', '<b>Robin</b>']);
 

@@ -208,7 +208,9 @@ export function envelopeGraph(profile, { legend = true } = {}) {
 function libraryScreen() {
   const selected = selectedAircraftId();
   const rows = listAircraftProfiles().map((profile) => {
-    const row = el('button', { className: 'aircraft-row aircraft-library-row', attrs: { type: 'button', 'data-aircraft-id': profile.id } });
+    const active = profile.id === selected;
+    // is-active : l'avion de la navigation, marqué en vert par la feuille.
+    const row = el('button', { className: `aircraft-row aircraft-library-row${active ? ' is-active' : ''}`, attrs: { type: 'button', 'data-aircraft-id': profile.id } });
     const icon = el('span', { className: 'aircraft-row-icon' });
     icon.innerHTML = aircraftIconSvg(profile.iconKind);
     // append() écrirait « null » pour une pièce absente : on ne passe que les pièces présentes.
@@ -216,7 +218,7 @@ function libraryScreen() {
       icon,
       el('span', { className: 'aircraft-row-label', text: aircraftDisplayName(profile) }),
       profile.registration ? el('span', { className: 'aircraft-row-sub', text: profile.registration }) : null,
-      profile.id === selected ? el('span', { className: 'aircraft-row-note', text: t('aircraft.library.inRoute') }) : null,
+      active ? el('span', { className: 'aircraft-row-note', text: t('aircraft.library.inRoute') }) : null,
     ].filter(Boolean));
     row.addEventListener('click', () => openAircraft(profile.id));
     return row;

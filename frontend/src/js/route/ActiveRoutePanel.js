@@ -373,6 +373,13 @@ function liveGraph(profile) {
   return holder;
 }
 
+// Curseurs à gauche, centrage à droite (une colonne sur fenêtre étroite).
+function loadingLayout(controls, graph) {
+  return el('div', { className: 'route-summary-loading' }, [
+    el('div', { className: 'route-summary-controls' }, controls), graph,
+  ]);
+}
+
 function fuelEditor(dialog, working) {
   const tanks = working.fuel.tanks;
   if (tanks.length === 0) return { body: [el('p', { text: t('save.summary.noLoading') })], mutate: null };
@@ -406,7 +413,7 @@ function fuelEditor(dialog, working) {
   ));
   showTotal();
   return {
-    body: [...sliders, total, transfers, graph],
+    body: [loadingLayout([...sliders, total, transfers], graph)],
     mutate: (profile) => {
       profile.fuel.tanks = working.fuel.tanks;
       profile.fuel.burnSequence = working.fuel.burnSequence;
@@ -438,7 +445,7 @@ function massEditor(working) {
   ));
   showTotal();
   return {
-    body: [...sliders, total, graph],
+    body: [loadingLayout([...sliders, total], graph)],
     mutate: (profile) => {
       profile.weightBalance.loadPoints = working.weightBalance.loadPoints;
     },
