@@ -337,6 +337,27 @@ describe('panneau des données', () => {
     assert.equal($('dataProgress').hasAttribute('aria-valuetext'), false);
   });
 
+  test('un pays installé hors du panneau apparaît installé à l’ouverture suivante', async () => {
+    // L'ouverture est observée : l'observateur de la fenêtre du document de l'essai.
+    globalThis.MutationObserver = class { constructor(callback) { return new globalThis.window.MutationObserver(callback); } };
+    let started;
+    try {
+      started = await startPanel();
+    } finally {
+      delete globalThis.MutationObserver;
+    }
+    const { world, calls, progress } = started;
+    assert.equal(row('ES').dataset.state, 'absent');
+    // Installation par la commande de la page, hors du panneau : ses événements de progression passent.
+    world.installed.ES = { files: 6, fileSize: 1_000_000, chart: true, sourceBuild: 'distribution:es-1' };
+    progress['ventrel:oaci-data-progress']({ payload: { country: 'ES', phase: 'distribution', done: 22, total: 22 } });
+    const checks = callsOf(calls, 'check_geojson_updates').length;
+    $('dataPanel').classList.add('open');
+    await waitFor(() => callsOf(calls, 'check_geojson_updates').length > checks, 'vérification à l’ouverture');
+    await settled();
+    assert.equal(row('ES').dataset.state, 'installed');
+  });
+
   test('les textes venus des données n’entrent jamais comme balisage', async () => {
     const hostile = '<img src=x id=injected onerror="window.__pwned=1">';
     const DisplayNames = Intl.DisplayNames;

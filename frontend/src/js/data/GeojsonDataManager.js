@@ -1013,5 +1013,10 @@ export function initGeojsonDataPanel({ reloadOverlays } = {}) {
   renderStatus(browserStatus([]));
   setTimeout(() => { refreshStatus({ silent: true, force: true }); }, FIRST_REFRESH_DELAY_MS);
   document.addEventListener(LANGUAGE_CHANGED_EVENT, () => renderStatus(manager.lastStatus ?? browserStatus([])));
-  listen(OACI_PROGRESS_EVENT, (event) => showProgress(event?.payload)).catch(() => {});
+  // Une installation lancée ailleurs (commande, rappel de mise à jour) change l'état : le panneau
+  // le relit à sa prochaine ouverture, même dans l'intervalle minimal entre deux vérifications.
+  listen(OACI_PROGRESS_EVENT, (event) => {
+    manager.lastCheckAt = null;
+    showProgress(event?.payload);
+  }).catch(() => {});
 }
