@@ -23,11 +23,24 @@ export async function openPanel(driver) {
   await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
 }
 
+// Un écran peut se redessiner entre la recherche d'un bouton et le clic (rendu qui suit une
+// écriture) : le bouton est alors cherché de nouveau, le clic reste celui du pointeur.
+async function clickFound(locate) {
+  for (let attempt = 1; ; attempt += 1) {
+    const element = await locate();
+    try {
+      await element.click();
+      return;
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError' || attempt >= 5) throw error;
+    }
+  }
+}
+
 export async function clickText(driver, text) {
-  const found = await driver.wait(() => driver.executeScript(
+  await clickFound(() => driver.wait(() => driver.executeScript(
     'return [...document.querySelectorAll("#aircraftScreen button")].find((node) => node.textContent === arguments[0]) ?? null;', text),
-  10_000, `bouton ${text}`);
-  await found.click();
+  10_000, `bouton ${text}`));
 }
 
 // Saisie par les gestionnaires du champ (valeur puis « change », comme à la sortie du champ) ;
@@ -42,7 +55,7 @@ export async function typeNamed(driver, name, text, index = 0) {
 }
 
 export async function goTo(driver, screenId) {
-  await driver.findElement(By.css(`#aircraftScreen [data-screen="${screenId}"]`)).click();
+  await clickFound(() => driver.findElement(By.css(`#aircraftScreen [data-screen="${screenId}"]`)));
   await waitForPage(driver, screenIs(screenId));
 }
 
