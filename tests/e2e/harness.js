@@ -90,7 +90,11 @@ async function startWindowManager(sandbox) {
 }
 
 // Une session WebKitWebDriver qui lance l'application dans l'environnement donné.
-async function startSession(sandbox) {
+// Ouverture d'une session : WebKitWebDriver reste parfois pendu sans lancer l'application ;
+// passé ce délai, pilote et application sont arrêtés et la session est reprise une fois.
+const SESSION_START_TIMEOUT_MS = 60_000;
+
+async function startSession(sandbox, attempt = 1) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
@@ -102,7 +106,28 @@ async function startSession(sandbox) {
     'webkitgtk:browserOptions': { binary: ventrelBinary, args: ['--automation'] },
   });
   const executor = new http.Executor(new http.HttpClient(serverUrl));
-  const driver = await webdriver.WebDriver.createSession(executor, capabilities);
+  const driver = webdriver.WebDriver.createSession(executor, capabilities);
+  let timer;
+  const timedOut = new Promise((_resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`session WebKitWebDriver non ouverte en ${SESSION_START_TIMEOUT_MS} ms`)),
+      SESSION_START_TIMEOUT_MS);
+  });
+  try {
+    await Promise.race([driver.getSession(), timedOut]);
+  } catch (error) {
+    driverProcess.kill();
+    for (const pid of applicationProcesses(sandbox)) {
+      try {
+        process.kill(Number(pid), 'SIGKILL');
+      } catch {
+        // déjà sorti
+      }
+    }
+    if (attempt >= 2) throw error;
+    return startSession(sandbox, attempt + 1);
+  } finally {
+    clearTimeout(timer);
+  }
   await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS, pageLoad: STARTUP_TIMEOUT_MS, implicit: 0 });
 
   const end = async () => {
