@@ -5,6 +5,7 @@
 import { TILE_PROXY } from '../config.js';
 import { OACI_DATA_CHANGED_EVENT, versionedTerrainUrl } from '../map/ProtomapsOaciManager.js';
 import { getInvoke } from '../utils/bridge.js';
+import { latLonToPixel } from '../utils/geo.js';
 
 export const TERRARIUM_ZOOM = 11;
 export const TERRARIUM_TILE_SIZE = 256;
@@ -35,11 +36,10 @@ const placed = (point) => Number.isFinite(point?.lat) && Number.isFinite(point?.
 export function terrariumTilePoint(lat, lng, zoom = TERRARIUM_ZOOM) {
   const z = Math.max(0, Math.round(Number.isFinite(zoom) ? zoom : 0));
   const scale = 2 ** z;
-  const phi = (clamp(lat, -MERCATOR_MAX_LAT, MERCATOR_MAX_LAT) * Math.PI) / 180;
   const longitude = ((((lng + 180) % 360) + 360) % 360) - 180;
-  const worldX = ((longitude + 180) / 360) * scale;
-  const sin = Math.sin(phi);
-  const worldY = (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * scale;
+  const world = latLonToPixel(clamp(lat, -MERCATOR_MAX_LAT, MERCATOR_MAX_LAT), longitude, z);
+  const worldX = world.x / TERRARIUM_TILE_SIZE;
+  const worldY = world.y / TERRARIUM_TILE_SIZE;
   const x = clamp(Math.floor(worldX), 0, scale - 1);
   const y = clamp(Math.floor(worldY), 0, scale - 1);
   return {
