@@ -122,7 +122,7 @@ function listenToDocument(s) {
   });
   document.addEventListener(s.languageChangedEvent, () => {
     s.refreshRouteHeadingModeControl();
-    s.refreshUserWaypointControl();
+    s.refreshUserWaypointsControl();
     s.renderNavList();
     if (state.routePoints.length) {
       s.redrawRoute({ notifyProfile: false });

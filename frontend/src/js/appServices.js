@@ -18,7 +18,7 @@ import { initFlightMode, toggleFlightMode } from './flight/FlightModeManager.js'
 import { initFlightTrackLayer, initFlightTracks, recoverInterruptedTrack } from './flight/FlightTracksManager.js';
 import { openHelpViewer } from './help/HelpViewer.js';
 import { LANGUAGE_CHANGED_EVENT, t } from './i18n.js';
-import { initMap, restoreMapSource } from './map/MapManager.js';
+import { connectMapServices, initMap, restoreMapSource } from './map/MapManager.js';
 import { createLayerGroup } from './map/MapOverlays.js';
 import { registerApplicationLayers } from './map/VectorGLLayers.js';
 import { setRouteVisibility, whenReady } from './map/VectorGLRenderer.js';
@@ -77,10 +77,11 @@ import { initRuler } from './tools/RulerManager.js';
 import { initSearch } from './tools/SearchManager.js';
 import {
   initUserWaypoints,
-  refreshUserWaypointControl,
+  refreshUserWaypointsControl,
   reloadUserWaypointsFromDb,
-  toggleUserWaypoints,
+  toggleUserWaypointsVisible,
 } from './tools/UserWaypointsManager.js';
+import { createCursorElevationLookup } from './tools/CursorElevation.js';
 import { initDeclarativeActions } from './ui/DeclarativeActions.js';
 import { connectDrawingLayerServices, initDrawingLayerToggle } from './ui/DrawingLayerManager.js';
 import { initMobileUi } from './ui/MobileLayout.js';
@@ -100,6 +101,8 @@ import {
 
 // Les familles de calques sont branchées avant qu'un producteur ne leur confie quoi que ce soit.
 registerApplicationLayers();
+// La carte demande l'altitude sous le pointeur aux outils de carte, chargés après elle.
+connectMapServices({ createCursorElevationLookup });
 
 // Fonctions publiées sur l'objet global à la fin du démarrage, sous ces noms.
 export const WINDOW_GLOBALS = Object.freeze({
@@ -114,7 +117,7 @@ export const WINDOW_GLOBALS = Object.freeze({
   redrawRoute,
   toggleRouteHeadingMode,
   toggleVacAutoDisplay,
-  toggleUserWaypoints,
+  toggleUserWaypoints: toggleUserWaypointsVisible,
   toggleVerticalProfile,
   refreshVerticalProfile,
   toggleFlightMode,
@@ -200,7 +203,7 @@ export const APP_SERVICES = Object.freeze({
   toggleOverlayLayer,
   refreshOverlayTuningTool,
   refreshRouteHeadingModeControl,
-  refreshUserWaypointControl,
+  refreshUserWaypointsControl,
   renderNavList,
   initFlightPlanPanel,
   initActiveRoutePanel,
