@@ -224,8 +224,10 @@ describe('calque et fiche', () => {
     assert.deepEqual(labels(), ['APRÈS']);
     assert.ok(cardOf(), 'la fiche reste ouverte après le renommage');
 
+    assert.equal(mounted.map.listenerCount('move'), 1, 'la fiche suit la carte');
     card.querySelector('.user-waypoint-card-close').click();
     assert.equal(cardOf(), null);
+    assert.equal(mounted.map.listenerCount('move'), 0, 'et ne la suit plus une fois fermée');
     manager.openUserWaypointCard(manager.getUserWaypoints()[0].id);
     cardOf().querySelector('.user-waypoint-card-delete').click();
     await settle();
