@@ -72,6 +72,7 @@ import {
   openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,
 } from './terrain/VerticalProfileManager.js';
 import { getAnnotations, initAnnotations, loadAnnotations } from './tools/AnnotationManager.js';
+import { createCursorElevationLookup } from './tools/CursorElevation.js';
 import { initMapContextMenu } from './tools/MapContextMenu.js';
 import { initRuler } from './tools/RulerManager.js';
 import { initSearch } from './tools/SearchManager.js';
@@ -81,7 +82,6 @@ import {
   reloadUserWaypointsFromDb,
   toggleUserWaypointsVisible,
 } from './tools/UserWaypointsManager.js';
-import { createCursorElevationLookup } from './tools/CursorElevation.js';
 import { initDeclarativeActions } from './ui/DeclarativeActions.js';
 import { connectDrawingLayerServices, initDrawingLayerToggle } from './ui/DrawingLayerManager.js';
 import { initMobileUi } from './ui/MobileLayout.js';
