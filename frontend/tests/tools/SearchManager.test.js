@@ -420,6 +420,22 @@ describe('champ de recherche', () => {
     assert.equal(list().hidden, true);
   });
 
+  test('une réponse d’adresses arrivée après le choix ne rouvre pas la liste', async () => {
+    input().focus();
+    await type('lfpg');
+    await timers.advance(260);
+    key('Enter');
+    assert.equal(list().hidden, true);
+    answers[0].resolve(jsonResponse(banAnswer('Tardive')));
+    await timers.advance(0);
+    assert.equal(list().hidden, true);
+    await type('lfpn');
+    await timers.advance(140);
+    key('Escape');
+    await timers.advance(1000);
+    assert.equal(requests.length, 1);
+  });
+
   test('commune choisie à la souris : centrée au zoom 12, sans fiche', async () => {
     await type('etrechy');
     await timers.advance(140);

@@ -362,7 +362,11 @@ export function createSearchField({
 
   const shown = () => [...localResults, ...addressResults];
 
+  // Fermer oublie aussi la recherche en attente : une réponse d'adresses tardive ne rouvre rien.
   function close() {
+    timers.clearTimeout(searchTimer);
+    timers.clearTimeout(addressTimer);
+    addressRequest += 1;
     list.hidden = true;
     list.replaceChildren();
     highlighted = -1;
