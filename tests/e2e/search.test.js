@@ -136,6 +136,32 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
     assert.equal(await driver.findElement({ id: 'globalSearchResults' }).isDisplayed(), false);
   });
 
+  // Un relevé, pas une exigence : la machine est partagée et chargée.
+  test('relevé dans la page : construction de l’index et recherche par frappe', async () => {
+    const seen = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const search = await import('./src/js/tools/SearchManager.js');
+        await search.buildSearchIndex();
+        const words = ['lfpg', 'toussus', 'charles de gaulle', 'paris', 'saint', 'etrechy', 'marseille', 'la rochelle', 'mont', 'le'];
+        const keys = words.flatMap((w) => Array.from({ length: w.length - 1 }, (_, i) => w.slice(0, i + 2)));
+        const times = [];
+        for (let round = 0; round < 20; round += 1) {
+          for (const q of keys) {
+            const start = performance.now();
+            search.searchAll(q);
+            times.push(performance.now() - start);
+          }
+        }
+        times.sort((a, b) => a - b);
+        return { buildMs: search.searchIndexBuildMs(), p50: times[Math.floor(times.length / 2)],
+          p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1], count: times.length };
+      })().then(done, (error) => done({ error: String(error) }));`);
+    console.log(`index de recherche dans la page : construit en ${seen.buildMs?.toFixed(1)} ms ; ${seen.count} frappes : `
+      + `p50 ${seen.p50?.toFixed(2)} ms, p95 ${seen.p95?.toFixed(2)} ms, max ${seen.max?.toFixed(2)} ms`);
+    assert.equal(seen.error, undefined, seen.error);
+  });
+
   test('une commune et les adresses du pair : requête codée, noms en texte, commune centrée', async () => {
     const { driver } = app;
     await driver.executeScript('document.dispatchEvent(new KeyboardEvent("keydown", { key: "k", ctrlKey: true, bubbles: true }));');

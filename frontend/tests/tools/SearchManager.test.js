@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 
 import { setLanguage } from '../../src/js/i18n.js';
 import {
-  addressEntries, communeEntries, createSearchField, createSearchIndex, datasetEntry, fold, rankEntry, searchEntries,
+  addressEntries, communeEntries, createSearchField, createSearchIndex, datasetEntry, fold, makeEntry, rankEntry,
+  searchEntries,
 } from '../../src/js/tools/SearchManager.js';
 import { installDom } from '../support/dom.js';
 
@@ -57,7 +58,7 @@ describe('repliement', () => {
 });
 
 describe('classement', () => {
-  const entry = (primary, codes = [], boost = 0) => ({ primary, title: fold(primary), codes: codes.map(fold), boost, key: 'apt' });
+  const entry = (primary, codes = [], boost = 0) => makeEntry('apt', null, { lat: 0, lng: 0 }, primary, '', codes, 12, boost);
 
   test('rangs : identifiant égal, préfixe d’identifiant, début du titre, dans un identifiant, dans le titre', () => {
     for (const [label, e, q, rank] of [
@@ -79,6 +80,18 @@ describe('classement', () => {
     assert.deepEqual(order, [
       'Saint-Denis:150000', 'Saint-Denis:113000', 'Saint-Denis-de-Pile:5000', 'Saint-Alban:0', 'Saint-Amand:0', 'Sainte-Croix:0',
     ]);
+  });
+
+  test('les 12 gardées au fil de la lecture sont celles d’un tri complet', () => {
+    const entries = Array.from({ length: 400 }, (_, i) => entry(`Ville ${(i * 37) % 101} ${i % 7 ? '' : 'x'}`, i % 11 ? [] : [`VX${i}`], (i * 7919) % 50));
+    for (const query of ['vi', 'ville 1', 'vx', 'x']) {
+      const q = fold(query);
+      const expected = entries.map((e) => ({ e, rank: rankEntry(e, q) })).filter((m) => m.rank !== null)
+        .sort((a, b) => a.rank - b.rank || b.e.boost - a.e.boost || a.e.title.length - b.e.title.length
+          || new Intl.Collator('fr-FR').compare(a.e.primary, b.e.primary))
+        .slice(0, 12).map((m) => m.e);
+      if (q.length >= 2) assert.deepEqual(searchEntries(entries, query), expected, query);
+    }
   });
 
   test('une lettre ne donne rien ; 12 résultats au plus', () => {

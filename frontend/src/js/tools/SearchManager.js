@@ -49,12 +49,17 @@ const trimmed = (value) => (value === null || value === undefined ? '' : String(
 // Rang d'une entrée pour une requête repliée : plus petit, meilleur ; null sans correspondance.
 export function rankEntry(entry, q) {
   const { codes, title } = entry;
-  if (codes.some((code) => code === q)) return 0;
-  if (codes.some((code) => code.startsWith(q))) return 1;
+  let prefix = false;
+  let inside = false;
+  for (const code of codes) {
+    if (code === q) return 0;
+    if (code.startsWith(q)) prefix = true;
+    else if (!inside && code.includes(q)) inside = true;
+  }
+  if (prefix) return 1;
   if (title.startsWith(q)) return 2;
-  if (codes.some((code) => code.includes(q))) return 3;
-  if (title.includes(q)) return 4;
-  return null;
+  if (inside) return 3;
+  return title.includes(q) ? 4 : null;
 }
 
 function collator() {
@@ -67,21 +72,29 @@ function collator() {
 }
 
 // Correspondances classées : rang, population (si `useBoost`), titre plus court, ordre alphabétique.
+// Seules les `limit` meilleures sont gardées au fil de la lecture : une requête de deux lettres
+// correspond à des milliers de communes, que l'on ne trie pas toutes à chaque frappe.
 export function searchEntries(entries, query, { limit = MAX_RESULTS, key = null, useBoost = true } = {}) {
   const q = fold(query);
-  if (q.length < 2) return [];
-  const matches = [];
-  for (const entry of entries) {
-    if (key && entry.key !== key) continue;
-    const rank = rankEntry(entry, q);
-    if (rank !== null) matches.push({ entry, rank });
-  }
-  const compare = collator();
-  matches.sort((a, b) => a.rank - b.rank
+  if (q.length < 2 || limit <= 0) return [];
+  const compareText = collator();
+  const order = (a, b) => a.rank - b.rank
     || (useBoost ? b.entry.boost - a.entry.boost : 0)
     || a.entry.title.length - b.entry.title.length
-    || compare(a.entry.primary, b.entry.primary));
-  return matches.slice(0, limit).map((match) => match.entry);
+    || compareText(a.entry.primary, b.entry.primary);
+  const best = [];
+  for (const entry of entries) {
+    if ((key && entry.key !== key) || !entry.haystack.includes(q)) continue;
+    const rank = rankEntry(entry, q);
+    if (rank === null) continue;
+    const match = { entry, rank };
+    if (best.length === limit && order(match, best[limit - 1]) >= 0) continue;
+    let at = best.length;
+    while (at > 0 && order(match, best[at - 1]) < 0) at -= 1;
+    best.splice(at, 0, match);
+    if (best.length > limit) best.pop();
+  }
+  return best.map((match) => match.entry);
 }
 
 // --- Entrées de l'index --------------------------------------------------------------------------
@@ -108,10 +121,14 @@ function airportCodes(props) {
   return codes;
 }
 
-function makeEntry(key, feature, centre, primary, sub, codes, zoom, boost = 0) {
+// `haystack` : titre et identifiants repliés d'un bloc, pour écarter d'un coup les entrées sans
+// correspondance (le saut de ligne ne survit pas au repliement d'une requête).
+export function makeEntry(key, feature, centre, primary, sub, codes, zoom, boost = 0) {
+  const title = fold(primary);
+  const folded = codes.map(fold).filter(Boolean);
   return {
-    key, feature, lat: centre.lat, lng: centre.lng, zoom, boost, primary, sub,
-    title: fold(primary), codes: codes.map(fold).filter(Boolean),
+    key, feature, lat: centre.lat, lng: centre.lng, zoom, boost, primary, sub, title, codes: folded,
+    haystack: [title, ...folded].join('\n'),
   };
 }
 
@@ -287,6 +304,7 @@ const index = createSearchIndex();
 
 export const buildSearchIndex = () => index.buildSearchIndex();
 export const isSearchIndexReady = () => index.isReady();
+export const searchAll = (query) => index.search(query);
 export const searchAirfields = (query, limit = 8) => index.searchAirfields(query, limit);
 export const nearestAirfield = (latlng, maxNm = 1.5) => index.nearestAirfield(latlng, maxNm);
 export const searchIndexBuildMs = () => index.lastBuildMs();
@@ -528,9 +546,12 @@ export function createSearchField({
   };
 }
 
+// Sans requestIdleCallback (WebKitGTK), un délai : le démarrage finit d'abord. Un premier usage
+// du champ ou du choix d'un terrain lance la construction sans attendre.
+const IDLE_FALLBACK_MS = 2000;
 function scheduleIdle(run) {
-  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(run, { timeout: 2000 });
-  else globalThis.setTimeout(run, 0);
+  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(run, { timeout: 5000 });
+  else globalThis.setTimeout(run, IDLE_FALLBACK_MS);
 }
 
 function setPlaceholder(input) {
