@@ -44,12 +44,14 @@ await first.buildSearchIndex();
 const firstMs = performance.now() - firstStart;
 
 const builds = [];
+const entryBuilds = [];
 let index = null;
 for (let round = 0; round < rounds; round += 1) {
   const start = performance.now();
   index = newIndex();
   await index.buildSearchIndex();
   builds.push(performance.now() - start);
+  entryBuilds.push(index.lastBuild().indexMs);
 }
 const entries = index.entries();
 const counts = {};
@@ -82,6 +84,7 @@ console.log(`node ${process.version}, ${cpus().length} cœurs, charge ${loadavg(
 console.log(`index : ${entries.length} entrées (${Object.entries(counts).map(([k, n]) => `${k} ${n}`).join(', ')})`);
 console.log(`construction, données aéronautiques lues et préparées comprises : ${firstMs.toFixed(1)} ms`);
 console.log(`construction, répertoire des communes relu (JSON.parse) à chaque fois, ${rounds} tours : ${describe(builds)}`);
+console.log(`dont les seules entrées (données lues) : ${describe(entryBuilds)}`);
 console.log(`recherche par frappe (${KEYSTROKES.length} frappes × ${rounds}) : ${describe(searchMs)}`);
 console.log(`choix d'un terrain par frappe : ${describe(airfieldMs)}`);
 console.log(`ancre, filtre « contient » sur les titres : ${describe(anchorMs)} ; rapport des p95 `

@@ -126,6 +126,7 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
   test('recherche du haut : « lfpg » d’abord Charles de Gaulle, centré au zoom 12', async () => {
     const { driver } = app;
     await driver.findElement({ id: 'globalSearchInput' }).click();
+    await saveScreenshot(driver, 'search-top-empty');
     await driver.findElement({ id: 'globalSearchInput' }).sendKeys('lfpg');
     const texts = await waitForItems(driver, 'globalSearchResults', /LFPG/);
     assert.equal(texts[0], 'APTCHARLES DE GAULLEAérodrome · LFPG');
@@ -154,10 +155,11 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
           }
         }
         times.sort((a, b) => a - b);
-        return { buildMs: search.searchIndexBuildMs(), p50: times[Math.floor(times.length / 2)],
+        return { build: search.searchIndexBuildTimes(), p50: times[Math.floor(times.length / 2)],
           p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1], count: times.length };
       })().then(done, (error) => done({ error: String(error) }));`);
-    console.log(`index de recherche dans la page : construit en ${seen.buildMs?.toFixed(1)} ms ; ${seen.count} frappes : `
+    console.log(`index de recherche dans la page : ${seen.build?.indexMs?.toFixed(1)} ms pour les entrées, `
+      + `${seen.build?.totalMs?.toFixed(1)} ms lectures comprises ; ${seen.count} frappes : `
       + `p50 ${seen.p50?.toFixed(2)} ms, p95 ${seen.p95?.toFixed(2)} ms, max ${seen.max?.toFixed(2)} ms`);
     assert.equal(seen.error, undefined, seen.error);
   });

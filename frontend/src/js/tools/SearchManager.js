@@ -28,6 +28,7 @@ export const TYPE_META = Object.freeze({
   asp: Object.freeze({ zoom: 9, label: 'search.type.asp' }),
 });
 const COMMUNE_ZOOM = 12;
+const COMMUNE_SLICE = 1500;
 const ADDRESS_ZOOMS = Object.freeze({ municipality: 12, locality: 13, street: 15, housenumber: 16 });
 const ADDRESS_ZOOM_OTHER = 14;
 
@@ -35,9 +36,11 @@ const ADDRESS_ZOOM_OTHER = 14;
 
 // Minuscules, sans accents ; ponctuation et espaces réduits à une espace, pour que
 // « toussus le noble » trouve « Toussus-le-Noble ».
+// Les deux langues de l'interface (fr, en) ont la casse commune : `toLowerCase` donne les mêmes
+// lettres que la casse de leur locale, bien plus vite sur 9 000 titres.
 export function fold(text) {
   return String(text ?? '')
-    .toLocaleLowerCase(getDateLocale())
+    .toLowerCase()
     .normalize('NFD')
     .replace(/[\u0300-\u036f]/g, '')
     .replace(/[^\p{L}\p{N}]+/gu, ' ')
@@ -240,31 +243,50 @@ export function createSearchIndex({
   let pending = null;
   // Génération : un index commencé avant un changement de langue n'est pas gardé.
   let generation = 0;
-  let lastBuildMs = null;
+  // Durées de la dernière construction : en tout (lectures comprises) et des seules entrées.
+  let lastBuild = null;
 
   async function build(started) {
-    const begin = globalThis.performance?.now?.() ?? Date.now();
+    const clock = () => globalThis.performance?.now?.() ?? Date.now();
+    const begin = clock();
     const next = [];
-    for (const key of DATASET_KEYS) {
-      try {
-        const data = await loadDataset(key);
-        for (const feature of data?.features ?? []) {
-          const entry = datasetEntry(key, feature);
-          if (entry) next.push(entry);
-        }
-      } catch (error) {
-        console.warn(`Recherche — chargement ${key} indisponible:`, error);
+    // Lectures en parallèle ; les entrées gardent l'ordre des catégories.
+    const [communes, ...datasets] = await Promise.allSettled([
+      Promise.resolve().then(() => loadCommunes()),
+      ...DATASET_KEYS.map((key) => Promise.resolve().then(() => loadDataset(key))),
+    ]);
+    let workMs = 0;
+    let start = clock();
+    DATASET_KEYS.forEach((key, at) => {
+      const outcome = datasets[at];
+      if (outcome.status === 'rejected') {
+        console.warn(`Recherche — chargement ${key} indisponible:`, outcome.reason);
+        return;
       }
-    }
-    try {
-      next.push(...communeEntries(await loadCommunes()));
-    } catch (error) {
-      console.warn('Recherche — gazetteer communes indisponible:', error);
+      for (const feature of outcome.value?.features ?? []) {
+        const entry = datasetEntry(key, feature);
+        if (entry) next.push(entry);
+      }
+    });
+    if (communes.status === 'fulfilled') {
+      // Par tranches, la page reprend la main entre deux : pas de longue tâche au repos.
+      const rows = Array.isArray(communes.value?.communes) && communes.value.v === 1 ? communes.value.communes : [];
+      for (let at = 0; at < rows.length; at += COMMUNE_SLICE) {
+        if (at > 0) {
+          workMs += clock() - start;
+          await new Promise((resolve) => { globalThis.setTimeout(resolve, 0); });
+          start = clock();
+        }
+        next.push(...communeEntries({ v: 1, communes: rows.slice(at, at + COMMUNE_SLICE) }));
+      }
+    } else {
+      console.warn('Recherche — gazetteer communes indisponible:', communes.reason);
     }
     if (started !== generation) return null;
     entries = next;
     ready = true;
-    lastBuildMs = (globalThis.performance?.now?.() ?? Date.now()) - begin;
+    const end = clock();
+    lastBuild = { totalMs: end - begin, indexMs: workMs + end - start };
     return entries;
   }
 
@@ -292,7 +314,7 @@ export function createSearchIndex({
     reset,
     isReady: () => ready,
     entries: () => entries,
-    lastBuildMs: () => lastBuildMs,
+    lastBuild: () => lastBuild,
     search: (query) => searchEntries(entries, query),
     searchAirfields: (query, limit = 8) => searchEntries(entries, query, { limit, key: 'apt', useBoost: false })
       .map(airfieldResult),
@@ -307,7 +329,7 @@ export const isSearchIndexReady = () => index.isReady();
 export const searchAll = (query) => index.search(query);
 export const searchAirfields = (query, limit = 8) => index.searchAirfields(query, limit);
 export const nearestAirfield = (latlng, maxNm = 1.5) => index.nearestAirfield(latlng, maxNm);
-export const searchIndexBuildMs = () => index.lastBuildMs();
+export const searchIndexBuildTimes = () => index.lastBuild();
 
 // --- Liste des résultats (partagée avec le choix d'un terrain) -------------------------------------
 
