@@ -103,16 +103,19 @@ const frequencyType = (text) => FREQUENCY_TYPES.find(([pattern]) => pattern.test
 
 // Nom d'un aérodrome : la description de sa fréquence d'auto-information ou d'AFIS, qui porte le
 // nom du terrain (« Abbeville ») ; les autres (information de vol, approche) portent celui d'un
-// organisme régional. Sans elle, son indicatif.
+// organisme régional. Sans elle, le nom de la table des aérodromes, débarrassé de son genre
+// (« Toussus-le-Noble Airport » → « TOUSSUS-LE-NOBLE ») ; sinon, son indicatif.
 const OWN_SERVICE = /^(a\/a|afis|auto)/i;
 const SERVICE_WORDS = /\b(radio|info|information|afis|a\/a|auto|traffic|trafic)\b/gi;
-function airportName(ident, frequencies) {
+const AIRPORT_KIND = /\s*\((BA \d+)\)|\s+(International Airport|Airport|Airfield|Air Base)$|^Aérodrome (de |d')/g;
+function airportName(ident, frequencies, listed) {
   for (const frequency of frequencies) {
     if (!OWN_SERVICE.test(frequency.type)) continue;
     const name = frequency.description.replace(SERVICE_WORDS, ' ').replace(/\s+/g, ' ').trim();
     if (name.length >= 3 && name.split(' ').length <= 3 && /^[\p{L} '-]+$/u.test(name)) return name.toUpperCase();
   }
-  return ident;
+  const name = (listed?.name ?? '').replace(AIRPORT_KIND, '').replace(/\s+/g, ' ').trim();
+  return name.length >= 3 ? name.toUpperCase() : ident;
 }
 
 function bearing([lon1, lat1], [lon2, lat2]) {
@@ -153,6 +156,7 @@ function runwayDirections(row, index) {
 function airports() {
   const runways = readCsv('runways.csv').filter((r) => r.airport_ident.startsWith('LF') && r.closed !== '1');
   const frequencies = readCsv('airport-frequencies.csv').filter((f) => f.airport_ident.startsWith('LF'));
+  const listed = new Map(readCsv('airports.csv').map((row) => [row.ident, row]));
   const byAirport = new Map();
   for (const row of runways) {
     if (!byAirport.has(row.airport_ident)) byAirport.set(row.airport_ident, []);
@@ -173,7 +177,7 @@ function airports() {
     const own = frequencies.filter((f) => f.airport_ident === ident);
     const isStrip = /\d/.test(ident.slice(2));
     const properties = {
-      name: airportName(ident, own),
+      name: airportName(ident, own, listed.get(ident)),
       ...(isStrip ? {} : { icaoCode: ident }),
       altIdentifier: ident,
       type: isStrip ? 6 : 2,

@@ -58,8 +58,9 @@ describe('panneau des calques aéronautiques dans la fenêtre', () => {
     assert.ok(Array.isArray(drawn), String(drawn));
     // Les catégories cochées par défaut : CTR, ATZ, TMA, zones R, P et D, RMZ.
     assert.deepEqual(drawn, [
-      'ATZ LFAQ DÉMO', 'ATZ LFAT DÉMO', 'ATZ LFOB DÉMO', 'ATZ LFQT DÉMO', 'CTR DÉMO', 'CTR LILLE DÉMO', 'LF-D904 DÉMO',
-      'LF-P903 DÉMO', 'LF-R901A DÉMO', 'LF-R902 DÉMO', 'LF-R935 DÉMO', 'RMZ LFQT DÉMO', 'TMA DÉMO 1',
+      "ATZ LE TOUQUET-CÔTE D'OPALE DÉMO", 'ATZ LFAQ DÉMO', 'ATZ MERVILLE-CALONNE DÉMO', 'ATZ PARIS BEAUVAIS TILLÉ DÉMO',
+      'CTR DÉMO', 'CTR LILLE DÉMO', 'LF-D904 DÉMO', 'LF-P903 DÉMO', 'LF-R901A DÉMO', 'LF-R902 DÉMO', 'LF-R935 DÉMO',
+      'RMZ MERVILLE-CALONNE DÉMO', 'TMA DÉMO 1',
     ]);
     await app.driver.findElement({ css: '.overlay-expand-btn[data-target="asp-children"]' }).click();
     await saveScreenshot(app.driver, 'overlays-airspaces');

@@ -105,6 +105,8 @@ test('caméra : une durée 0 seulement quand animate vaut false, aucune clé sin
     { run: (v) => v.flyTo([43, 5], 11, { speed: 2 }), call: 'flyTo', args: [{ center: [5, 43], zoom: 11, speed: 2 }] },
     { run: (v) => v.flyTo([43, 5]), call: 'flyTo', args: [{ center: [5, 43], zoom: 8 }] },
     { run: (v) => v.flyTo({ center: [1, 2], zoom: 3, essential: true }), call: 'flyTo', args: [{ center: [1, 2], zoom: 3, essential: true }] },
+    // Sans elle, une nouvelle navigation restait hors de la vue.
+    { run: (v) => v.fitBounds([[2, 48], [3, 49]], { maxZoom: 11, animate: false }), call: 'fitBounds', args: [[[2, 48], [3, 49]], { maxZoom: 11, animate: false }] },
   ];
   for (const { run, call, args } of cases) {
     freshContainer();

@@ -348,7 +348,7 @@ export class FakeMap extends FakeEmitter {
   }
 }
 
-for (const name of ['setMinZoom', 'setMaxZoom', 'easeTo', 'flyTo', 'panBy', 'stop', 'triggerRepaint', 'addControl', 'removeControl', 'remove']) {
+for (const name of ['setMinZoom', 'setMaxZoom', 'easeTo', 'flyTo', 'fitBounds', 'panBy', 'stop', 'triggerRepaint', 'addControl', 'removeControl', 'remove']) {
   FakeMap.prototype[name] = function record(...args) {
     this.calls.push([name, ...args]);
     return this;

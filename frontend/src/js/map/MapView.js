@@ -150,6 +150,12 @@ export class MapView {
     return this;
   }
 
+  // Emprise au format du moteur ([[ouest, sud], [est, nord]]) et options du moteur.
+  fitBounds(bounds, options) {
+    this.#map.fitBounds(bounds, options);
+    return this;
+  }
+
   panBy(offset, options) {
     const { x, y } = screenPoint(offset);
     this.#map.panBy([x, y], cameraDuration(options));

@@ -22,7 +22,7 @@ import {
   hasNativeDb,
 } from '../storage/DbClient.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
-import { pickedAirfield, setPickedAirfield } from '../tools/AirfieldPicker.js';
+import { attachAirfieldPicker, pickedAirfield, setPickedAirfield } from '../tools/AirfieldPicker.js';
 import { getAnnotations, loadAnnotations } from '../tools/AnnotationManager.js';
 import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
@@ -817,6 +817,9 @@ export function initFlightPlanPanel() {
     if (event.key === 'Enter') confirmNewFlightPlan();
     if (event.key === 'Escape') cancelNewFlightPlan();
   });
+  for (const id of ['newRouteDeparture', 'newRouteArrival', 'newRouteAlternate']) {
+    attachAirfieldPicker(element(id), element(`${id}Results`), { onSubmit: confirmNewFlightPlan, onCancel: cancelNewFlightPlan });
+  }
   element('newFlightPlanBtn')?.addEventListener('click', () => promptNewFlightPlan());
   element('newRouteConfirmBtn')?.addEventListener('click', () => confirmNewFlightPlan());
   element('newRouteCancelBtn')?.addEventListener('click', () => cancelNewFlightPlan());
