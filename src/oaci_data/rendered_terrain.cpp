@@ -39,38 +39,176 @@ constexpr std::array<Tint, 9> HYPSOMETRIC_TINTS = {{{0, 255, 255, 251},
                                                     {3048, 178, 122, 81},
                                                     {3962, 156, 101, 68}}};
 
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
+// std::round (moitiés loin de zéro) sans appel de bibliothèque : sous 2^52, la troncature par
+// l'entier et la partie fractionnaire sont exactes.
+double round_half_away(double value) {
+    constexpr double EXACT_LIMIT = 4503599627370496.0;
+    if (!(std::fabs(value) < EXACT_LIMIT)) return std::round(value);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(value));
+    const double fraction = value - whole;
+    if (fraction >= 0.5) return whole + 1;
+    if (fraction <= -0.5) return whole - 1;
+    return whole;
+}
+
+std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(round_half_away(value), 0.0, 255.0)); }
 
 double mercator_latitude(double row, double n) {
     return std::atan(std::sinh(std::numbers::pi * (1 - 2 * row / n))) * 180 / std::numbers::pi;
 }
 
-const TerrainRaster* find_raster(const TerrainRasters& rasters, std::int32_t lat, std::int32_t lon) {
-    for (const auto& [key, raster] : rasters) {
-        if (key.first == lat && key.second == lon) return raster.get();
-    }
-    return nullptr;
-}
-
 std::int32_t cell_of(double degrees) { return static_cast<std::int32_t>(std::floor(degrees)); }
 
-// Valeur du nœud dans le premier raster candidat qui le tient.
-std::optional<double> corner_value(const TerrainRasters& rasters, double lat, double lon) {
-    const std::int32_t cell_lat = cell_of(lat);
-    const std::int32_t cell_lon = cell_of(lon);
+// Rasters d'un rendu rangés par cellule sur leur emprise : un coin se cherche sans parcourir la
+// liste. Le premier raster d'une cellule dans la liste l'emporte, comme au parcours.
+class RasterIndex {
+public:
+    explicit RasterIndex(const TerrainRasters& rasters) : rasters_(rasters) {
+        if (rasters.empty()) return;
+        std::int64_t south = rasters.front().first.first, north = south;
+        std::int64_t west = rasters.front().first.second, east = west;
+        for (const auto& [key, raster] : rasters) {
+            south = std::min<std::int64_t>(south, key.first);
+            north = std::max<std::int64_t>(north, key.first);
+            west = std::min<std::int64_t>(west, key.second);
+            east = std::max<std::int64_t>(east, key.second);
+        }
+        const auto rows = static_cast<std::uint64_t>(north - south + 1);
+        const auto columns = static_cast<std::uint64_t>(east - west + 1);
+        // Cellules éparses (essais, emprises lointaines) : le parcours de la liste suffit.
+        if (rows * columns > MAX_INDEXED_CELLS) return;
+        south_ = south;
+        west_ = west;
+        rows_ = rows;
+        columns_ = columns;
+        slots_.assign(static_cast<std::size_t>(rows * columns), Slot{});
+        for (const auto& [key, raster] : rasters) {
+            Slot& slot = slots_[static_cast<std::size_t>(static_cast<std::uint64_t>(key.first - south) * columns +
+                                                         static_cast<std::uint64_t>(key.second - west))];
+            if (!slot.taken) slot = Slot{true, raster.get()};
+        }
+    }
+
+    bool empty() const { return rasters_.empty(); }
+
+    const TerrainRaster* find(std::int32_t lat, std::int32_t lon) const {
+        if (slots_.empty()) {
+            for (const auto& [key, raster] : rasters_) {
+                if (key.first == lat && key.second == lon) return raster.get();
+            }
+            return nullptr;
+        }
+        const std::int64_t row = std::int64_t{lat} - south_;
+        const std::int64_t column = std::int64_t{lon} - west_;
+        if (row < 0 || column < 0 || static_cast<std::uint64_t>(row) >= rows_ ||
+            static_cast<std::uint64_t>(column) >= columns_) {
+            return nullptr;
+        }
+        return slots_[static_cast<std::size_t>(static_cast<std::uint64_t>(row) * columns_ + static_cast<std::uint64_t>(column))]
+            .raster;
+    }
+
+private:
+    static constexpr std::uint64_t MAX_INDEXED_CELLS = 4096;
+    struct Slot {
+        bool taken = false;
+        const TerrainRaster* raster = nullptr;
+    };
+    const TerrainRasters& rasters_;
+    std::int64_t south_ = 0;
+    std::int64_t west_ = 0;
+    std::uint64_t rows_ = 0;
+    std::uint64_t columns_ = 0;
+    std::vector<Slot> slots_;
+};
+
+// Valeur du nœud dans le premier raster candidat qui le tient ; cellules du nœud déjà connues.
+std::optional<double> corner_value(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon,
+                                   std::int32_t cell_lon) {
     const CellKey candidates[] = {
         {cell_lat, cell_lon}, {cell_lat, cell_lon - 1}, {cell_lat - 1, cell_lon}, {cell_lat - 1, cell_lon - 1}};
     for (const auto& [candidate_lat, candidate_lon] : candidates) {
-        const TerrainRaster* raster = find_raster(rasters, candidate_lat, candidate_lon);
+        const TerrainRaster* raster = rasters.find(candidate_lat, candidate_lon);
         if (raster == nullptr) continue;
-        const double col = std::round((lon - raster->origin_lon) / raster->column_step);
-        const double row = std::round((raster->origin_lat - lat) / raster->row_step);
+        const double col = round_half_away((lon - raster->origin_lon) / raster->column_step);
+        const double row = round_half_away((raster->origin_lat - lat) / raster->row_step);
         if (col < 0 || row < 0 || col >= raster->width || row >= raster->height) continue;
         const auto sample =
             raster->samples[static_cast<std::size_t>(row) * raster->width + static_cast<std::size_t>(col)];
         return sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
     }
     return std::nullopt;
+}
+
+// Termes d'un axe du bilinéaire dans le raster d'accueil : indice du nœud (c ou r), fraction,
+// coordonnées des deux nœuds voisins et leurs cellules. Une colonne garde ceux de son dernier
+// raster d'accueil, une ligne aussi : ils ne changent qu'au passage d'une cellule.
+struct AxisTerms {
+    const TerrainRaster* home = nullptr;
+    double node = 0;
+    double fraction = 0;
+    double degrees[2] = {0, 0};
+    std::int32_t cells[2] = {0, 0};
+};
+
+AxisTerms column_terms(const TerrainRaster* home, double lon) {
+    const double fx = (lon - home->origin_lon) / home->column_step;
+    const double c = std::floor(fx);
+    AxisTerms terms{home, c, fx - c, {home->origin_lon + c * home->column_step, home->origin_lon + (c + 1) * home->column_step}, {}};
+    terms.cells[0] = cell_of(terms.degrees[0]);
+    terms.cells[1] = cell_of(terms.degrees[1]);
+    return terms;
+}
+
+AxisTerms row_terms(const TerrainRaster* home, double lat) {
+    const double fy = (home->origin_lat - lat) / home->row_step;
+    const double r = std::floor(fy);
+    AxisTerms terms{home, r, fy - r, {home->origin_lat - r * home->row_step, home->origin_lat - (r + 1) * home->row_step}, {}};
+    terms.cells[0] = cell_of(terms.degrees[0]);
+    terms.cells[1] = cell_of(terms.degrees[1]);
+    return terms;
+}
+
+// Les quatre coins du pixel précédent : un pixel qui tombe dans la même maille les reprend, un
+// pixel de la maille voisine à l'est reprend ses deux coins de l'ouest.
+struct CornerMemo {
+    const TerrainRaster* home = nullptr;
+    double c = 0;
+    double r = 0;
+    std::array<std::optional<double>, 4> values;  // haut-gauche, haut-droit, bas-gauche, bas-droit
+};
+
+std::optional<double> dem_elevation_at(const RasterIndex& rasters, const AxisTerms& column, const AxisTerms& row,
+                                       CornerMemo& memo) {
+    const bool same_mesh = memo.home == column.home && memo.r == row.node;
+    if (!(same_mesh && memo.c == column.node)) {
+        const auto value = [&](int across, int down) {
+            return corner_value(rasters, row.degrees[down], row.cells[down], column.degrees[across], column.cells[across]);
+        };
+        if (same_mesh && memo.c + 1 == column.node) {
+            memo.values = {memo.values[1], value(1, 0), memo.values[3], value(1, 1)};
+        } else {
+            memo.values = {value(0, 0), value(1, 0), value(0, 1), value(1, 1)};
+        }
+        memo.home = column.home;
+        memo.c = column.node;
+        memo.r = row.node;
+    }
+    const auto& v = memo.values;
+    if (!v[0] || !v[1] || !v[2] || !v[3]) return std::nullopt;
+    const double tx = column.fraction;
+    const double ty = row.fraction;
+    return (1 - ty) * ((1 - tx) * *v[0] + tx * *v[1]) + ty * ((1 - tx) * *v[2] + tx * *v[3]);
+}
+
+// Altitude d'un pixel dans les rasters ; rien quand la cellule du point ou l'un des coins manque.
+std::optional<double> dem_elevation_of(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon,
+                                       std::int32_t cell_lon, AxisTerms& column, AxisTerms& row, CornerMemo& memo) {
+    const TerrainRaster* home = rasters.find(cell_lat, cell_lon);
+    if (home == nullptr) return std::nullopt;
+    if (column.home != home) column = column_terms(home, lon);
+    if (row.home != home) row = row_terms(home, lat);
+    return dem_elevation_at(rasters, column, row, memo);
 }
 
 // Statiques du rendu, jamais détruites : un rendu peut finir pendant la sortie du processus.
@@ -143,13 +281,16 @@ runtime::Task<void> run_terrain_render_job(RenderedTerrainKey key, TerrainRender
 }  // namespace
 
 Rgb terrarium_rgb(double metres) {
-    const double value = std::clamp(std::round(metres + 32768), 0.0, 65535.0);
+    const double value = std::clamp(round_half_away(metres + 32768), 0.0, 65535.0);
     const auto v = static_cast<std::uint32_t>(value);
     return {static_cast<std::uint8_t>(v / 256), static_cast<std::uint8_t>(v % 256), 0};
 }
 
 Rgb hypsometric_rgb(double metres) {
     const double a = std::max(metres, 0.0);
+    // Les deux premières teintes sont égales, la dernière tient tout ce qui est au-dessus.
+    if (a <= HYPSOMETRIC_TINTS[1].metres) return {255, 255, 251};
+    if (a > HYPSOMETRIC_TINTS.back().metres) return {156, 101, 68};
     std::size_t k = 1;
     while (k + 1 < HYPSOMETRIC_TINTS.size() && HYPSOMETRIC_TINTS[k].metres < a) ++k;
     const Tint& low = HYPSOMETRIC_TINTS[k - 1];
@@ -161,24 +302,11 @@ Rgb hypsometric_rgb(double metres) {
 }
 
 std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, double lon) {
-    const TerrainRaster* home = find_raster(rasters, cell_of(lat), cell_of(lon));
-    if (home == nullptr) return std::nullopt;
-    const double fx = (lon - home->origin_lon) / home->column_step;
-    const double fy = (home->origin_lat - lat) / home->row_step;
-    const double c = std::floor(fx);
-    const double r = std::floor(fy);
-    const double tx = fx - c;
-    const double ty = fy - r;
-    std::array<double, 4> corners{};
-    const std::array<std::pair<double, double>, 4> grid = {{{c, r}, {c + 1, r}, {c, r + 1}, {c + 1, r + 1}}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const double corner_lon = home->origin_lon + grid[i].first * home->column_step;
-        const double corner_lat = home->origin_lat - grid[i].second * home->row_step;
-        const auto value = corner_value(rasters, corner_lat, corner_lon);
-        if (!value) return std::nullopt;
-        corners[i] = *value;
-    }
-    return (1 - ty) * ((1 - tx) * corners[0] + tx * corners[1]) + ty * ((1 - tx) * corners[2] + tx * corners[3]);
+    const RasterIndex index(rasters);
+    AxisTerms column;
+    AxisTerms row;
+    CornerMemo memo;
+    return dem_elevation_of(index, lat, cell_of(lat), lon, cell_of(lon), column, row, memo);
 }
 
 GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
@@ -189,19 +317,52 @@ GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
 TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32_t y, const TerrainRasters& rasters) {
     TerrainPixels pixels{std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES), std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES)};
     const double n = std::ldexp(1.0, z);
+    const RasterIndex index(rasters);
+    // Longitudes, cellules et termes du relief mondial par colonne, une fois par tuile.
     std::array<double, TERRAIN_TILE_SIZE> longitudes{};
-    for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i) longitudes[i] = (x + (i + 0.5) / TERRAIN_TILE_SIZE) / n * 360 - 180;
-    std::size_t at = 0;
+    std::array<std::int32_t, TERRAIN_TILE_SIZE> cell_lons{};
+    for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i) {
+        longitudes[i] = (x + (i + 0.5) / TERRAIN_TILE_SIZE) / n * 360 - 180;
+        cell_lons[i] = cell_of(longitudes[i]);
+    }
+    // Le relief mondial n'est décodé qu'au premier pixel qui en a besoin.
+    const WorldRelief* relief = nullptr;
+    bool relief_known = false;
+    std::array<ReliefColumn, TERRAIN_TILE_SIZE> relief_columns{};
+    std::array<AxisTerms, TERRAIN_TILE_SIZE> columns{};
+    std::uint8_t* terrarium = pixels.terrarium.data();
+    std::uint8_t* hypsometric = pixels.hypsometric.data();
     for (std::uint32_t j = 0; j < TERRAIN_TILE_SIZE; ++j) {
         const double lat = mercator_latitude(y + (j + 0.5) / TERRAIN_TILE_SIZE, n);
-        for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, at += 3) {
+        const std::int32_t cell_lat = cell_of(lat);
+        std::optional<ReliefRow> relief_row_terms;
+        AxisTerms row;
+        CornerMemo memo;
+        for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, terrarium += 3, hypsometric += 3) {
             const double lon = longitudes[i];
-            const auto from_dem = rasters.empty() ? std::nullopt : dem_elevation(rasters, lat, lon);
-            const double h = from_dem ? *from_dem : world_relief_elevation(lat, lon);
+            const auto from_dem =
+                index.empty() ? std::nullopt
+                              : dem_elevation_of(index, lat, cell_lat, lon, cell_lons[i], columns[i], row, memo);
+            double h = 0;
+            if (from_dem) {
+                h = *from_dem;
+            } else {
+                if (!relief_known) {
+                    relief_known = true;
+                    if (const auto& decoded = world_relief()) {
+                        relief = &*decoded;
+                        for (std::uint32_t k = 0; k < TERRAIN_TILE_SIZE; ++k) relief_columns[k] = relief_column(*relief, longitudes[k]);
+                    }
+                }
+                if (relief != nullptr) {
+                    if (!relief_row_terms) relief_row_terms = relief_row(*relief, lat);
+                    h = relief_at(*relief, *relief_row_terms, relief_columns[i]);
+                }
+            }
             const Rgb encoded = terrarium_rgb(h);
             const Rgb tinted = hypsometric_rgb(h);
-            std::memcpy(&pixels.terrarium[at], encoded.data(), 3);
-            std::memcpy(&pixels.hypsometric[at], tinted.data(), 3);
+            std::memcpy(terrarium, encoded.data(), 3);
+            std::memcpy(hypsometric, tinted.data(), 3);
         }
     }
     return pixels;
