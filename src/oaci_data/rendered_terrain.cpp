@@ -46,9 +46,8 @@ double round_half_away(double value) {
     if (!(std::fabs(value) < EXACT_LIMIT)) return std::round(value);
     const double whole = static_cast<double>(static_cast<std::int64_t>(value));
     const double fraction = value - whole;
-    if (fraction >= 0.5) return whole + 1;
-    if (fraction <= -0.5) return whole - 1;
-    return whole;
+    // Sans branchement : la fraction d'une altitude est imprévisible.
+    return whole + static_cast<double>(fraction >= 0.5) - static_cast<double>(fraction <= -0.5);
 }
 
 std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(round_half_away(value), 0.0, 255.0)); }
@@ -123,8 +122,16 @@ private:
 };
 
 // Valeur du nœud dans le premier raster candidat qui le tient ; cellules du nœud déjà connues.
-std::optional<double> corner_value(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon,
-                                   std::int32_t cell_lon) {
+// Les pas chauds rendent un booléen et écrivent la valeur : un optional rendu passait par la pile.
+bool sample_value(const TerrainRaster& raster, double col, double row, double& value) {
+    if (col < 0 || row < 0 || col >= raster.width || row >= raster.height) return false;
+    const auto sample = raster.samples[static_cast<std::size_t>(row) * raster.width + static_cast<std::size_t>(col)];
+    value = sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
+    return true;
+}
+
+bool corner_value(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon, std::int32_t cell_lon,
+                  double& value) {
     const CellKey candidates[] = {
         {cell_lat, cell_lon}, {cell_lat, cell_lon - 1}, {cell_lat - 1, cell_lon}, {cell_lat - 1, cell_lon - 1}};
     for (const auto& [candidate_lat, candidate_lon] : candidates) {
@@ -132,83 +139,134 @@ std::optional<double> corner_value(const RasterIndex& rasters, double lat, std::
         if (raster == nullptr) continue;
         const double col = round_half_away((lon - raster->origin_lon) / raster->column_step);
         const double row = round_half_away((raster->origin_lat - lat) / raster->row_step);
-        if (col < 0 || row < 0 || col >= raster->width || row >= raster->height) continue;
-        const auto sample =
-            raster->samples[static_cast<std::size_t>(row) * raster->width + static_cast<std::size_t>(col)];
-        return sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
+        if (sample_value(*raster, col, row, value)) return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 // Termes d'un axe du bilinéaire dans le raster d'accueil : indice du nœud (c ou r), fraction,
-// coordonnées des deux nœuds voisins et leurs cellules. Une colonne garde ceux de son dernier
-// raster d'accueil, une ligne aussi : ils ne changent qu'au passage d'une cellule.
+// coordonnées des deux nœuds voisins, leurs cellules et leur rang arrondi dans le raster
+// d'accueil. Une colonne garde ceux de son dernier raster d'accueil, une ligne aussi : ils ne
+// changent qu'au passage d'une cellule.
 struct AxisTerms {
     const TerrainRaster* home = nullptr;
+    std::int32_t home_cell = 0;
     double node = 0;
     double fraction = 0;
     double degrees[2] = {0, 0};
     std::int32_t cells[2] = {0, 0};
+    double in_home[2] = {0, 0};
 };
 
-AxisTerms column_terms(const TerrainRaster* home, double lon) {
+AxisTerms column_terms(const TerrainRaster* home, std::int32_t home_cell, double lon) {
     const double fx = (lon - home->origin_lon) / home->column_step;
     const double c = std::floor(fx);
-    AxisTerms terms{home, c, fx - c, {home->origin_lon + c * home->column_step, home->origin_lon + (c + 1) * home->column_step}, {}};
-    terms.cells[0] = cell_of(terms.degrees[0]);
-    terms.cells[1] = cell_of(terms.degrees[1]);
+    AxisTerms terms{home, home_cell, c, fx - c, {home->origin_lon + c * home->column_step, home->origin_lon + (c + 1) * home->column_step}, {}, {}};
+    for (int k = 0; k < 2; ++k) {
+        terms.cells[k] = cell_of(terms.degrees[k]);
+        terms.in_home[k] = round_half_away((terms.degrees[k] - home->origin_lon) / home->column_step);
+    }
     return terms;
 }
 
-AxisTerms row_terms(const TerrainRaster* home, double lat) {
+AxisTerms row_terms(const TerrainRaster* home, std::int32_t home_cell, double lat) {
     const double fy = (home->origin_lat - lat) / home->row_step;
     const double r = std::floor(fy);
-    AxisTerms terms{home, r, fy - r, {home->origin_lat - r * home->row_step, home->origin_lat - (r + 1) * home->row_step}, {}};
-    terms.cells[0] = cell_of(terms.degrees[0]);
-    terms.cells[1] = cell_of(terms.degrees[1]);
+    AxisTerms terms{home, home_cell, r, fy - r, {home->origin_lat - r * home->row_step, home->origin_lat - (r + 1) * home->row_step}, {}, {}};
+    for (int k = 0; k < 2; ++k) {
+        terms.cells[k] = cell_of(terms.degrees[k]);
+        terms.in_home[k] = round_half_away((home->origin_lat - terms.degrees[k]) / home->row_step);
+    }
     return terms;
 }
 
-// Les quatre coins du pixel précédent : un pixel qui tombe dans la même maille les reprend, un
-// pixel de la maille voisine à l'est reprend ses deux coins de l'ouest.
+// Les quatre coins du pixel précédent (haut-gauche, haut-droit, bas-gauche, bas-droit) : un pixel
+// qui tombe dans la même maille les reprend, un pixel de la maille voisine à l'est reprend ses
+// deux coins de l'ouest.
 struct CornerMemo {
     const TerrainRaster* home = nullptr;
     double c = 0;
     double r = 0;
-    std::array<std::optional<double>, 4> values;  // haut-gauche, haut-droit, bas-gauche, bas-droit
+    double values[4] = {0, 0, 0, 0};
+    bool held[4] = {false, false, false, false};
 };
 
-std::optional<double> dem_elevation_at(const RasterIndex& rasters, const AxisTerms& column, const AxisTerms& row,
-                                       CornerMemo& memo) {
+bool dem_elevation_at(const RasterIndex& rasters, const AxisTerms& column, const AxisTerms& row, CornerMemo& memo,
+                      double& elevation) {
     const bool same_mesh = memo.home == column.home && memo.r == row.node;
     if (!(same_mesh && memo.c == column.node)) {
-        const auto value = [&](int across, int down) {
-            return corner_value(rasters, row.degrees[down], row.cells[down], column.degrees[across], column.cells[across]);
+        const auto corner = [&](int k, int across, int down) {
+            // Nœud dans la cellule d'accueil : premier candidat, rang déjà calculé.
+            if (column.cells[across] == column.home_cell && row.cells[down] == row.home_cell &&
+                sample_value(*column.home, column.in_home[across], row.in_home[down], memo.values[k])) {
+                memo.held[k] = true;
+                return;
+            }
+            memo.held[k] = corner_value(rasters, row.degrees[down], row.cells[down], column.degrees[across],
+                                        column.cells[across], memo.values[k]);
         };
         if (same_mesh && memo.c + 1 == column.node) {
-            memo.values = {memo.values[1], value(1, 0), memo.values[3], value(1, 1)};
+            memo.values[0] = memo.values[1];
+            memo.held[0] = memo.held[1];
+            memo.values[2] = memo.values[3];
+            memo.held[2] = memo.held[3];
         } else {
-            memo.values = {value(0, 0), value(1, 0), value(0, 1), value(1, 1)};
+            corner(0, 0, 0);
+            corner(2, 0, 1);
         }
+        corner(1, 1, 0);
+        corner(3, 1, 1);
         memo.home = column.home;
         memo.c = column.node;
         memo.r = row.node;
     }
-    const auto& v = memo.values;
-    if (!v[0] || !v[1] || !v[2] || !v[3]) return std::nullopt;
+    if (!(memo.held[0] && memo.held[1] && memo.held[2] && memo.held[3])) return false;
+    const double* v = memo.values;
     const double tx = column.fraction;
     const double ty = row.fraction;
-    return (1 - ty) * ((1 - tx) * *v[0] + tx * *v[1]) + ty * ((1 - tx) * *v[2] + tx * *v[3]);
+    elevation = (1 - ty) * ((1 - tx) * v[0] + tx * v[1]) + ty * ((1 - tx) * v[2] + tx * v[3]);
+    return true;
 }
 
-// Altitude d'un pixel dans les rasters ; rien quand la cellule du point ou l'un des coins manque.
-std::optional<double> dem_elevation_of(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon,
-                                       std::int32_t cell_lon, AxisTerms& column, AxisTerms& row, CornerMemo& memo) {
+// Altitude d'un pixel dans les rasters ; faux quand la cellule du point ou l'un des coins manque.
+bool dem_elevation_of(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon, std::int32_t cell_lon,
+                      AxisTerms& column, AxisTerms& row, CornerMemo& memo, double& elevation) {
     const TerrainRaster* home = rasters.find(cell_lat, cell_lon);
-    if (home == nullptr) return std::nullopt;
-    if (column.home != home) column = column_terms(home, lon);
-    if (row.home != home) row = row_terms(home, lat);
-    return dem_elevation_at(rasters, column, row, memo);
+    if (home == nullptr) return false;
+    if (column.home != home || column.home_cell != cell_lon) column = column_terms(home, cell_lon, lon);
+    if (row.home != home || row.home_cell != cell_lat) row = row_terms(home, cell_lat, lat);
+    return dem_elevation_at(rasters, column, row, memo, elevation);
+}
+
+// Les deux images s'écrivent en place : un Rgb rendu par valeur passe par la pile et coûtait
+// plus que le calcul.
+void put_terrarium(double metres, std::uint8_t* out) {
+    const double value = std::clamp(round_half_away(metres + 32768), 0.0, 65535.0);
+    const auto v = static_cast<std::uint32_t>(value);
+    out[0] = static_cast<std::uint8_t>(v / 256);
+    out[1] = static_cast<std::uint8_t>(v % 256);
+    out[2] = 0;
+}
+
+void put_tint(const Tint& tint, std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(tint.red);
+    out[1] = static_cast<std::uint8_t>(tint.green);
+    out[2] = static_cast<std::uint8_t>(tint.blue);
+}
+
+void put_hypsometric(double metres, std::uint8_t* out) {
+    const double a = std::max(metres, 0.0);
+    // Les deux premières teintes sont égales, la dernière tient tout ce qui est au-dessus.
+    if (a <= HYPSOMETRIC_TINTS[1].metres) return put_tint(HYPSOMETRIC_TINTS[1], out);
+    if (a > HYPSOMETRIC_TINTS.back().metres) return put_tint(HYPSOMETRIC_TINTS.back(), out);
+    std::size_t k = 1;
+    while (k + 1 < HYPSOMETRIC_TINTS.size() && HYPSOMETRIC_TINTS[k].metres < a) ++k;
+    const Tint& low = HYPSOMETRIC_TINTS[k - 1];
+    const Tint& high = HYPSOMETRIC_TINTS[k];
+    const double t = high.metres > low.metres ? (a - low.metres) / (high.metres - low.metres) : 0;
+    out[0] = channel(low.red + (high.red - low.red) * t);
+    out[1] = channel(low.green + (high.green - low.green) * t);
+    out[2] = channel(low.blue + (high.blue - low.blue) * t);
 }
 
 // Statiques du rendu, jamais détruites : un rendu peut finir pendant la sortie du processus.
@@ -281,24 +339,15 @@ runtime::Task<void> run_terrain_render_job(RenderedTerrainKey key, TerrainRender
 }  // namespace
 
 Rgb terrarium_rgb(double metres) {
-    const double value = std::clamp(round_half_away(metres + 32768), 0.0, 65535.0);
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<std::uint8_t>(v / 256), static_cast<std::uint8_t>(v % 256), 0};
+    Rgb rgb{};
+    put_terrarium(metres, rgb.data());
+    return rgb;
 }
 
 Rgb hypsometric_rgb(double metres) {
-    const double a = std::max(metres, 0.0);
-    // Les deux premières teintes sont égales, la dernière tient tout ce qui est au-dessus.
-    if (a <= HYPSOMETRIC_TINTS[1].metres) return {255, 255, 251};
-    if (a > HYPSOMETRIC_TINTS.back().metres) return {156, 101, 68};
-    std::size_t k = 1;
-    while (k + 1 < HYPSOMETRIC_TINTS.size() && HYPSOMETRIC_TINTS[k].metres < a) ++k;
-    const Tint& low = HYPSOMETRIC_TINTS[k - 1];
-    const Tint& high = HYPSOMETRIC_TINTS[k];
-    if (a > high.metres) return {channel(high.red), channel(high.green), channel(high.blue)};
-    const double t = high.metres > low.metres ? (a - low.metres) / (high.metres - low.metres) : 0;
-    return {channel(low.red + (high.red - low.red) * t), channel(low.green + (high.green - low.green) * t),
-            channel(low.blue + (high.blue - low.blue) * t)};
+    Rgb rgb{};
+    put_hypsometric(metres, rgb.data());
+    return rgb;
 }
 
 std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, double lon) {
@@ -306,7 +355,9 @@ std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, d
     AxisTerms column;
     AxisTerms row;
     CornerMemo memo;
-    return dem_elevation_of(index, lat, cell_of(lat), lon, cell_of(lon), column, row, memo);
+    double elevation = 0;
+    if (!dem_elevation_of(index, lat, cell_of(lat), lon, cell_of(lon), column, row, memo, elevation)) return std::nullopt;
+    return elevation;
 }
 
 GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
@@ -340,13 +391,9 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
         CornerMemo memo;
         for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, terrarium += 3, hypsometric += 3) {
             const double lon = longitudes[i];
-            const auto from_dem =
-                index.empty() ? std::nullopt
-                              : dem_elevation_of(index, lat, cell_lat, lon, cell_lons[i], columns[i], row, memo);
             double h = 0;
-            if (from_dem) {
-                h = *from_dem;
-            } else {
+            if (index.empty() || !dem_elevation_of(index, lat, cell_lat, lon, cell_lons[i], columns[i], row, memo, h)) {
+                h = 0;
                 if (!relief_known) {
                     relief_known = true;
                     if (const auto& decoded = world_relief()) {
@@ -359,10 +406,8 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
                     h = relief_at(*relief, *relief_row_terms, relief_columns[i]);
                 }
             }
-            const Rgb encoded = terrarium_rgb(h);
-            const Rgb tinted = hypsometric_rgb(h);
-            std::memcpy(terrarium, encoded.data(), 3);
-            std::memcpy(hypsometric, tinted.data(), 3);
+            put_terrarium(h, terrarium);
+            put_hypsometric(h, hypsometric);
         }
     }
     return pixels;

@@ -69,6 +69,12 @@ TEST(RenderedTerrain, DemElevationTakesEachCornerFromTheRasterThatHoldsIt) {
     const TerrainRasters narrow = {{{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{6, 45, 0.5, 0.5, 2, 3, std::vector<std::int16_t>(6, 1)})}};
     EXPECT_FALSE(dem_elevation(narrow, 44.5, 6.75).has_value());
     EXPECT_NEAR(dem_elevation(narrow, 44.5, 6.25).value(), 1, 1e-9);
+    // Cellules très éloignées (index par cellule trop grand) : même réponse par le parcours.
+    TerrainRasters sparse = rasters;
+    sparse.emplace_back(CellKey{-80, -170}, raster(-170, -79, std::vector<std::int16_t>(9, 5)));
+    EXPECT_NEAR(dem_elevation(sparse, 44.25, 6.75).value(), (1000 + 0 + 1000 + 1000) / 4.0, 1e-9);
+    EXPECT_NEAR(dem_elevation(sparse, -79.75, -169.75).value(), 5, 1e-9);
+    EXPECT_FALSE(dem_elevation(sparse, 45.1, 5.2).has_value());
 }
 
 TEST(RenderedTerrain, PngEncoderFailureIsAnErrorValue) {
