@@ -448,15 +448,29 @@ Result<std::string> encode_terrain_png(const std::vector<std::uint8_t>& pixels, 
     return encode_rgb_png(pixels.data(), TERRAIN_TILE_SIZE, TERRAIN_TILE_SIZE, name);
 }
 
+namespace {
+
+// Emprises des régions des pays installés, une fois par génération des caches du relief.
+std::vector<GeoBounds> installed_region_bounds(const app_context::DataFolders& folders) {
+    static auto* known = new PerTerrainGeneration<std::vector<GeoBounds>>();
+    return known->get([&] {
+        std::vector<GeoBounds> bounds;
+        for (const auto& [code, install] : read_metadata(folders).countries) {
+            const auto region = country_region(code);
+            if (!region) continue;
+            if (const auto found = region_bounds(*region)) bounds.push_back(*found);
+        }
+        return bounds;
+    });
+}
+
+}  // namespace
+
 TerrainRasters rasters_for_tile(const app_context::DataFolders& folders, const GeoBox& box) {
     std::set<CellKey> cells;
-    for (const auto& [code, install] : read_metadata(folders).countries) {
-        const auto region = country_region(code);
-        if (!region) continue;
-        const auto bounds = region_bounds(*region);
-        if (!bounds) continue;
-        const GeoBox clipped{std::max(box.west, (*bounds)[0]), std::max(box.south, (*bounds)[1]),
-                             std::min(box.east, (*bounds)[2]), std::min(box.north, (*bounds)[3])};
+    for (const auto& bounds : installed_region_bounds(folders)) {
+        const GeoBox clipped{std::max(box.west, bounds[0]), std::max(box.south, bounds[1]),
+                             std::min(box.east, bounds[2]), std::min(box.north, bounds[3])};
         if (clipped.west < clipped.east && clipped.south < clipped.north) {
             for (const auto& cell : terrain_cells(clipped)) cells.insert(cell);
         }

@@ -11,10 +11,14 @@
 #include <mutex>
 #include <numbers>
 
+#include "app/setup.hpp"
 #include "common/sha256.hpp"
+#include "oaci_data/data_root.hpp"
+#include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/terrain_caches.hpp"
 #include "relief/relief_sources.hpp"
 #include "runtime/runtime.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -163,6 +167,35 @@ TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
         EXPECT_EQ(digest(pixels.terrarium, *terrarium), c.terrarium) << c.label;
         EXPECT_EQ(digest(pixels.hypsometric, *hypsometric), c.hypsometric) << c.label;
     }
+}
+
+// Les emprises des pays installés sont gardées pour une génération des caches : relues après
+// clear_terrain_caches, jamais entre deux.
+TEST(RenderedTerrain, InstalledCountriesAreReadAgainAfterTheCachesAreCleared) {
+    const ventrel_test::TempDir dir;
+    const auto folders = ventrel_lib::data_folders_under(dir.path());
+    ASSERT_TRUE(init_root(*folders.data).ok());
+    ventrel_tools::Grid grid{5, 45, 1.0 / 12, 1.0 / 12, 13, 13, std::vector<std::int16_t>(13 * 13, 700)};
+    const auto cell = ventrel_tools::dem_file(grid);
+    ASSERT_TRUE(cell.ok()) << cell.error();
+    const std::string name = "Copernicus_DSM_COG_30_N44_00_E005_00_DEM.dem";
+    std::ofstream(*folders.data / TERRAIN_DIRECTORY / name, std::ios::binary) << *cell;
+    const auto install = [&](bool france) {
+        OaciMetadata metadata;
+        if (france) metadata.countries["FR"].terrain_files = {name};
+        ASSERT_TRUE(write_metadata(folders, metadata).ok());
+    };
+    const GeoBox box{5.2, 44.2, 5.4, 44.4};
+    install(true);
+    clear_terrain_caches();
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);
+    install(false);
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);  // même génération
+    clear_terrain_caches();
+    EXPECT_TRUE(rasters_for_tile(folders, box).empty());
+    install(true);
+    clear_terrain_caches();
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);
 }
 
 // Rendu d'essai : compte les appels et attend qu'on le libère.
