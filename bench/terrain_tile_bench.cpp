@@ -208,6 +208,22 @@ void BM_TerrainRenderPair_Job(benchmark::State& state) {
     }
 }
 
+runtime::Task<void> hop_once(std::shared_ptr<std::promise<bool>> done) {
+    auto answered = co_await runtime::run_blocking([]() -> Result<int> { return 1; });
+    done->set_value(answered.ok());
+}
+
+// Le seul aller-retour du travail de rendu (exécution, groupe bloquant, retour), sans rendu : ce
+// que le chemin du travail ajoute au rendu synchrone sur cette machine, à cette charge.
+void BM_TerrainRenderPair_PoolHop(benchmark::State& state) {
+    for (auto _ : state) {
+        auto done = std::make_shared<std::promise<bool>>();
+        auto finished = done->get_future();
+        asio::co_spawn(runtime::Runtime::shared().executor(), hop_once(done), asio::detached);
+        if (!finished.get()) state.SkipWithError("aller-retour refusé");
+    }
+}
+
 // Le rendu synchrone seul (métadonnées, cellules, altitudes, deux encodages), sur le fil du banc.
 void BM_TerrainRenderPair_Synchronous(benchmark::State& state) {
     auto& b = bench();
@@ -284,6 +300,7 @@ void BM_TerrainArchiveCountry_DataRangeAnchor(benchmark::State& state) {
 
 BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TerrainRenderPair_PoolHop)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TerrainRenderPair_Synchronous)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TerrainRenderPair_BareEncoding)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TerrainRenderPair_Lookups)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
