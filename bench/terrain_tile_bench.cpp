@@ -10,6 +10,8 @@
 // Lancer, tours entrelacés :
 //   build/bench/ventrel_benchmarks --benchmark_filter=Terrain --benchmark_repetitions=6
 //     --benchmark_enable_random_interleaving=true
+// Le temps CPU des rendus est celui du processus (serveur, groupe bloquant et banc) : sur une
+// machine chargée, c'est lui qui se compare, le temps réel comptant aussi l'attente d'un cœur.
 
 #include <benchmark/benchmark.h>
 
@@ -298,12 +300,12 @@ void BM_TerrainArchiveCountry_DataRangeAnchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_PoolHop)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Synchronous)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_BareEncoding)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Lookups)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_PoolHop)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Synchronous)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_BareEncoding)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Lookups)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_TerrainArchiveWorld_Route)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_TerrainArchiveCountry_Route)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_TerrainArchiveWorld_DataRangeAnchor)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
