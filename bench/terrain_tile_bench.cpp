@@ -1,12 +1,17 @@
 // Tuiles du relief par la vraie route (serveur de la boucle locale, vrai routeur, tâches et groupe
 // bloquant), côte à côte avec leurs ancres :
-// - rendu non caché d'une paire Terrarium + hypsométrique (z8 à z12 sur la France) face au seul
+// - rendu non caché d'une paire Terrarium + hypsométrique (z8 à z12 sur la France, avec les
+//   cellules DEM de la distribution de démonstration posées comme par l'installation) face au seul
 //   encodage libpng des deux mêmes images aux mêmes réglages, et au calcul des altitudes seul ;
+//   entre deux paires, seul le cache des tuiles rendues est vidé (rasters, archives ouvertes et
+//   pays candidats restent chauds, comme pour une tuile jamais vue) ;
 // - tuile lue dans une archive de relief (monde z5, pays z9) face à la route /oaci-data servant
 //   la même plage d'octets.
 // Lancer, tours entrelacés :
 //   build/bench/ventrel_benchmarks --benchmark_filter=Terrain --benchmark_repetitions=6
 //     --benchmark_enable_random_interleaving=true
+// Le temps CPU des rendus est celui du processus (serveur, groupe bloquant et banc) : sur une
+// machine chargée, c'est lui qui se compare, le temps réel comptant aussi l'attente d'un cœur.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 #include <boost/beast/http.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -79,15 +85,18 @@ public:
         http::response<http::string_body> response;
         http::read(socket_, buffer_, response);
         bytes_ = response.body().size();
+        body_ = std::move(response.body());
         return response.result_int();
     }
     std::size_t last_bytes() const { return bytes_; }
+    const std::string& last_body() const { return body_; }
 
 private:
     asio::io_context io_;
     asio::ip::tcp::socket socket_;
     beast::flat_buffer buffer_;
     std::size_t bytes_ = 0;
+    std::string body_;
 };
 
 struct Bench {
@@ -95,7 +104,9 @@ struct Bench {
     app_context::DataFolders folders;
     std::unique_ptr<ventrel_test::LoopbackServer> server;
     std::vector<Tile> tiles = france_tiles();
+    std::vector<oaci_data::TerrainRasters> rasters;
     std::vector<oaci_data::TerrainPixels> pixels;
+    std::size_t dem_cells = 0;
     Tile world_tile = tile_at(5, 45.9, 6.9);
     Tile country_tile = tile_at(9, 45.9, 6.9);
     std::string world_range;
@@ -107,7 +118,6 @@ struct Bench {
         (void)oaci_data::init_root(*folders.data);
         server = std::make_unique<ventrel_test::LoopbackServer>(
             local_router(std::make_shared<const proxies::ProxySettings>(ventrel_test::unreachable_upstreams()), folders));
-        for (const auto& tile : tiles) pixels.push_back(oaci_data::render_terrain_pixels(tile.z, tile.x, tile.y, {}));
         // Archives du monde (z5) et d'un pays (z9), de vraies tuiles rendues.
         const auto world = oaci_data::render_terrain_pngs(folders, world_tile.z, world_tile.x, world_tile.y).value();
         const auto country = oaci_data::render_terrain_pngs(folders, country_tile.z, country_tile.x, country_tile.y).value();
@@ -115,7 +125,22 @@ struct Bench {
         write_archive("fr-terrarium.pmtiles", country_tile, country.terrarium, country_range);
         oaci_data::OaciMetadata metadata;
         metadata.countries["FR"].terrain_terrarium = "fr-terrarium.pmtiles";
+        // Les cellules DEM de la France telles que l'installation les pose dans « terrain ».
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(VENTREL_DEMO_FR_TERRAIN, missing)) {
+            std::filesystem::copy_file(entry.path(), *folders.data / oaci_data::TERRAIN_DIRECTORY / entry.path().filename());
+            metadata.countries["FR"].terrain_files.push_back(entry.path().filename().string());
+            ++dem_cells;
+        }
+        if (dem_cells == 0) std::fprintf(stderr, "cellules DEM absentes (%s) : relief mondial seul\n", VENTREL_DEMO_FR_TERRAIN);
         (void)oaci_data::write_metadata(folders, metadata);
+        oaci_data::clear_terrain_caches();
+        // Préchauffage hors mesure : région de la France, relief mondial, rasters des tuiles ; les
+        // ancres partent des rasters et des pixels mêmes du rendu.
+        for (const auto& tile : tiles) {
+            rasters.push_back(oaci_data::rasters_for_tile(folders, oaci_data::tile_box(tile.z, tile.x, tile.y)));
+            pixels.push_back(oaci_data::render_terrain_pixels(tile.z, tile.x, tile.y, rasters.back()));
+        }
     }
     ~Bench() {
         server.reset();
@@ -139,14 +164,28 @@ Bench& bench() {
 void BM_TerrainRenderPair_Route(benchmark::State& state) {
     auto& b = bench();
     Client client(b.server->port());
+    // La route rend les images mêmes de l'ancre : statut et octets vérifiés avant toute mesure.
+    {
+        oaci_data::clear_rendered_terrain_cache();
+        const Tile& tile = b.tiles.front();
+        const auto terrarium = oaci_data::encode_terrain_png(b.pixels.front().terrarium, "Terrarium").value();
+        if (client.get("/dem/terrarium/" + tile.path()) != 200 || client.last_body() != terrarium) {
+            state.SkipWithError("la route ne rend pas l'image de l'ancre");
+            return;
+        }
+    }
     std::size_t i = 0;
+    std::int64_t bytes = 0;
     for (auto _ : state) {
         const Tile& tile = b.tiles[i++ % b.tiles.size()];
-        // Génération nouvelle : la paire n'est pas en cache, le rendu a lieu.
-        oaci_data::clear_terrain_caches();
+        // La paire n'est plus en cache : le rendu a lieu, le reste des caches du relief est chaud.
+        oaci_data::clear_rendered_terrain_cache();
         if (client.get("/dem/terrarium/" + tile.path()) != 200) state.SkipWithError("Terrarium refusé");
+        bytes += static_cast<std::int64_t>(client.last_bytes());
         if (client.get("/dem/hypsometric/" + tile.path()) != 200) state.SkipWithError("hypsométrique refusé");
+        bytes += static_cast<std::int64_t>(client.last_bytes());
     }
+    state.SetBytesProcessed(bytes);
 }
 
 runtime::Task<void> render_once(oaci_data::TerrainRenderer renderer, Tile tile, std::shared_ptr<std::promise<bool>> done) {
@@ -163,11 +202,27 @@ void BM_TerrainRenderPair_Job(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         const Tile& tile = b.tiles[i++ % b.tiles.size()];
-        oaci_data::clear_terrain_caches();
+        oaci_data::clear_rendered_terrain_cache();
         auto done = std::make_shared<std::promise<bool>>();
         auto finished = done->get_future();
         asio::co_spawn(runtime::Runtime::shared().executor(), render_once(renderer, tile, done), asio::detached);
         if (!finished.get()) state.SkipWithError("rendu refusé");
+    }
+}
+
+runtime::Task<void> hop_once(std::shared_ptr<std::promise<bool>> done) {
+    auto answered = co_await runtime::run_blocking([]() -> Result<int> { return 1; });
+    done->set_value(answered.ok());
+}
+
+// Le seul aller-retour du travail de rendu (exécution, groupe bloquant, retour), sans rendu : ce
+// que le chemin du travail ajoute au rendu synchrone sur cette machine, à cette charge.
+void BM_TerrainRenderPair_PoolHop(benchmark::State& state) {
+    for (auto _ : state) {
+        auto done = std::make_shared<std::promise<bool>>();
+        auto finished = done->get_future();
+        asio::co_spawn(runtime::Runtime::shared().executor(), hop_once(done), asio::detached);
+        if (!finished.get()) state.SkipWithError("aller-retour refusé");
     }
 }
 
@@ -195,12 +250,14 @@ void BM_TerrainRenderPair_BareEncoding(benchmark::State& state) {
     }
 }
 
+// Altitudes et teintes des mêmes tuiles, rasters déjà en main.
 void BM_TerrainRenderPair_Lookups(benchmark::State& state) {
     auto& b = bench();
     std::size_t i = 0;
     for (auto _ : state) {
-        const Tile& tile = b.tiles[i++ % b.tiles.size()];
-        auto pixels = oaci_data::render_terrain_pixels(tile.z, tile.x, tile.y, {});
+        const std::size_t k = i++ % b.tiles.size();
+        const Tile& tile = b.tiles[k];
+        auto pixels = oaci_data::render_terrain_pixels(tile.z, tile.x, tile.y, b.rasters[k]);
         benchmark::DoNotOptimize(pixels);
     }
 }
@@ -243,11 +300,12 @@ void BM_TerrainArchiveCountry_DataRangeAnchor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Synchronous)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_BareEncoding)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_TerrainRenderPair_Lookups)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_PoolHop)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Synchronous)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_BareEncoding)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TerrainRenderPair_Lookups)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_TerrainArchiveWorld_Route)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_TerrainArchiveCountry_Route)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_TerrainArchiveWorld_DataRangeAnchor)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->UseRealTime();

@@ -39,38 +39,234 @@ constexpr std::array<Tint, 9> HYPSOMETRIC_TINTS = {{{0, 255, 255, 251},
                                                     {3048, 178, 122, 81},
                                                     {3962, 156, 101, 68}}};
 
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); }
+// std::round (moitiés loin de zéro) sans appel de bibliothèque : sous 2^52, la troncature par
+// l'entier et la partie fractionnaire sont exactes.
+double round_half_away(double value) {
+    constexpr double EXACT_LIMIT = 4503599627370496.0;
+    if (!(std::fabs(value) < EXACT_LIMIT)) return std::round(value);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(value));
+    const double fraction = value - whole;
+    // Sans branchement : la fraction d'une altitude est imprévisible.
+    return whole + static_cast<double>(fraction >= 0.5) - static_cast<double>(fraction <= -0.5);
+}
+
+std::uint8_t channel(double value) { return static_cast<std::uint8_t>(std::clamp(round_half_away(value), 0.0, 255.0)); }
 
 double mercator_latitude(double row, double n) {
     return std::atan(std::sinh(std::numbers::pi * (1 - 2 * row / n))) * 180 / std::numbers::pi;
 }
 
-const TerrainRaster* find_raster(const TerrainRasters& rasters, std::int32_t lat, std::int32_t lon) {
-    for (const auto& [key, raster] : rasters) {
-        if (key.first == lat && key.second == lon) return raster.get();
-    }
-    return nullptr;
-}
-
 std::int32_t cell_of(double degrees) { return static_cast<std::int32_t>(std::floor(degrees)); }
 
-// Valeur du nœud dans le premier raster candidat qui le tient.
-std::optional<double> corner_value(const TerrainRasters& rasters, double lat, double lon) {
-    const std::int32_t cell_lat = cell_of(lat);
-    const std::int32_t cell_lon = cell_of(lon);
+// Rasters d'un rendu rangés par cellule sur leur emprise : un coin se cherche sans parcourir la
+// liste. Le premier raster d'une cellule dans la liste l'emporte, comme au parcours.
+class RasterIndex {
+public:
+    explicit RasterIndex(const TerrainRasters& rasters) : rasters_(rasters) {
+        if (rasters.empty()) return;
+        std::int64_t south = rasters.front().first.first, north = south;
+        std::int64_t west = rasters.front().first.second, east = west;
+        for (const auto& [key, raster] : rasters) {
+            south = std::min<std::int64_t>(south, key.first);
+            north = std::max<std::int64_t>(north, key.first);
+            west = std::min<std::int64_t>(west, key.second);
+            east = std::max<std::int64_t>(east, key.second);
+        }
+        const auto rows = static_cast<std::uint64_t>(north - south + 1);
+        const auto columns = static_cast<std::uint64_t>(east - west + 1);
+        // Cellules éparses (essais, emprises lointaines) : le parcours de la liste suffit.
+        if (rows * columns > MAX_INDEXED_CELLS) return;
+        south_ = south;
+        west_ = west;
+        rows_ = rows;
+        columns_ = columns;
+        slots_.assign(static_cast<std::size_t>(rows * columns), Slot{});
+        for (const auto& [key, raster] : rasters) {
+            Slot& slot = slots_[static_cast<std::size_t>(static_cast<std::uint64_t>(key.first - south) * columns +
+                                                         static_cast<std::uint64_t>(key.second - west))];
+            if (!slot.taken) slot = Slot{true, raster.get()};
+        }
+    }
+
+    bool empty() const { return rasters_.empty(); }
+
+    const TerrainRaster* find(std::int32_t lat, std::int32_t lon) const {
+        if (slots_.empty()) {
+            for (const auto& [key, raster] : rasters_) {
+                if (key.first == lat && key.second == lon) return raster.get();
+            }
+            return nullptr;
+        }
+        const std::int64_t row = std::int64_t{lat} - south_;
+        const std::int64_t column = std::int64_t{lon} - west_;
+        if (row < 0 || column < 0 || static_cast<std::uint64_t>(row) >= rows_ ||
+            static_cast<std::uint64_t>(column) >= columns_) {
+            return nullptr;
+        }
+        return slots_[static_cast<std::size_t>(static_cast<std::uint64_t>(row) * columns_ + static_cast<std::uint64_t>(column))]
+            .raster;
+    }
+
+private:
+    static constexpr std::uint64_t MAX_INDEXED_CELLS = 4096;
+    struct Slot {
+        bool taken = false;
+        const TerrainRaster* raster = nullptr;
+    };
+    const TerrainRasters& rasters_;
+    std::int64_t south_ = 0;
+    std::int64_t west_ = 0;
+    std::uint64_t rows_ = 0;
+    std::uint64_t columns_ = 0;
+    std::vector<Slot> slots_;
+};
+
+// Valeur du nœud dans le premier raster candidat qui le tient ; cellules du nœud déjà connues.
+// Les pas chauds rendent un booléen et écrivent la valeur : un optional rendu passait par la pile.
+bool sample_value(const TerrainRaster& raster, double col, double row, double& value) {
+    if (col < 0 || row < 0 || col >= raster.width || row >= raster.height) return false;
+    const auto sample = raster.samples[static_cast<std::size_t>(row) * raster.width + static_cast<std::size_t>(col)];
+    value = sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
+    return true;
+}
+
+bool corner_value(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon, std::int32_t cell_lon,
+                  double& value) {
     const CellKey candidates[] = {
         {cell_lat, cell_lon}, {cell_lat, cell_lon - 1}, {cell_lat - 1, cell_lon}, {cell_lat - 1, cell_lon - 1}};
     for (const auto& [candidate_lat, candidate_lon] : candidates) {
-        const TerrainRaster* raster = find_raster(rasters, candidate_lat, candidate_lon);
+        const TerrainRaster* raster = rasters.find(candidate_lat, candidate_lon);
         if (raster == nullptr) continue;
-        const double col = std::round((lon - raster->origin_lon) / raster->column_step);
-        const double row = std::round((raster->origin_lat - lat) / raster->row_step);
-        if (col < 0 || row < 0 || col >= raster->width || row >= raster->height) continue;
-        const auto sample =
-            raster->samples[static_cast<std::size_t>(row) * raster->width + static_cast<std::size_t>(col)];
-        return sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
+        const double col = round_half_away((lon - raster->origin_lon) / raster->column_step);
+        const double row = round_half_away((raster->origin_lat - lat) / raster->row_step);
+        if (sample_value(*raster, col, row, value)) return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+// Termes d'un axe du bilinéaire dans le raster d'accueil : indice du nœud (c ou r), fraction,
+// coordonnées des deux nœuds voisins, leurs cellules et leur rang arrondi dans le raster
+// d'accueil. Une colonne garde ceux de son dernier raster d'accueil, une ligne aussi : ils ne
+// changent qu'au passage d'une cellule.
+struct AxisTerms {
+    const TerrainRaster* home = nullptr;
+    std::int32_t home_cell = 0;
+    double node = 0;
+    double fraction = 0;
+    double degrees[2] = {0, 0};
+    std::int32_t cells[2] = {0, 0};
+    double in_home[2] = {0, 0};
+};
+
+AxisTerms column_terms(const TerrainRaster* home, std::int32_t home_cell, double lon) {
+    const double fx = (lon - home->origin_lon) / home->column_step;
+    const double c = std::floor(fx);
+    AxisTerms terms{home, home_cell, c, fx - c, {home->origin_lon + c * home->column_step, home->origin_lon + (c + 1) * home->column_step}, {}, {}};
+    for (int k = 0; k < 2; ++k) {
+        terms.cells[k] = cell_of(terms.degrees[k]);
+        terms.in_home[k] = round_half_away((terms.degrees[k] - home->origin_lon) / home->column_step);
+    }
+    return terms;
+}
+
+AxisTerms row_terms(const TerrainRaster* home, std::int32_t home_cell, double lat) {
+    const double fy = (home->origin_lat - lat) / home->row_step;
+    const double r = std::floor(fy);
+    AxisTerms terms{home, home_cell, r, fy - r, {home->origin_lat - r * home->row_step, home->origin_lat - (r + 1) * home->row_step}, {}, {}};
+    for (int k = 0; k < 2; ++k) {
+        terms.cells[k] = cell_of(terms.degrees[k]);
+        terms.in_home[k] = round_half_away((home->origin_lat - terms.degrees[k]) / home->row_step);
+    }
+    return terms;
+}
+
+// Les quatre coins du pixel précédent (haut-gauche, haut-droit, bas-gauche, bas-droit) : un pixel
+// qui tombe dans la même maille les reprend, un pixel de la maille voisine à l'est reprend ses
+// deux coins de l'ouest.
+struct CornerMemo {
+    const TerrainRaster* home = nullptr;
+    double c = 0;
+    double r = 0;
+    double values[4] = {0, 0, 0, 0};
+    bool held[4] = {false, false, false, false};
+};
+
+bool dem_elevation_at(const RasterIndex& rasters, const AxisTerms& column, const AxisTerms& row, CornerMemo& memo,
+                      double& elevation) {
+    const bool same_mesh = memo.home == column.home && memo.r == row.node;
+    if (!(same_mesh && memo.c == column.node)) {
+        const auto corner = [&](int k, int across, int down) {
+            // Nœud dans la cellule d'accueil : premier candidat, rang déjà calculé.
+            if (column.cells[across] == column.home_cell && row.cells[down] == row.home_cell &&
+                sample_value(*column.home, column.in_home[across], row.in_home[down], memo.values[k])) {
+                memo.held[k] = true;
+                return;
+            }
+            memo.held[k] = corner_value(rasters, row.degrees[down], row.cells[down], column.degrees[across],
+                                        column.cells[across], memo.values[k]);
+        };
+        if (same_mesh && memo.c + 1 == column.node) {
+            memo.values[0] = memo.values[1];
+            memo.held[0] = memo.held[1];
+            memo.values[2] = memo.values[3];
+            memo.held[2] = memo.held[3];
+        } else {
+            corner(0, 0, 0);
+            corner(2, 0, 1);
+        }
+        corner(1, 1, 0);
+        corner(3, 1, 1);
+        memo.home = column.home;
+        memo.c = column.node;
+        memo.r = row.node;
+    }
+    if (!(memo.held[0] && memo.held[1] && memo.held[2] && memo.held[3])) return false;
+    const double* v = memo.values;
+    const double tx = column.fraction;
+    const double ty = row.fraction;
+    elevation = (1 - ty) * ((1 - tx) * v[0] + tx * v[1]) + ty * ((1 - tx) * v[2] + tx * v[3]);
+    return true;
+}
+
+// Altitude d'un pixel dans les rasters ; faux quand la cellule du point ou l'un des coins manque.
+bool dem_elevation_of(const RasterIndex& rasters, double lat, std::int32_t cell_lat, double lon, std::int32_t cell_lon,
+                      AxisTerms& column, AxisTerms& row, CornerMemo& memo, double& elevation) {
+    const TerrainRaster* home = rasters.find(cell_lat, cell_lon);
+    if (home == nullptr) return false;
+    if (column.home != home || column.home_cell != cell_lon) column = column_terms(home, cell_lon, lon);
+    if (row.home != home || row.home_cell != cell_lat) row = row_terms(home, cell_lat, lat);
+    return dem_elevation_at(rasters, column, row, memo, elevation);
+}
+
+// Les deux images s'écrivent en place : un Rgb rendu par valeur passe par la pile et coûtait
+// plus que le calcul.
+void put_terrarium(double metres, std::uint8_t* out) {
+    const double value = std::clamp(round_half_away(metres + 32768), 0.0, 65535.0);
+    const auto v = static_cast<std::uint32_t>(value);
+    out[0] = static_cast<std::uint8_t>(v / 256);
+    out[1] = static_cast<std::uint8_t>(v % 256);
+    out[2] = 0;
+}
+
+void put_tint(const Tint& tint, std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(tint.red);
+    out[1] = static_cast<std::uint8_t>(tint.green);
+    out[2] = static_cast<std::uint8_t>(tint.blue);
+}
+
+void put_hypsometric(double metres, std::uint8_t* out) {
+    const double a = std::max(metres, 0.0);
+    // Les deux premières teintes sont égales, la dernière tient tout ce qui est au-dessus.
+    if (a <= HYPSOMETRIC_TINTS[1].metres) return put_tint(HYPSOMETRIC_TINTS[1], out);
+    if (a > HYPSOMETRIC_TINTS.back().metres) return put_tint(HYPSOMETRIC_TINTS.back(), out);
+    std::size_t k = 1;
+    while (k + 1 < HYPSOMETRIC_TINTS.size() && HYPSOMETRIC_TINTS[k].metres < a) ++k;
+    const Tint& low = HYPSOMETRIC_TINTS[k - 1];
+    const Tint& high = HYPSOMETRIC_TINTS[k];
+    const double t = high.metres > low.metres ? (a - low.metres) / (high.metres - low.metres) : 0;
+    out[0] = channel(low.red + (high.red - low.red) * t);
+    out[1] = channel(low.green + (high.green - low.green) * t);
+    out[2] = channel(low.blue + (high.blue - low.blue) * t);
 }
 
 // Statiques du rendu, jamais détruites : un rendu peut finir pendant la sortie du processus.
@@ -143,42 +339,25 @@ runtime::Task<void> run_terrain_render_job(RenderedTerrainKey key, TerrainRender
 }  // namespace
 
 Rgb terrarium_rgb(double metres) {
-    const double value = std::clamp(std::round(metres + 32768), 0.0, 65535.0);
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<std::uint8_t>(v / 256), static_cast<std::uint8_t>(v % 256), 0};
+    Rgb rgb{};
+    put_terrarium(metres, rgb.data());
+    return rgb;
 }
 
 Rgb hypsometric_rgb(double metres) {
-    const double a = std::max(metres, 0.0);
-    std::size_t k = 1;
-    while (k + 1 < HYPSOMETRIC_TINTS.size() && HYPSOMETRIC_TINTS[k].metres < a) ++k;
-    const Tint& low = HYPSOMETRIC_TINTS[k - 1];
-    const Tint& high = HYPSOMETRIC_TINTS[k];
-    if (a > high.metres) return {channel(high.red), channel(high.green), channel(high.blue)};
-    const double t = high.metres > low.metres ? (a - low.metres) / (high.metres - low.metres) : 0;
-    return {channel(low.red + (high.red - low.red) * t), channel(low.green + (high.green - low.green) * t),
-            channel(low.blue + (high.blue - low.blue) * t)};
+    Rgb rgb{};
+    put_hypsometric(metres, rgb.data());
+    return rgb;
 }
 
 std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, double lon) {
-    const TerrainRaster* home = find_raster(rasters, cell_of(lat), cell_of(lon));
-    if (home == nullptr) return std::nullopt;
-    const double fx = (lon - home->origin_lon) / home->column_step;
-    const double fy = (home->origin_lat - lat) / home->row_step;
-    const double c = std::floor(fx);
-    const double r = std::floor(fy);
-    const double tx = fx - c;
-    const double ty = fy - r;
-    std::array<double, 4> corners{};
-    const std::array<std::pair<double, double>, 4> grid = {{{c, r}, {c + 1, r}, {c, r + 1}, {c + 1, r + 1}}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const double corner_lon = home->origin_lon + grid[i].first * home->column_step;
-        const double corner_lat = home->origin_lat - grid[i].second * home->row_step;
-        const auto value = corner_value(rasters, corner_lat, corner_lon);
-        if (!value) return std::nullopt;
-        corners[i] = *value;
-    }
-    return (1 - ty) * ((1 - tx) * corners[0] + tx * corners[1]) + ty * ((1 - tx) * corners[2] + tx * corners[3]);
+    const RasterIndex index(rasters);
+    AxisTerms column;
+    AxisTerms row;
+    CornerMemo memo;
+    double elevation = 0;
+    if (!dem_elevation_of(index, lat, cell_of(lat), lon, cell_of(lon), column, row, memo, elevation)) return std::nullopt;
+    return elevation;
 }
 
 GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
@@ -189,19 +368,46 @@ GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
 TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32_t y, const TerrainRasters& rasters) {
     TerrainPixels pixels{std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES), std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES)};
     const double n = std::ldexp(1.0, z);
+    const RasterIndex index(rasters);
+    // Longitudes, cellules et termes du relief mondial par colonne, une fois par tuile.
     std::array<double, TERRAIN_TILE_SIZE> longitudes{};
-    for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i) longitudes[i] = (x + (i + 0.5) / TERRAIN_TILE_SIZE) / n * 360 - 180;
-    std::size_t at = 0;
+    std::array<std::int32_t, TERRAIN_TILE_SIZE> cell_lons{};
+    for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i) {
+        longitudes[i] = (x + (i + 0.5) / TERRAIN_TILE_SIZE) / n * 360 - 180;
+        cell_lons[i] = cell_of(longitudes[i]);
+    }
+    // Le relief mondial n'est décodé qu'au premier pixel qui en a besoin.
+    const WorldRelief* relief = nullptr;
+    bool relief_known = false;
+    std::array<ReliefColumn, TERRAIN_TILE_SIZE> relief_columns{};
+    std::array<AxisTerms, TERRAIN_TILE_SIZE> columns{};
+    std::uint8_t* terrarium = pixels.terrarium.data();
+    std::uint8_t* hypsometric = pixels.hypsometric.data();
     for (std::uint32_t j = 0; j < TERRAIN_TILE_SIZE; ++j) {
         const double lat = mercator_latitude(y + (j + 0.5) / TERRAIN_TILE_SIZE, n);
-        for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, at += 3) {
+        const std::int32_t cell_lat = cell_of(lat);
+        std::optional<ReliefRow> relief_row_terms;
+        AxisTerms row;
+        CornerMemo memo;
+        for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, terrarium += 3, hypsometric += 3) {
             const double lon = longitudes[i];
-            const auto from_dem = rasters.empty() ? std::nullopt : dem_elevation(rasters, lat, lon);
-            const double h = from_dem ? *from_dem : world_relief_elevation(lat, lon);
-            const Rgb encoded = terrarium_rgb(h);
-            const Rgb tinted = hypsometric_rgb(h);
-            std::memcpy(&pixels.terrarium[at], encoded.data(), 3);
-            std::memcpy(&pixels.hypsometric[at], tinted.data(), 3);
+            double h = 0;
+            if (index.empty() || !dem_elevation_of(index, lat, cell_lat, lon, cell_lons[i], columns[i], row, memo, h)) {
+                h = 0;
+                if (!relief_known) {
+                    relief_known = true;
+                    if (const auto& decoded = world_relief()) {
+                        relief = &*decoded;
+                        for (std::uint32_t k = 0; k < TERRAIN_TILE_SIZE; ++k) relief_columns[k] = relief_column(*relief, longitudes[k]);
+                    }
+                }
+                if (relief != nullptr) {
+                    if (!relief_row_terms) relief_row_terms = relief_row(*relief, lat);
+                    h = relief_at(*relief, *relief_row_terms, relief_columns[i]);
+                }
+            }
+            put_terrarium(h, terrarium);
+            put_hypsometric(h, hypsometric);
         }
     }
     return pixels;
@@ -242,15 +448,29 @@ Result<std::string> encode_terrain_png(const std::vector<std::uint8_t>& pixels, 
     return encode_rgb_png(pixels.data(), TERRAIN_TILE_SIZE, TERRAIN_TILE_SIZE, name);
 }
 
+namespace {
+
+// Emprises des régions des pays installés, une fois par génération des caches du relief.
+std::vector<GeoBounds> installed_region_bounds(const app_context::DataFolders& folders) {
+    static auto* known = new PerTerrainGeneration<std::vector<GeoBounds>>();
+    return known->get([&] {
+        std::vector<GeoBounds> bounds;
+        for (const auto& [code, install] : read_metadata(folders).countries) {
+            const auto region = country_region(code);
+            if (!region) continue;
+            if (const auto found = region_bounds(*region)) bounds.push_back(*found);
+        }
+        return bounds;
+    });
+}
+
+}  // namespace
+
 TerrainRasters rasters_for_tile(const app_context::DataFolders& folders, const GeoBox& box) {
     std::set<CellKey> cells;
-    for (const auto& [code, install] : read_metadata(folders).countries) {
-        const auto region = country_region(code);
-        if (!region) continue;
-        const auto bounds = region_bounds(*region);
-        if (!bounds) continue;
-        const GeoBox clipped{std::max(box.west, (*bounds)[0]), std::max(box.south, (*bounds)[1]),
-                             std::min(box.east, (*bounds)[2]), std::min(box.north, (*bounds)[3])};
+    for (const auto& bounds : installed_region_bounds(folders)) {
+        const GeoBox clipped{std::max(box.west, bounds[0]), std::max(box.south, bounds[1]),
+                             std::min(box.east, bounds[2]), std::min(box.north, bounds[3])};
         if (clipped.west < clipped.east && clipped.south < clipped.north) {
             for (const auto& cell : terrain_cells(clipped)) cells.insert(cell);
         }

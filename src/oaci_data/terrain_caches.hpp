@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ventrel_lib::oaci_data {
 
@@ -17,5 +20,41 @@ void create_terrain_caches();
 
 // Avance la génération puis vide les caches déjà créés. Ne manque jamais.
 void clear_terrain_caches();
+
+// Valeur tirée des métadonnées (pays installés), gardée pour une seule génération : la suivante
+// la fait relire. Une valeur, de la taille des pays installés.
+template <class T>
+class PerTerrainGeneration {
+public:
+    // La valeur de la génération courante, si elle a déjà été lue.
+    std::optional<T> cached() {
+        std::lock_guard lock(mutex_);
+        if (generation_ != terrain_cache_generation()) return std::nullopt;
+        return value_;
+    }
+
+    // Lue à nouveau par `read` (hors verrou) ; la génération est prise avant la lecture, si bien
+    // qu'un vidage pendant la lecture la laisse périmée.
+    template <class Read>
+    T refresh(Read read) {
+        const std::uint64_t generation = terrain_cache_generation();
+        T fresh = read();
+        std::lock_guard lock(mutex_);
+        generation_ = generation;
+        value_ = fresh;
+        return fresh;
+    }
+
+    template <class Read>
+    T get(Read read) {
+        if (auto known = cached()) return std::move(*known);
+        return refresh(std::move(read));
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::uint64_t> generation_;
+    T value_{};
+};
 
 }  // namespace ventrel_lib::oaci_data

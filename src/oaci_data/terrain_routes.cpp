@@ -29,38 +29,34 @@ using Candidates = std::vector<std::pair<std::string, std::string>>;
 
 // Pays qui ont une archive de chaque sorte, lus des métadonnées une fois par génération des
 // caches : une installation ou un retrait les vide.
-struct KnownCandidates {
-    std::mutex mutex;
-    std::optional<std::uint64_t> generation;
+struct CandidatesByKind {
     Candidates terrarium;
     Candidates hypsometric;
+    const Candidates& of(TerrainKind kind) const { return kind == TerrainKind::Terrarium ? terrarium : hypsometric; }
 };
 
-KnownCandidates& known_candidates() {
-    static auto* known = new KnownCandidates();
+PerTerrainGeneration<CandidatesByKind>& known_candidates() {
+    static auto* known = new PerTerrainGeneration<CandidatesByKind>();
     return *known;
 }
 
 std::optional<Candidates> cached_candidates(TerrainKind kind) {
-    auto& known = known_candidates();
-    std::lock_guard lock(known.mutex);
-    if (known.generation != terrain_cache_generation()) return std::nullopt;
-    return kind == TerrainKind::Terrarium ? known.terrarium : known.hypsometric;
+    auto known = known_candidates().cached();
+    if (!known) return std::nullopt;
+    return known->of(kind);
 }
 
 Candidates read_candidates(const app_context::DataFolders& folders, TerrainKind kind) {
-    const std::uint64_t generation = terrain_cache_generation();
-    KnownCandidates read;
-    for (const auto& [code, install] : read_metadata(folders).countries) {
-        if (!install.terrain_terrarium.empty()) read.terrarium.emplace_back(code, install.terrain_terrarium);
-        if (!install.terrain_hypsometric.empty()) read.hypsometric.emplace_back(code, install.terrain_hypsometric);
-    }
-    auto& known = known_candidates();
-    std::lock_guard lock(known.mutex);
-    known.generation = generation;
-    known.terrarium = read.terrarium;
-    known.hypsometric = read.hypsometric;
-    return kind == TerrainKind::Terrarium ? std::move(read.terrarium) : std::move(read.hypsometric);
+    return known_candidates()
+        .refresh([&] {
+            CandidatesByKind read;
+            for (const auto& [code, install] : read_metadata(folders).countries) {
+                if (!install.terrain_terrarium.empty()) read.terrarium.emplace_back(code, install.terrain_terrarium);
+                if (!install.terrain_hypsometric.empty()) read.hypsometric.emplace_back(code, install.terrain_hypsometric);
+            }
+            return read;
+        })
+        .of(kind);
 }
 
 // La région qui contient le centre de la tuile d'abord, puis l'ordre des codes.

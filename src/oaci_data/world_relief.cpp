@@ -76,21 +76,27 @@ const Result<WorldRelief>& world_relief() {
     return *relief;
 }
 
-double relief_elevation(const WorldRelief& relief, double lat, double lon) {
-    if (!std::isfinite(lat) || !std::isfinite(lon) || relief.width == 0 || relief.height == 0) return 0;
+ReliefColumn relief_column(const WorldRelief& relief, double lon) {
+    if (!std::isfinite(lon) || relief.width == 0 || relief.height == 0) return {};
     double u = std::fmod(lon, 360.0);
     if (u < 0) u += 360.0;
     u *= 12.0;
     const double column_floor = std::floor(u);
     const auto c0 = static_cast<std::size_t>(column_floor) % relief.width;
     const std::size_t c1 = c0 + 1 == relief.width ? 0 : c0 + 1;
-    const double fx = u - column_floor;
+    return {true, c0, c1, u - column_floor};
+}
+
+ReliefRow relief_row(const WorldRelief& relief, double lat) {
+    if (!std::isfinite(lat) || relief.width == 0 || relief.height == 0) return {};
     const double v = std::clamp((90.0 - lat) * 12.0, 0.0, static_cast<double>(relief.height - 1));
     const auto r0 = static_cast<std::size_t>(std::floor(v));
     const std::size_t r1 = std::min<std::size_t>(r0 + 1, relief.height - 1);
-    const double fy = v - std::floor(v);
-    const auto at = [&](std::size_t r, std::size_t c) { return static_cast<double>(relief.samples[r * relief.width + c]); };
-    return (1 - fy) * ((1 - fx) * at(r0, c0) + fx * at(r0, c1)) + fy * ((1 - fx) * at(r1, c0) + fx * at(r1, c1));
+    return {true, r0, r1, v - std::floor(v)};
+}
+
+double relief_elevation(const WorldRelief& relief, double lat, double lon) {
+    return relief_at(relief, relief_row(relief, lat), relief_column(relief, lon));
 }
 
 double world_relief_elevation(double lat, double lon) {

@@ -5,11 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <numbers>
 
+#include "app/setup.hpp"
+#include "common/sha256.hpp"
+#include "oaci_data/data_root.hpp"
+#include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/terrain_caches.hpp"
+#include "relief/relief_sources.hpp"
 #include "runtime/runtime.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -64,6 +73,12 @@ TEST(RenderedTerrain, DemElevationTakesEachCornerFromTheRasterThatHoldsIt) {
     const TerrainRasters narrow = {{{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{6, 45, 0.5, 0.5, 2, 3, std::vector<std::int16_t>(6, 1)})}};
     EXPECT_FALSE(dem_elevation(narrow, 44.5, 6.75).has_value());
     EXPECT_NEAR(dem_elevation(narrow, 44.5, 6.25).value(), 1, 1e-9);
+    // Cellules très éloignées (index par cellule trop grand) : même réponse par le parcours.
+    TerrainRasters sparse = rasters;
+    sparse.emplace_back(CellKey{-80, -170}, raster(-170, -79, std::vector<std::int16_t>(9, 5)));
+    EXPECT_NEAR(dem_elevation(sparse, 44.25, 6.75).value(), (1000 + 0 + 1000 + 1000) / 4.0, 1e-9);
+    EXPECT_NEAR(dem_elevation(sparse, -79.75, -169.75).value(), 5, 1e-9);
+    EXPECT_FALSE(dem_elevation(sparse, 45.1, 5.2).has_value());
 }
 
 TEST(RenderedTerrain, PngEncoderFailureIsAnErrorValue) {
@@ -80,6 +95,107 @@ TEST(RenderedTerrain, PngEncoderFailureIsAnErrorValue) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("encodage hypsométrique: ", 0), 0U) << refused.error();
     EXPECT_FALSE(encode_terrain_png(std::vector<std::uint8_t>(10), "Terrarium").ok());
+}
+
+std::shared_ptr<const TerrainRaster> srtm3_raster(const std::string& name, int lat, int lon) {
+    std::ifstream in(std::string(VENTREL_TESTS_DIR) + "/../tools/relief/srtm3/" + name, std::ios::binary);
+    const std::string zip{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto hgt = ventrel_tools::hgt_from_zip(zip);
+    if (!hgt) return nullptr;
+    auto samples = ventrel_tools::parse_hgt(*hgt);
+    if (!samples) return nullptr;
+    auto grid = ventrel_tools::srtm3_cell(std::move(*samples), lat, lon);
+    return std::make_shared<const TerrainRaster>(TerrainRaster{grid.origin_lon, grid.origin_lat, grid.column_step,
+                                                               grid.row_step, grid.width, grid.height,
+                                                               std::move(grid.samples)});
+}
+
+// Tuile qui contient le point.
+std::array<std::uint32_t, 2> tile_at(std::uint8_t z, double lat, double lon) {
+    const double n = std::ldexp(1.0, z);
+    const double rad = lat * std::numbers::pi / 180;
+    return {static_cast<std::uint32_t>((lon + 180) / 360 * n),
+            static_cast<std::uint32_t>((1 - std::asinh(std::tan(rad)) / std::numbers::pi) / 2 * n)};
+}
+
+// Empreintes des pixels et des PNG prises sur le rendu d'origine : un rendu plus rapide doit
+// donner les mêmes octets (mer, montagne, bords de cellules, relief mondial seul).
+TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
+    TerrainRasters rasters;
+    rasters.emplace_back(CellKey{43, 7}, srtm3_raster("N43E007.hgt.zip", 43, 7));
+    rasters.emplace_back(CellKey{44, 5}, srtm3_raster("N44E005.hgt.zip", 44, 5));
+    // Cellule ETOPO de 13 × 13 nœuds à l'est du Ventoux, un nœud sans donnée.
+    std::vector<std::int16_t> coarse(13 * 13);
+    for (std::size_t k = 0; k < coarse.size(); ++k) coarse[k] = static_cast<std::int16_t>(300 + 37 * (k % 13) + 11 * (k / 13));
+    coarse[40] = DEM_NO_DATA;
+    rasters.emplace_back(CellKey{44, 6}, std::make_shared<const TerrainRaster>(
+                                             TerrainRaster{6, 45, 1.0 / 12, 1.0 / 12, 13, 13, std::move(coarse)}));
+    for (const auto& [key, raster] : rasters) ASSERT_NE(raster, nullptr) << key.first << " " << key.second;
+    const struct {
+        const char* label;
+        std::uint8_t z;
+        double lat, lon;
+        bool with_rasters;
+        const char* terrarium;
+        const char* hypsometric;
+    } cases[] = {
+        {"mer au large de Nice", 10, 43.45, 7.35, true, "31cc28dfe36ee3b9/a49b17fa9890bfae",
+         "13ed468fca805a27/2ba4ee852e26c187"},
+        {"mont Ventoux", 12, 44.174, 5.279, true, "7b8713a8f9389c9f/f7749fd990d27596",
+         "36cc10c4c4df5c69/efeb51e0bd0f88ee"},
+        {"bord SRTM3 / ETOPO à 6° E", 10, 44.5, 6.0, true, "e62e5aaed11ab7f8/71cee05f897b4ae2",
+         "50d3839321ac3219/90a77dc999f0d140"},
+        {"quatre cellules, le nord sans raster", 8, 44.9, 6.0, true, "0a21b4c4aca06b59/f57438f1a3472573",
+         "86c55b62bd6de193/e0c789fd1a52737f"},
+        {"Bretagne, hors des rasters", 9, 48.4, -4.5, true, "338012185cf81c5a/9d27b0275f2ff8e9",
+         "3c52f722c0942f35/55a071aa1fbdd90c"},
+        {"relief mondial seul", 12, 45.9, 6.9, false, "77f6446d897921e1/4a14e131027fe5d6",
+         "9698faee1a8f515f/4f10a9971cef85de"},
+    };
+    const auto digest = [](const std::vector<std::uint8_t>& pixels, const std::string& png) {
+        return ventrel_lib::hex_lower(ventrel_lib::sha256(
+                   std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size())))
+                   .substr(0, 16) +
+               "/" + ventrel_lib::hex_lower(ventrel_lib::sha256(png)).substr(0, 16);
+    };
+    for (const auto& c : cases) {
+        const auto [x, y] = tile_at(c.z, c.lat, c.lon);
+        const auto pixels = render_terrain_pixels(c.z, x, y, c.with_rasters ? rasters : TerrainRasters{});
+        const auto terrarium = encode_terrain_png(pixels.terrarium, "Terrarium");
+        const auto hypsometric = encode_terrain_png(pixels.hypsometric, "hypsométrique");
+        ASSERT_TRUE(terrarium.ok() && hypsometric.ok()) << c.label;
+        EXPECT_EQ(digest(pixels.terrarium, *terrarium), c.terrarium) << c.label;
+        EXPECT_EQ(digest(pixels.hypsometric, *hypsometric), c.hypsometric) << c.label;
+    }
+}
+
+// Les emprises des pays installés sont gardées pour une génération des caches : relues après
+// clear_terrain_caches, jamais entre deux.
+TEST(RenderedTerrain, InstalledCountriesAreReadAgainAfterTheCachesAreCleared) {
+    const ventrel_test::TempDir dir;
+    const auto folders = ventrel_lib::data_folders_under(dir.path());
+    ASSERT_TRUE(init_root(*folders.data).ok());
+    ventrel_tools::Grid grid{5, 45, 1.0 / 12, 1.0 / 12, 13, 13, std::vector<std::int16_t>(13 * 13, 700)};
+    const auto cell = ventrel_tools::dem_file(grid);
+    ASSERT_TRUE(cell.ok()) << cell.error();
+    const std::string name = "Copernicus_DSM_COG_30_N44_00_E005_00_DEM.dem";
+    std::ofstream(*folders.data / TERRAIN_DIRECTORY / name, std::ios::binary) << *cell;
+    const auto install = [&](bool france) {
+        OaciMetadata metadata;
+        if (france) metadata.countries["FR"].terrain_files = {name};
+        ASSERT_TRUE(write_metadata(folders, metadata).ok());
+    };
+    const GeoBox box{5.2, 44.2, 5.4, 44.4};
+    install(true);
+    clear_terrain_caches();
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);
+    install(false);
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);  // même génération
+    clear_terrain_caches();
+    EXPECT_TRUE(rasters_for_tile(folders, box).empty());
+    install(true);
+    clear_terrain_caches();
+    EXPECT_EQ(rasters_for_tile(folders, box).size(), 1U);
 }
 
 // Rendu d'essai : compte les appels et attend qu'on le libère.
