@@ -9,12 +9,16 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_table.hpp"
+#include "commands/bridge_message.hpp"
 #include "app_context/app_handle.hpp"
 #include "common/json_text.hpp"
 #include "common/time_text.hpp"
 #include "persistence/app_db.hpp"
+#include "persistence/cache_store.hpp"
 
 namespace {
 
@@ -50,6 +54,17 @@ struct BenchStore {
         // retour.
         return answer;
     }
+
+    // Le chemin de la page : le texte du message du pont, lu comme le pont le lit, puis le répartiteur.
+    commands::CommandReply call_from_page(std::string_view message) {
+        auto read = commands::read_bridge_message(message);
+        if (!read || !*read) return {false, "message illisible"};
+        commands::CommandReply answer;
+        ventrel_lib::command_dispatcher().dispatch({std::move((*read)->command), std::move((*read)->args),
+                                                    [&answer](commands::CommandReply r) { answer = std::move(r); },
+                                                    app});
+        return answer;
+    }
 };
 
 // Un seul magasin pour tout le passage : l'ancre et le répartiteur lisent le même fichier.
@@ -74,6 +89,18 @@ nlohmann::json route_profile(std::size_t bytes) {
                                      {"cloud", i % 3 == 0 ? "BKN030" : "FEW045"}});
     }
     return profile;
+}
+
+// Le texte que le script du pont envoie : JSON.stringify({token, cmd, args, bytes}), membres dans
+// l'ordre où la page les écrit (ordered_json garde cet ordre, comme JavaScript).
+std::string page_message(const char* command, const nlohmann::ordered_json& args) {
+    const nlohmann::ordered_json message = {
+        {"token", "0123456789abcdef0123456789abcdef"}, {"cmd", command}, {"args", args}, {"bytes", false}};
+    return message.dump();
+}
+
+nlohmann::ordered_json page_route_profile(std::size_t bytes) {
+    return nlohmann::ordered_json::parse(to_json_text(route_profile(bytes)).value());
 }
 
 // L'ancre : la connexion, réglée comme celle du magasin, et l'instruction SQLite seules, préparées une fois.
@@ -150,13 +177,25 @@ void BM_RouteGet_Sqlite(benchmark::State& state) {
     }
 }
 
+// Le message de la page pour chacune des 1 000 clés, fait avant la mesure : la page le produit,
+// pas le programme.
 void BM_RoutePut_Dispatcher(benchmark::State& state) {
     BenchStore& store = shared_store();
-    const auto value = route_profile(ROUTE_VALUE_BYTES);
+    const auto value = page_route_profile(ROUTE_VALUE_BYTES);
+    std::vector<std::string> messages;
+    for (int k = 0; k < 1000; ++k) {
+        messages.push_back(page_message(
+            "db_put_cache", {{"namespace", WRITE_NAMESPACE}, {"key", "r" + std::to_string(k)}, {"value", value}}));
+    }
+    // Le texte rangé est celui que l'ancre écrit.
+    store.call_from_page(messages.front());
+    const auto stored = persistence::get_cache_text(*store.app.state().get<persistence::AppDb>(), WRITE_NAMESPACE, "r0");
+    if (!stored || !*stored || **stored != to_json_text(route_profile(ROUTE_VALUE_BYTES)).value()) {
+        state.SkipWithError("texte rangé différent de celui de l'ancre");
+    }
     std::size_t n = 0;
     for (auto _ : state) {
-        auto reply = store.call("db_put_cache", {{"namespace", WRITE_NAMESPACE},
-                                                 {"key", "r" + std::to_string(n++ % 1000)}, {"value", value}});
+        auto reply = store.call_from_page(messages[n++ % messages.size()]);
         if (!reply.ok) state.SkipWithError("écriture refusée");
     }
 }

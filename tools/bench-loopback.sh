@@ -102,13 +102,28 @@ for port in "$ours_port" "$nginx_port"; do
 done
 cmp <(curl -s -H 'Range: bytes=1000-31719' "http://127.0.0.1:$ours_port/oaci-data/archive.pmtiles") \
   <(curl -s -H 'Range: bytes=1000-31719' "http://127.0.0.1:$nginx_port/oaci-data/archive.pmtiles")
+# Le petit fichier entier : 200 et ses 1 390 octets des deux côtés, pas un refus plus rapide.
+for port in "$ours_port" "$nginx_port"; do
+  answer="$(curl -s -o "$work/entier" -w '%{http_code} %{size_download}' "http://127.0.0.1:$port/oaci-data/petit.pmtiles")"
+  if [ "$answer" != "200 1390" ] || ! cmp -s "$work/entier" "$work/data/petit.pmtiles"; then
+    echo "[bench] petit fichier entier sur le port $port : $answer" >&2
+    exit 1
+  fi
+done
+nginx_pid="$(cat "$work/nginx.pid")"
+echo "fils du serveur : $(ls "/proc/$ours_pid/task" | wc -l) (sur un processeur) ; nginx : $(pgrep -P "$nginx_pid" | wc -l) worker"
 
 # Requêtes par seconde d'un tour ; une réponse hors 2xx fait échouer la mesure.
 requests_per_second() {
   local connections="$1" port="$2" file="$3" out
   shift 3
-  out="$("${pin_client[@]}" wrk -t1 -c"$connections" -d"$duration" "$@" "http://127.0.0.1:$port/oaci-data/$file")"
+  # Temps processeur de wrk (utilisateur + système des enfants) : au-delà de 80 % d'un cœur, le
+  # client limite la mesure.
+  local times="$work/wrk.time"
+  out="$( { TIMEFORMAT='%U %S'; time "${pin_client[@]}" wrk -t1 -c"$connections" -d"$duration" "$@" \
+            "http://127.0.0.1:$port/oaci-data/$file"; } 2>"$times")"
   if grep -q 'Non-2xx' <<<"$out"; then echo "[bench] réponses en erreur :" >&2; echo "$out" >&2; exit 1; fi
+  awk -v d="${duration%s}" -v p="$port" '{ printf "  wrk vers le port %s : %.0f %% d'"'"'un cœur\n", p, 100 * ($1 + $2) / d }' "$times" >&2
   awk '/Requests\/sec/ { print $2 }' <<<"$out"
 }
 

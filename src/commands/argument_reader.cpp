@@ -78,7 +78,7 @@ Result<ArgValue> read_text_list(const json& v) {
     return ArgValue(std::move(texts));
 }
 
-Result<ArgValue> read_record(const json& v, const ArgSpec& spec, const CallArguments& call) {
+Result<ArgValue> read_record(json& v, const ArgSpec& spec, const CallArguments& call) {
     const std::string expected = "struct " + std::string(spec.record_name);
     if (!v.is_object() && !v.is_array()) return fail(type_mismatch(v, expected));
     // Tout membre répété d'un enregistrement est refusé, qu'il soit connu de son lecteur ou non.
@@ -91,7 +91,7 @@ Result<ArgValue> read_record(const json& v, const ArgSpec& spec, const CallArgum
     if (spec.record_reader != nullptr) {
         if (auto valid = spec.record_reader(v); !valid) return valid.failure();
     }
-    return ArgValue(v);
+    return ArgValue(std::move(v));
 }
 
 bool is_optional(ArgType type) {
@@ -120,7 +120,8 @@ ArgValue not_given(ArgType type) {
 }
 
 // Lecture d'une clé présente ; `v` n'est null que pour les types qui l'acceptent comme valeur.
-Result<ArgValue> read_present(const json& v, const ArgSpec& spec, const CallArguments& call) {
+// Une valeur JSON gardée telle quelle est déplacée hors de l'appel, qui ne la relit pas.
+Result<ArgValue> read_present(json& v, const ArgSpec& spec, const CallArguments& call) {
     switch (spec.type) {
         case ArgType::Text:
             return read_text(v);
@@ -143,23 +144,23 @@ Result<ArgValue> read_present(const json& v, const ArgSpec& spec, const CallArgu
         case ArgType::TextList:
             return read_text_list(v);
         case ArgType::JsonValue:
-            return ArgValue(v);
+            return ArgValue(std::move(v));
         case ArgType::JsonList:
             if (!v.is_array()) return fail(type_mismatch(v, "a sequence"));
-            return ArgValue(v);
+            return ArgValue(std::move(v));
         case ArgType::Record:
             return read_record(v, spec, call);
     }
     return fail("type d'argument inconnu");
 }
 
-Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec, const CallArguments& call) {
+Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec, CallArguments& call) {
     const std::string key(spec.key);
     if (call.kind == CallArguments::Kind::Bytes) {
         return fail("command " + std::string(command) + " expected a value for key " + key +
                     " but the IPC call used a bytes payload");
     }
-    const json* value = nullptr;
+    json* value = nullptr;
     if (call.object.is_object()) {
         if (auto found = call.object.find(key); found != call.object.end()) value = &*found;
     }
@@ -175,7 +176,7 @@ std::string type_mismatch(const json& found, std::string_view expected) {
 }
 
 Result<CommandArgs> read_arguments(std::string_view command, std::span<const ArgSpec> specs,
-                                   const CallArguments& call) {
+                                   CallArguments& call) {
     CommandArgs args;
     for (const auto& spec : specs) {
         auto value = read_one(command, spec, call);

@@ -83,9 +83,10 @@ private:
 };
 
 // Lit les clés dans l'ordre de la table ; l'échec porte le texte complet
-// « invalid args `{key}` for command `{command}`: {detail} ».
+// « invalid args `{key}` for command `{command}`: {detail} ». Les valeurs JSON gardées telles
+// quelles (valeur, liste, enregistrement) sont déplacées hors de `call`.
 Result<CommandArgs> read_arguments(std::string_view command, std::span<const ArgSpec> specs,
-                                   const CallArguments& call);
+                                   CallArguments& call);
 
 // Texte de non-concordance du lecteur JSON : ce qu'il a trouvé, ce qu'il attendait.
 std::string type_mismatch(const nlohmann::json& found, std::string_view expected);

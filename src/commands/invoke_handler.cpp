@@ -30,7 +30,7 @@ bool inject(const app_context::AppHandle& app, std::shared_ptr<T>& slot) {
 }
 
 // Injecte l'état géré puis lit les arguments ; le premier échec devient la réponse.
-Result<CommandContext, std::string> prepare(const CommandDescriptor& command, const CommandCall& call) {
+Result<CommandContext, std::string> prepare(const CommandDescriptor& command, CommandCall& call) {
     CommandContext context{command.name, call.app, {}, nullptr, nullptr, nullptr};
     for (ManagedField field : command.states) {
         bool present = false;

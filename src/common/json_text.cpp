@@ -1,6 +1,7 @@
 #include "common/json_text.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace ventrel_lib {
@@ -9,10 +10,11 @@ namespace {
 
 using json = nlohmann::json;
 
-// Construit l'arbre comme le lecteur standard et relève les membres répétés d'un objet.
+// Construit l'arbre comme le lecteur standard et, sur demande, relève les membres répétés d'un
+// objet (un ensemble de clés et un pointeur par objet : le coût d'une lecture qui n'en veut pas).
 class TrackingSax {
 public:
-    explicit TrackingSax(json& result) : dom_(result, false) {}
+    TrackingSax(json& result, bool track) : dom_(result, false), track_(track) {}
 
     bool null() { return value_seen() && dom_.null(); }
     bool boolean(bool v) { return value_seen() && dom_.boolean(v); }
@@ -23,25 +25,26 @@ public:
     bool binary(json::binary_t& v) { return value_seen() && dom_.binary(v); }
 
     bool start_object(std::size_t n) {
-        open(true);
+        if (track_) open(true);
         return dom_.start_object(n);
     }
     bool key(json::string_t& k) {
+        if (!track_) return dom_.key(k);
         Container& top = stack_.back();
         if (!top.keys.insert(k).second) repeated_.insert(top.pointer + "/" + json_pointer_token(k));
         top.last_key = k;
         return dom_.key(k);
     }
     bool end_object() {
-        stack_.pop_back();
+        if (track_) stack_.pop_back();
         return dom_.end_object();
     }
     bool start_array(std::size_t n) {
-        open(false);
+        if (track_) open(false);
         return dom_.start_array(n);
     }
     bool end_array() {
-        stack_.pop_back();
+        if (track_) stack_.pop_back();
         return dom_.end_array();
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
@@ -77,11 +80,12 @@ private:
     }
 
     bool value_seen() {
-        if (!stack_.empty() && !stack_.back().is_object) ++stack_.back().index;
+        if (track_ && !stack_.empty() && !stack_.back().is_object) ++stack_.back().index;
         return true;
     }
 
     nlohmann::detail::json_sax_dom_parser<json> dom_;
+    const bool track_;
     std::vector<Container> stack_;
     std::set<std::string> repeated_;
     std::size_t error_position_ = 0;
@@ -148,11 +152,12 @@ struct SyntaxError {
     std::size_t position;
 };
 
-std::optional<SyntaxError> run_parser(std::string_view text, json& value, std::set<std::string>& repeated) {
-    TrackingSax sax(value);
+// `repeated` nul : les membres répétés ne sont pas relevés.
+std::optional<SyntaxError> run_parser(std::string_view text, json& value, std::set<std::string>* repeated) {
+    TrackingSax sax(value, repeated != nullptr);
     const bool parsed = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
     if (parsed) {
-        repeated = sax.take_repeated();
+        if (repeated != nullptr) *repeated = sax.take_repeated();
         return std::nullopt;
     }
     const std::string fault = fault_text(sax.error_text());
@@ -177,27 +182,34 @@ std::string json_pointer_token(std::string_view key) {
     return escaped;
 }
 
-Result<JsonDocument> parse_json_document(std::string_view text) {
+namespace {
+
+template <class Read>
+Result<Read> parse_checked(std::string_view text, bool track) {
     if (const auto limit = depth_limit_position(text)) {
         // Une faute de syntaxe avant la limite l'emporte, comme dans une lecture pas à pas.
         json ignored;
-        std::set<std::string> unused;
-        const auto before = run_parser(text.substr(0, *limit - 1), ignored, unused);
+        const auto before = run_parser(text.substr(0, *limit - 1), ignored, nullptr);
         if (before && !before->fault.starts_with("EOF")) return fail(before->fault + at_line_column(text, before->position));
         return fail("recursion limit exceeded" + at_line_column(text, *limit));
     }
     JsonDocument document;
-    if (const auto error = run_parser(text, document.value, document.repeated_members)) {
+    if (const auto error = run_parser(text, document.value, track ? &document.repeated_members : nullptr)) {
         return fail(error->fault + at_line_column(text, error->position));
     }
-    return document;
+    if constexpr (std::is_same_v<Read, JsonDocument>) {
+        return document;
+    } else {
+        return std::move(document.value);
+    }
 }
 
-Result<nlohmann::json> parse_json_text(std::string_view text) {
-    auto document = parse_json_document(text);
-    if (!document) return document.failure();
-    return std::move(document->value);
-}
+}  // namespace
+
+Result<JsonDocument> parse_json_document(std::string_view text) { return parse_checked<JsonDocument>(text, true); }
+
+// Sans relevé des membres répétés : ni ensemble de clés ni pointeur par objet.
+Result<nlohmann::json> parse_json_text(std::string_view text) { return parse_checked<nlohmann::json>(text, false); }
 
 Result<std::string> to_json_text(const nlohmann::json& value) {
     try {

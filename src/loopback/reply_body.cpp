@@ -9,6 +9,7 @@ namespace ventrel_lib::loopback {
 
 std::uint64_t ReplyBody::size(const value_type& body) {
     if (const auto* slice = std::get_if<FileSlice>(&body)) return slice->length;
+    if (const auto* shared = std::get_if<MemorySlice>(&body)) return shared->length;
     return std::get<std::string>(body).size();
 }
 
@@ -16,6 +17,9 @@ boost::optional<std::pair<ReplyBody::writer::const_buffers_type, bool>> ReplyBod
     boost::beast::error_code& error) {
     error = {};
     if (const auto* slice = std::get_if<FileSlice>(&body_)) return next_pieces(*slice, error);
+    if (const auto* shared = std::get_if<MemorySlice>(&body_)) {
+        return std::make_pair(const_buffers_type(shared->bytes->data() + shared->offset, shared->length), false);
+    }
     const auto& text = std::get<std::string>(body_);
     return std::make_pair(const_buffers_type(text.data(), text.size()), false);
 }

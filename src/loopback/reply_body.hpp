@@ -1,7 +1,7 @@
 #pragma once
 
-// Corps des réponses de la boucle locale : un texte en mémoire, ou une part d'un fichier ouvert,
-// jamais tenue entière en mémoire. La connexion envoie une part par sendfile (reply_sending.hpp) ;
+// Corps des réponses de la boucle locale : un texte en mémoire, une part d'un contenu partagé, ou
+// une part d'un fichier ouvert, jamais tenue entière en mémoire. La connexion envoie une part par sendfile (reply_sending.hpp) ;
 // écrite par le sérialiseur de Beast, elle est lue morceau par morceau (au plus
 // FILE_PIECES_PER_WRITE morceaux à la fois).
 
@@ -30,8 +30,16 @@ struct FileSlice {
     std::uint64_t length = 0;
 };
 
+// `length` octets à partir de `offset` d'un contenu partagé en mémoire (un petit fichier gardé) :
+// l'en-tête et le corps partent dans une seule écriture, sans copie par réponse.
+struct MemorySlice {
+    std::shared_ptr<const std::string> bytes;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
 struct ReplyBody {
-    using value_type = std::variant<std::string, FileSlice>;
+    using value_type = std::variant<std::string, FileSlice, MemorySlice>;
 
     static std::uint64_t size(const value_type& body);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -52,6 +53,18 @@ struct OpenFailure {
 
 constexpr std::string_view ABSENT = "fichier absent";
 
+bool read_exactly_at(int descriptor, std::string& bytes, off_t offset) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
+                                      offset + static_cast<off_t>(filled));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        filled += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 // Un seul passage par le groupe bloquant pour la taille et l'ouverture. Un dossier, un tube ou
 // un autre fichier spécial compte comme absent : il n'a pas d'octets à servir. Il n'est jamais
 // ouvert, et O_NONBLOCK garde l'ouverture d'un tube posé entre-temps de l'attente sans fin ; la
@@ -70,11 +83,16 @@ Result<CachedFile, OpenFailure> open_regular_file(const fs::path& path, const st
         descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (descriptor == -1 && errno == EINTR);
     if (descriptor == -1) return fail_with(OpenFailure(HttpStatus::internal_server_error, system_error_text(errno)));
-    CachedFile opened{std::make_shared<const FileDescriptor>(descriptor), 0};
+    CachedFile opened{std::make_shared<const FileDescriptor>(descriptor), 0, nullptr};
     if (::fstat(descriptor, &metadata) != 0 || !S_ISREG(metadata.st_mode)) {
         return fail_with(OpenFailure(HttpStatus::not_found, std::string(ABSENT)));
     }
     opened.length = static_cast<std::uint64_t>(metadata.st_size);
+    if (opened.length > 0 && opened.length <= SMALL_FILE_IN_MEMORY_BYTES) {
+        auto bytes = std::make_shared<std::string>(opened.length, '\0');
+        // Lu en entier ou pas du tout gardé : un fichier raccourci entre-temps reste servi par son descripteur.
+        if (read_exactly_at(descriptor, *bytes, 0)) opened.bytes = std::move(bytes);
+    }
     if (named_directly) cache.keep(name, opened, generation);
     return opened;
 }
@@ -106,8 +124,15 @@ runtime::Task<loopback::Response> serve_oaci_data_file(const loopback::RouteRequ
     if (!range) co_return std::move(range).error();
     const std::uint64_t content_length = file_length == 0 ? 0 : range->last - range->first + 1;
 
-    co_return ranged_response(loopback::FileSlice{std::move(opened->file), range->first, content_length}, content_length,
-                              content_type(*name), range->first, range->last, file_length, range->status);
+    loopback::ReplyBody::value_type body;
+    if (opened->bytes) {
+        body = loopback::MemorySlice{std::move(opened->bytes), static_cast<std::size_t>(range->first),
+                                     static_cast<std::size_t>(content_length)};
+    } else {
+        body = loopback::FileSlice{std::move(opened->file), range->first, content_length};
+    }
+    co_return ranged_response(std::move(body), content_length, content_type(*name), range->first, range->last,
+                              file_length, range->status);
 }
 
 loopback::Handler data_file_handler(const app_context::DataFolders& folders) {

@@ -23,10 +23,18 @@ namespace ventrel_lib::oaci_data {
 // Autant de fichiers gardés ouverts au plus ; le moins récemment servi part le premier.
 constexpr std::size_t OPEN_FILE_CACHE_ENTRIES = 16;
 
+// Un fichier d'au plus autant d'octets est aussi lu en mémoire à l'ouverture : sa réponse part en
+// une écriture (en-tête et corps) au lieu d'un envoi puis d'un sendfile. Au plus
+// OPEN_FILE_CACHE_ENTRIES × SMALL_FILE_IN_MEMORY_BYTES octets gardés.
+constexpr std::uint64_t SMALL_FILE_IN_MEMORY_BYTES = 16 * 1024;
+
 // Partagé entre les réponses en cours : le dernier qui le lâche le ferme, même après l'éviction.
 struct CachedFile {
     std::shared_ptr<const FileDescriptor> file;
     std::uint64_t length = 0;
+    // Les `length` octets lus à l'ouverture, pour un petit fichier ; oubliés avec le descripteur
+    // au premier évènement du dossier qui le touche.
+    std::shared_ptr<const std::string> bytes;
 };
 
 class OpenFileCache {

@@ -29,13 +29,14 @@ constexpr const char* DELETE_BEYOND_SIZE =
     "ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS running_total "
     "FROM cache_entries WHERE namespace = ?1) WHERE running_total > ?2)";
 
-Result<std::uint64_t> delete_counted(const Connection& connection, const char* sql, std::string_view name,
+// Instructions gardées par la connexion : la purge d'une écriture sur vingt ne recompile pas son SQL.
+Result<std::uint64_t> delete_counted(const AppDb::Access& access, const char* sql, std::string_view name,
                                      std::int64_t bound) {
-    auto statement = Statement::prepare(connection, sql);
+    auto statement = access.prepared(sql);
     if (!statement) return statement.failure();
-    statement->bind(1, name).bind(2, bound);
-    if (auto done = statement->run(); !done) return done.failure();
-    return static_cast<std::uint64_t>(connection.changes());
+    (*statement)->bind(1, name).bind(2, bound);
+    if (auto done = (*statement)->run(); !done) return done.failure();
+    return static_cast<std::uint64_t>(access.connection().changes());
 }
 
 Result<std::uint64_t> delete_unknown_namespaces(const Connection& connection) {
@@ -54,7 +55,7 @@ constexpr std::int64_t AUTO_VACUUM_INCREMENTAL = 2;
 
 }  // namespace
 
-Result<std::uint64_t> purge_namespace(const Connection& connection, const CachePolicy& policy, std::int64_t now_ms) {
+Result<std::uint64_t> purge_namespace(const AppDb::Access& access, const CachePolicy& policy, std::int64_t now_ms) {
     std::uint64_t removed = 0;
     const struct {
         const std::optional<std::int64_t>& limit;
@@ -68,7 +69,7 @@ Result<std::uint64_t> purge_namespace(const Connection& connection, const CacheP
     for (const auto& step : steps) {
         if (!step.limit) continue;
         const std::int64_t bound = step.is_age ? now_ms - *step.limit : *step.limit;
-        auto count = delete_counted(connection, step.sql, policy.name, bound);
+        auto count = delete_counted(access, step.sql, policy.name, bound);
         if (!count) return count;
         removed += *count;
     }
@@ -85,7 +86,7 @@ Result<std::uint64_t> prune_caches(AppDb& db) {
     if (!removed) return removed;
     std::uint64_t total = *removed;
     for (const auto& policy : CACHE_POLICIES) {
-        auto purged = purge_namespace(connection, policy, now);
+        auto purged = purge_namespace(*access, policy, now);
         if (!purged) return purged;
         total += *purged;
     }

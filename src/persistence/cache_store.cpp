@@ -77,7 +77,6 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
 
     auto access = db.lock();
     if (!access) return access.failure();
-    const Connection& connection = access->connection();
     {
         auto upsert = access->prepared(UPSERT_ENTRY_SQL);
         if (!upsert) return upsert.failure();
@@ -94,7 +93,7 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
     // Compteur non stocké ; incrémenté sous le verrou du magasin.
     const std::uint32_t count = db.cache_put_count.fetch_add(1, std::memory_order_relaxed) + 1;
     // La purge d'une écriture n'en change pas l'issue : l'écriture est faite.
-    if (count % CACHE_PURGE_EVERY_PUTS == 0) (void)purge_namespace(connection, *policy, written_at);
+    if (count % CACHE_PURGE_EVERY_PUTS == 0) (void)purge_namespace(*access, *policy, written_at);
     return success();
 }
 

@@ -2,8 +2,8 @@
 
 #include <random>
 
+#include "commands/bridge_message.hpp"
 #include "commands/json_text_reply.hpp"
-#include "common/json_text.hpp"
 #include "app_context/app_origin.hpp"
 #include "shell/page_bridge_script.hpp"
 #include "shell/permission_table.hpp"
@@ -107,19 +107,18 @@ void PageBridge::handle(const std::string& text, PendingReply reply) {
         return;
     }
     // Même lecture que partout : profondeur bornée, faute nommée avec sa place.
-    auto parsed = parse_json_text(text);
-    if (!parsed) {
-        reply_now(reply, false, "message du pont illisible: " + parsed.error());
+    auto read = commands::read_bridge_message(text);
+    if (!read) {
+        reply_now(reply, false, "message du pont illisible: " + read.error());
         return;
     }
-    const json& message = *parsed;
-    if (!message.is_object() || message.value("token", "") != token_ || !message.contains("cmd") ||
-        !message["cmd"].is_string()) {
+    if (!*read || (*read)->token != token_) {
         reply_now(reply, false, UNTRUSTED_CALLER);
         return;
     }
-    const std::string command = message["cmd"].get<std::string>();
-    const json args = message.value("args", json(nullptr));
+    commands::BridgeMessage& message = **read;
+    const std::string& command = message.command;
+    const json& args = message.args.object;
 
     switch (check_permission(command, CallerContext::Local, services_.window.label())) {
         case PermissionVerdict::Refused:
@@ -138,12 +137,8 @@ void PageBridge::handle(const std::string& text, PendingReply reply) {
             break;
     }
 
-    commands::CallArguments call_args;
-    call_args.kind = message.value("bytes", false) ? commands::CallArguments::Kind::Bytes
-                                                   : commands::CallArguments::Kind::Json;
-    call_args.object = args;
     dispatch_(commands::CommandCall{
-        command, std::move(call_args),
+        std::move(message.command), std::move(message.args),
         [reply](commands::CommandReply answer) {
             on_main_thread([reply, answer = std::move(answer)] { send_reply(reply, answer); });
         },

@@ -12,6 +12,7 @@
 #include "app/setup.hpp"
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/data_root.hpp"
+#include "oaci_data/open_file_cache.hpp"
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace ventrel_test;
 using namespace ventrel_lib::loopback;
+using ventrel_lib::oaci_data::SMALL_FILE_IN_MEMORY_BYTES;
 namespace fs = std::filesystem;
 namespace asio = ventrel_lib::runtime::asio;
 
@@ -320,6 +322,10 @@ TEST(OaciDataRoute, FileChangedAfterBeingServedIsSeenByTheNextRequest) {
     EXPECT_EQ(replaced.body, "nouvelle archive, plus longue");
     EXPECT_EQ(replaced.header("content-range"), "bytes 0-28/29");
 
+    // Réécrit en place à la même taille : les octets gardés en mémoire d'un petit fichier sont oubliés.
+    std::ofstream(test_data_root() / "remplace.pmtiles", std::ios::binary | std::ios::in) << "NOUVELLE";
+    EXPECT_EQ(get(server, "/oaci-data/remplace.pmtiles").body, "NOUVELLE archive, plus longue");
+
     // Raccourci en place : la taille du moment, pas celle de l'ouverture.
     fs::resize_file(test_data_root() / "remplace.pmtiles", 8);
     EXPECT_EQ(get(server, "/oaci-data/remplace.pmtiles", "bytes=0-").header("content-range"), "bytes 0-7/8");
@@ -331,6 +337,34 @@ TEST(OaciDataRoute, FileChangedAfterBeingServedIsSeenByTheNextRequest) {
     fs::remove(outside.path() / "pointeur");
     fs::create_symlink(outside.path() / "b.pmtiles", outside.path() / "pointeur");
     EXPECT_EQ(get(server, "/oaci-data/lien.pmtiles").body, "cible b");
+}
+
+// De part et d'autre de la taille gardée en mémoire : mêmes octets, entiers, par plage et en HEAD.
+TEST(OaciDataRoute, SmallAndLargerFilesGiveTheSameAnswers) {
+    ArchiveServer server;
+    for (const std::uint64_t size : {SMALL_FILE_IN_MEMORY_BYTES, SMALL_FILE_IN_MEMORY_BYTES + 1}) {
+        std::string content;
+        for (std::uint64_t i = 0; i < size; ++i) content.push_back(static_cast<char>('a' + i % 26));
+        const std::string name = "taille" + std::to_string(size) + ".pmtiles";
+        write_file(name, content);
+        for (int round = 0; round < 2; ++round) {  // ouverture, puis fichier gardé
+            const TestReply whole = get(server, "/oaci-data/" + name);
+            EXPECT_EQ(whole.status, 200u) << size;
+            EXPECT_EQ(whole.body, content) << size;
+            EXPECT_EQ(whole.header("content-length"), std::to_string(size)) << size;
+            EXPECT_EQ(whole.header("accept-ranges"), "bytes") << size;
+            const std::string total = "/" + std::to_string(size);
+            const std::string first = "bytes 0-0" + total;
+            const std::string tail = "bytes " + std::to_string(size - 5) + "-" + std::to_string(size - 1) + total;
+            const std::string from = "bytes 100-" + std::to_string(size - 1) + total;
+            expect_ranges(server, name, content,
+                          {{"bytes=0-0", first.c_str()}, {"bytes=-5", tail.c_str()}, {"bytes=100-", from.c_str()}});
+        }
+        const TestReply head = send_request(server.port(), {"HEAD", "/oaci-data/" + name, application_host()});
+        EXPECT_EQ(head.status, 200u);
+        EXPECT_EQ(head.body, "");
+        EXPECT_EQ(head.header("content-length"), std::to_string(size));
+    }
 }
 
 std::uint64_t peak_resident_kib() {

@@ -23,7 +23,7 @@ void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(
 CachedFile opened(const fs::path& path) {
     auto file = std::make_shared<const FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(file->is_open()) << path;
-    return {std::move(file), static_cast<std::uint64_t>(fs::file_size(path))};
+    return {std::move(file), static_cast<std::uint64_t>(fs::file_size(path)), nullptr};
 }
 
 std::string read_at(const CachedFile& file, std::size_t size) {
