@@ -156,9 +156,29 @@ Status write_file(const fs::path& path, const std::string& text) {
     return success();
 }
 
-Status embed(const fs::path& page_dir, const fs::path& output) {
+// Les fichiers produits par la construction (paquet du démarrage et ses relais) prennent la place
+// des fichiers de même clé du dossier de la page, ou s'y ajoutent.
+Status lay_overlay(std::vector<PageFile>& files, const fs::path& overlay_dir) {
+    auto overlay = list_page_files(overlay_dir);
+    if (!overlay) return overlay.failure();
+    for (auto& layer : *overlay) {
+        const auto same = std::ranges::find(files, layer.key, &PageFile::key);
+        if (same != files.end()) {
+            same->path = std::move(layer.path);
+        } else {
+            files.push_back(std::move(layer));
+        }
+    }
+    std::ranges::sort(files, {}, &PageFile::key);
+    return success();
+}
+
+Status embed(const fs::path& page_dir, const fs::path& output, const std::optional<fs::path>& overlay_dir) {
     auto files = list_page_files(page_dir);
     if (!files) return files.failure();
+    if (overlay_dir) {
+        if (auto laid = lay_overlay(*files, *overlay_dir); !laid) return laid;
+    }
     if (auto packed = pack_all(*files); !packed) return packed;
     return write_file(output, generated_source(*files));
 }
@@ -180,18 +200,19 @@ Status embed_file(std::string_view name_space, std::string_view function, const 
 }
 
 constexpr std::string_view USAGE =
-    "usage: embed-assets DOSSIER_DE_LA_PAGE SORTIE.cpp\n"
+    "usage: embed-assets DOSSIER_DE_LA_PAGE SORTIE.cpp [SURCOUCHE]\n"
     "       embed-assets --file ESPACE_DE_NOMS FONCTION ENTRÉE SORTIE.cpp";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool one_file = argc > 1 && std::string_view(argv[1]) == "--file";
-    if (argc != (one_file ? 6 : 3)) {
+    if (one_file ? argc != 6 : argc != 3 && argc != 4) {
         std::cerr << USAGE << std::endl;
         return 2;
     }
-    const auto embedded = one_file ? embed_file(argv[2], argv[3], argv[4], argv[5]) : embed(argv[1], argv[2]);
+    const auto overlay = argc == 4 ? std::optional<fs::path>(argv[3]) : std::nullopt;
+    const auto embedded = one_file ? embed_file(argv[2], argv[3], argv[4], argv[5]) : embed(argv[1], argv[2], overlay);
     if (!embedded) {
         std::cerr << "embed-assets: " << embedded.error() << std::endl;
         return 1;
