@@ -2,14 +2,18 @@
 // la France installée, la carte OACI montrée et les huit surcouches allumées : relevé « au repos »
 // après 30 s sans rien faire, puis crête pendant des déplacements à travers la France, puis de
 // nouveau au repos. RSS et PSS lus dans /proc/<pid>/smaps_rollup, toutes les 200 ms.
-// Usage : node tools/measure-memory.mjs [secondes de déplacement]
+// `niveaux` : nombre d'écrans de tuiles gardés hors de la vue, imposé au moteur avant la carte OACI
+// (5, le défaut du moteur, sert d'ancre pour comparer au réglage de l'application).
+// Usage : node tools/measure-memory.mjs [secondes de déplacement] [niveaux]
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import { MAP_STATS } from './common/mapStats.mjs';
 import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
 } from '../tests/e2e/harness.js';
 
 const panSeconds = Number(process.argv[2] ?? 40);
+const cacheLevels = process.argv[3] === undefined ? null : Number(process.argv[3]);
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 const IDLE_MS = 30_000;
 
@@ -94,6 +98,20 @@ const PAN_IN_PAGE = `
     return true;
   })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
 
+const STATS_IN_PAGE = `
+  const done = arguments[arguments.length - 1];
+  ${MAP_STATS}
+  import('./src/js/state.js').then(({ state }) => {
+    const { sources, ...totals } = mapStats(state.map.getMaplibreMap());
+    done(totals);
+  }, (error) => done({ error: String(error) }));`;
+
+const showTiles = async (driver) => {
+  const s = await driver.executeAsyncScript(STATS_IN_PAGE);
+  console.log(`  moteur : ${s.sourceCount} sources, ${s.inView} tuiles vues, ${s.cached} gardées hors vue, `
+    + `${s.imageCount} images (${s.imageMB.toFixed(1)} Mo), ${s.layers} calques`);
+};
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const { app, distribution } = await startApplicationOnDemoDistribution();
@@ -101,6 +119,12 @@ try {
   const { driver } = app;
   await driver.manage().setTimeouts({ script: (panSeconds + 60) * 1000 });
   const [appPid] = applicationProcesses(app.sandbox).map(Number);
+  if (cacheLevels !== null) {
+    // Lu par chaque source à son ajout : celles de la carte OACI le prennent.
+    await driver.executeScript(`return import('./src/js/state.js').then(({ state }) => {
+      state.map.getMaplibreMap()._maxTileCacheZoomLevels = arguments[0];
+    });`, cacheLevels);
+  }
   await installFranceOnOaciChart(driver);
   await driver.executeAsyncScript(`
     const [keys, done] = arguments;
@@ -113,6 +137,7 @@ try {
   await waitForTilesPainted(driver);
   await sleep(IDLE_MS);
   show('au repos (30 s après la carte et les surcouches)', sample(appPid));
+  await showTiles(driver);
 
   let peak = sample(appPid);
   let peakPss = peak;
@@ -133,6 +158,7 @@ try {
   show('crête PSS', peakPss);
   await sleep(IDLE_MS);
   show('au repos 30 s après les déplacements', sample(appPid));
+  await showTiles(driver);
 } finally {
   await app.stop();
   await distribution.close();
