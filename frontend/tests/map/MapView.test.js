@@ -33,7 +33,7 @@ function createView(options) {
 
 const callsOf = (map, name) => map.calls.filter(([call]) => call === name).map(([, ...args]) => args);
 
-test('le moteur reçoit le style vide, les défauts et les réglages fixes ; sur mobile, cache et fondu réduits', () => {
+test('le moteur reçoit le style vide, les défauts et les réglages fixes ; cache de tuiles borné, plus encore sur mobile, sans fondu', () => {
   const { map } = createView();
   const options = map.options;
   assert.equal(options.container, 'map');
@@ -51,7 +51,7 @@ test('le moteur reçoit le style vide, les défauts et les réglages fixes ; sur
     [options.dragRotate, options.pitchWithRotate, options.touchPitch, options.renderWorldCopies],
     [false, false, false, false],
   );
-  assert.equal('maxTileCacheZoomLevels' in options, false);
+  assert.equal(options.maxTileCacheZoomLevels, 2);
   assert.equal('fadeDuration' in options, false);
   assert.equal(map.touchZoomRotate.rotation, false, 'rotation tactile coupée après création');
 

@@ -20,6 +20,11 @@ export { stopMapEvent } from './MapEvents.js';
 // Sur tablette et téléphone : moins de mémoire graphique pendant les longs vols, pas de fondu
 // des symboles à chaque image quand la caméra suit l'avion.
 const MOBILE_TILE_CACHE_ZOOM_LEVELS = 3;
+// Sur ordinateur aussi, le cache des tuiles sorties de la vue est borné : aux 5 niveaux du moteur,
+// une trentaine de sources (relief, surcouches, route) gardaient chacune cinq écrans de tuiles,
+// plus de 200 Mo du processus web après un tour de France. Deux écrans suffisent à revenir sur
+// ses pas et à changer d'un niveau de zoom sans recharger.
+const DESKTOP_TILE_CACHE_ZOOM_LEVELS = 2;
 
 function emptyStyle() {
   return {
@@ -43,6 +48,7 @@ function rendererOptions(container, options) {
     pitchWithRotate: false,
     touchPitch: false,
     renderWorldCopies: false,
+    maxTileCacheZoomLevels: DESKTOP_TILE_CACHE_ZOOM_LEVELS,
   };
   if (document.documentElement.classList.contains('is-mobile')) {
     settings.maxTileCacheZoomLevels = MOBILE_TILE_CACHE_ZOOM_LEVELS;
