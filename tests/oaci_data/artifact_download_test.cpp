@@ -107,9 +107,16 @@ TEST(DownloadArtifact, IgnoredResumeLowersTheBytesAtOnce) {
     write_file(d.partial, d.bytes.substr(0, 1000));
     d.fixture.peer.set_fault(d.key, DistributionFault::IgnoreRange);
     ASSERT_TRUE(d.run().ok());
+    // La reprise peut d'abord annoncer les 1000 octets du partiel (selon le délai entre deux
+    // annonces) ; la réponse 200 les retire avant que le moindre octet du corps ne compte.
     const auto events = d.fixture.platform->events();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front().payload["bytesDone"], 0);
+    std::size_t lowered = 0;
+    while (lowered < events.size() && events[lowered].payload["bytesDone"] != 0) {
+        EXPECT_EQ(events[lowered].payload["bytesDone"], 1000) << "annonce " << lowered;
+        ++lowered;
+    }
+    ASSERT_LT(lowered, events.size()) << "aucune annonce ne ramène les octets à 0";
 }
 
 TEST(DownloadArtifact, RefusedAnswersAndBodiesKeepOrDropThePartialFile) {
