@@ -6,7 +6,7 @@ import { startAddressPeer } from './addressPeer.js';
 import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { inPage, storedNavigations } from './navigationPage.js';
 
-const { Key } = webdriver;
+const { Key, until } = webdriver;
 
 // Coordonnées des données de démonstration livrées (frontend/data/fr_apt.geojson).
 const LFPN = { lat: 48.751925, lng: 2.106138 };
@@ -65,9 +65,14 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
 
   test('une navigation créée en tapant et en choisissant : « lfpn », « lfrk », puis Créer', async () => {
     const { driver } = app;
+    // Le panneau s'ouvre, puis le formulaire : chaque étape attend la précédente.
     await driver.findElement({ id: 'saveBtn' }).click();
+    await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
     await driver.findElement({ id: 'newFlightPlanBtn' }).click();
-    await driver.findElement({ id: 'newRouteName' }).sendKeys('Toussus Carpiquet');
+    await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
+    const name = await driver.findElement({ id: 'newRouteName' });
+    await driver.wait(until.elementIsVisible(name), 5000);
+    await name.sendKeys('Toussus Carpiquet');
 
     // Un texte libre n'est pas un terrain : Créer le refuse.
     await driver.findElement({ id: 'newRouteDeparture' }).sendKeys('lfpn');
