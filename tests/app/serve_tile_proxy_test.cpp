@@ -58,11 +58,12 @@ TEST(TileProxyServer, ReportsATakenPortThenListensOnItOnceFree) {
     while (!port_answers() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tile proxy] écoute sur http://127.0.0.1:14300\n");
-    // C'est bien le routeur de l'application, garde comprise.
+    // C'est bien le routeur de l'application, garde comprise. Le port répond dès l'écoute, avant la
+    // ligne du journal ; une réponse HTTP, elle, vient de la boucle d'acceptation, lancée après.
     EXPECT_EQ(ventrel_test::send_request(loopback::LOOPBACK_PORT, {"GET", "/rien"}).status, 404u);
     EXPECT_EQ(ventrel_test::send_request(loopback::LOOPBACK_PORT, {"GET", "/rien", {{"Host", "example.org"}}}).status,
               403u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[tile proxy] écoute sur http://127.0.0.1:14300\n");
 }
 
 }  // namespace
