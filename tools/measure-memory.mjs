@@ -5,8 +5,8 @@
 // `niveaux` : nombre d'écrans de tuiles gardés hors de la vue, imposé au moteur avant la carte OACI
 // (5, le défaut du moteur, sert d'ancre pour comparer au réglage de l'application).
 // Usage : node tools/measure-memory.mjs [secondes de déplacement] [niveaux]
-import { readdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
+import { readFileSync } from 'node:fs';
+import { processesOf } from './common/appProcesses.mjs';
 import { MAP_STATS } from './common/mapStats.mjs';
 import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
@@ -16,38 +16,6 @@ const panSeconds = Number(process.argv[2] ?? 40);
 const cacheLevels = process.argv[3] === undefined ? null : Number(process.argv[3]);
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 const IDLE_MS = 30_000;
-
-function parentOf(pid) {
-  try {
-    return Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-  } catch {
-    return 0;
-  }
-}
-
-// Descendants de l'application rangés par nom de l'exécutable.
-function processesOf(appPid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) if (/^\d+$/.test(entry)) parents.set(Number(entry), parentOf(entry));
-  const found = { application: [appPid], web: [], network: [], other: [] };
-  const descends = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at)) if (at === appPid) return true;
-    return false;
-  };
-  for (const pid of parents.keys()) {
-    if (!descends(pid)) continue;
-    let name = '';
-    try {
-      name = path.basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]);
-    } catch {
-      continue;
-    }
-    if (name === 'WebKitWebProcess') found.web.push(pid);
-    else if (name === 'WebKitNetworkProcess') found.network.push(pid);
-    else found.other.push(pid);
-  }
-  return found;
-}
 
 function rollup(pid) {
   try {

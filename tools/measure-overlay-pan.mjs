@@ -5,7 +5,8 @@
 // temps processeur du processus web par image (rendu logiciel compris), moins sensible à la charge
 // de la machine que la durée des images.
 // Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules]
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processesOf } from './common/appProcesses.mjs';
 import { FRAME_RECORDER } from './common/frameTimes.mjs';
 import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
@@ -46,18 +47,14 @@ const PAN_IN_PAGE = `
 
 // Temps processeur (ms) du processus web de l'application, tous fils compris.
 function webProcessCpuMs(appPid) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) !== appPid || !stat.includes('(WebKitWebProces')) continue;
-      return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
-    } catch {
-      // processus sorti
-    }
+  const [web] = processesOf(appPid).web;
+  try {
+    const stat = readFileSync(`/proc/${web}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+  } catch {
+    return Number.NaN;
   }
-  return Number.NaN;
 }
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

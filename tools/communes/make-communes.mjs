@@ -21,10 +21,9 @@ const fold = (text) => String(text ?? '')
   .replace(/[^a-z0-9]+/g, ' ')
   .trim();
 
-// Département d'un code INSEE de commune : deux caractères, trois outre-mer (971…976).
-const departmentOfCode = (code) => (code.startsWith('97') ? code.slice(0, 3) : code.slice(0, 2));
-// Département d'un code d'arrondissement GeoNames (admin3 : département + numéro d'arrondissement).
-const departmentOfArrondissement = (muni) => (muni.startsWith('97') ? muni.slice(0, 3) : muni.slice(0, 2));
+// Département d'un code INSEE de commune ou d'un code d'arrondissement GeoNames (admin3 :
+// département + numéro d'arrondissement) : deux caractères, trois outre-mer (971…976).
+const departmentOf = (code) => (code.startsWith('97') ? code.slice(0, 3) : code.slice(0, 2));
 
 const round4 = (value) => Number(value.toFixed(4));
 
@@ -42,7 +41,7 @@ export function buildCommunes(communes, places) {
   // département ne sert pas à rapprocher (on ne saurait pas laquelle).
   const byDepartmentName = new Map();
   for (const commune of current) {
-    for (const key of [`${departmentOfCode(commune.code)}|${fold(commune.nom)}`, `|${fold(commune.nom)}`]) {
+    for (const key of [`${departmentOf(commune.code)}|${fold(commune.nom)}`, `|${fold(commune.nom)}`]) {
       byDepartmentName.set(key, byDepartmentName.has(key) ? null : commune);
     }
   }
@@ -73,7 +72,7 @@ export function buildCommunes(communes, places) {
     // Sans code : même nom dans le même département, ou, sans département (Paris), dans toute
     // la France ; toujours un seul porteur du nom.
     const muni = String(place.muni ?? '');
-    const department = muni ? departmentOfArrondissement(muni) : '';
+    const department = muni ? departmentOf(muni) : '';
     const byName = byDepartmentName.get(`${department}|${fold(place.name)}`);
     if (byName) consider(byName, place, 'name');
     else stats.unmatched += 1;

@@ -5,13 +5,12 @@
 import { t } from '../i18n.js';
 import {
   buildSearchIndex, createChoiceItem, createEmptyLine, fold, highlightItem, isSearchIndexReady, moveHighlight,
-  searchAirfields,
+  searchAirfields, trimmed,
 } from './SearchManager.js';
 
 const picked = new WeakMap();
 const watched = new WeakSet();
 
-const trimmed = (value) => (value === null || value === undefined ? '' : String(value).trim());
 
 // `airfield` : { lat, lng, code, name, id } tel que le rend `searchAirfields`.
 export function airfieldLabel(airfield) {

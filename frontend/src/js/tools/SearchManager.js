@@ -47,7 +47,7 @@ export function fold(text) {
     .trim();
 }
 
-const trimmed = (value) => (value === null || value === undefined ? '' : String(value).trim());
+export const trimmed = (value) => (value === null || value === undefined ? '' : String(value).trim());
 
 // Rang d'une entrée pour une requête repliée : plus petit, meilleur ; null sans correspondance.
 export function rankEntry(entry, q) {
@@ -160,11 +160,18 @@ export function datasetEntry(key, feature) {
 }
 
 // Répertoire livré : {v: 1, communes: [[nom, lat, lng, code postal, population], …]}.
+export function communeRows(data) {
+  return data && typeof data === 'object' && data.v === 1 && Array.isArray(data.communes) ? data.communes : [];
+}
+
 export function communeEntries(data) {
-  if (!data || typeof data !== 'object' || data.v !== 1 || !Array.isArray(data.communes)) return [];
+  return communeRowEntries(communeRows(data));
+}
+
+function communeRowEntries(rows) {
   const category = t('search.type.commune');
   const entries = [];
-  for (const row of data.communes) {
+  for (const row of rows) {
     if (!Array.isArray(row)) continue;
     const [name, lat, lng, postcode, population] = row;
     const primary = trimmed(name);
@@ -270,14 +277,14 @@ export function createSearchIndex({
     });
     if (communes.status === 'fulfilled') {
       // Par tranches, la page reprend la main entre deux : pas de longue tâche au repos.
-      const rows = Array.isArray(communes.value?.communes) && communes.value.v === 1 ? communes.value.communes : [];
+      const rows = communeRows(communes.value);
       for (let at = 0; at < rows.length; at += COMMUNE_SLICE) {
         if (at > 0) {
           workMs += clock() - start;
           await new Promise((resolve) => { globalThis.setTimeout(resolve, 0); });
           start = clock();
         }
-        next.push(...communeEntries({ v: 1, communes: rows.slice(at, at + COMMUNE_SLICE) }));
+        next.push(...communeRowEntries(rows.slice(at, at + COMMUNE_SLICE)));
       }
     } else {
       console.warn('Recherche — gazetteer communes indisponible:', communes.reason);

@@ -32,7 +32,6 @@ const MARKER_SVG = '<svg viewBox="0 0 26 26" width="26" height="26" aria-hidden=
   + '<circle cx="13" cy="15.6" r="1.8" fill="#39ff14"/></svg>';
 
 let waypoints = [];
-const markers = new Map();
 let card = null;
 
 // --- Enregistrement normalisé -----------------------------------------------------------------
@@ -295,7 +294,6 @@ export function renderUserWaypointLayer() {
   state.userWaypointLayer ??= createLayerGroup();
   const group = state.userWaypointLayer;
   group.clearLayers();
-  markers.clear();
   if (state.userWaypointsVisible === false) {
     if (map.hasLayer(group)) map.removeLayer(group);
     return;
@@ -310,7 +308,6 @@ export function renderUserWaypointLayer() {
       openUserWaypointCard(waypoint.id);
     });
     group.addLayer(marker);
-    markers.set(waypoint.id, marker);
   }
   if (!map.hasLayer(group)) map.addLayer(group);
 }
