@@ -331,7 +331,9 @@ function applyDocument(doc, { keepView }) {
     showDeclination(center);
   }
   loadAnnotations(Array.isArray(doc.annotations) ? doc.annotations : []);
-  loadAirspacePressCards(Array.isArray(doc.airspaceCards) ? doc.airspaceCards : []);
+  // Les cartes reviennent après les données des espaces : leur pose compte dans le contenu chargé,
+  // sans quoi la navigation paraîtrait modifiée (redatée au départ, jamais rafraîchie au tirage).
+  loadAirspacePressCards(Array.isArray(doc.airspaceCards) ? doc.airspaceCards : [], { applyRestored: applyAutomaticRouteChange });
   redrawRoute();
   tellVerticalProfile();
 }
