@@ -7,7 +7,7 @@ import { setMobileFplEditMode } from '../route/RouteEditMode.js';
 import { redrawRoute } from '../route/RouteRenderer.js';
 import * as flightMode from '../flight/FlightModeManager.js';
 import * as syncManager from '../account/SyncManager.js';
-import { detectMobilePlatform, markMobilePlatform } from './MobilePlatform.js';
+import { detectMobilePlatform, markMobilePlatform } from './Layout.js';
 import { closePanel } from './PanelManager.js';
 
 export { detectMobilePlatform };
