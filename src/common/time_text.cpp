@@ -59,7 +59,7 @@ std::optional<std::string> format_utc(std::int64_t seconds, std::uint32_t nanos)
     const std::int64_t second_of_day = seconds - days * SECONDS_PER_DAY;
     const CivilDate date = civil_from_days(days);
 
-    char year[16];
+    char year[24];
     if (date.year >= 0 && date.year <= 9999) {
         std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
     } else {

@@ -42,7 +42,7 @@ TEST(ParseJsonText, ReadsOneValueAndNamesTheFaultWithItsPlace) {
 // La faute cite les derniers octets lus : elle reste de l'UTF-8 (U+FFFD à leur place), pour les
 // deux lectures, et s'écrit donc en JSON strict.
 TEST(ParseJsonText, TheFaultOfATextThatIsNotUtf8IsUtf8) {
-    for (const std::string text : {std::string("\"\xff\""), std::string("{\"a\xc3\x28\":1}"), std::string("[\"\xe2\x82"),
+    for (const std::string& text : {std::string("\"\xff\""), std::string("{\"a\xc3\x28\":1}"), std::string("[\"\xe2\x82"),
                                    std::string("\"\xed\xa0\x80\""), std::string("\xfe")}) {
         for (const bool tracked : {false, true}) {
             const std::string error = tracked ? parse_json_document(text).error() : parse_json_text(text).error();

@@ -109,7 +109,7 @@ TEST(OaciCatalog, FailuresGiveAnUnavailableCatalogue) {
 // La faute du lecteur cite les octets lus : un octet qui n'est pas de l'UTF-8 y devient U+FFFD,
 // et le catalogue « indisponible » s'écrit, tout de suite comme depuis le cache.
 TEST(OaciCatalog, ManifestWithABadUtf8ByteGivesAnUnavailableCatalogue) {
-    for (const std::string manifest : {std::string("{\"schemaVersion\":2,\"countries\":{\"fr\":{\"version\":\"\xff\"}}}"),
+    for (const std::string& manifest : {std::string("{\"schemaVersion\":2,\"countries\":{\"fr\":{\"version\":\"\xff\"}}}"),
                                        std::string("{\"schemaVersion\":2,\"countries\":{\"fr\xc3\x28\":{}}}"),
                                        std::string("{\"schemaVersion\":2,\"x\":\"\xe2\x82")}) {
         ventrel_test::DistributionFixture fixture;
