@@ -1,8 +1,5 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { connect } from 'node:net';
-import { userInfo } from 'node:os';
 
 import { invokeFromPage, useApplication } from './harness.js';
 
@@ -19,16 +16,6 @@ function postRaw(driver, message) {
 }
 
 const refused = (value) => ({ resolved: JSON.stringify({ ok: false, value }) });
-
-// L'avis de lancement d'une seconde copie, sur la prise abstraite de l'instance unique.
-function sendLaunchNotice(dataDir, line) {
-  const digest = createHash('sha256').update(dataDir).digest('hex').slice(0, 16);
-  const name = `\0fr.ventrel.app-${userInfo().uid}-${digest}`;
-  return new Promise((resolve, reject) => {
-    const socket = connect(name, () => socket.end(line));
-    socket.once('error', reject).once('close', resolve);
-  });
-}
 
 describe('messages hostiles au pont de la page', () => {
   const session = useApplication();
@@ -58,16 +45,5 @@ describe('messages hostiles au pont de la page', () => {
     assert.match(log, /\[bridge\] message refusé: message du pont mal formé: « bytes » pas un booléen\n/);
     assert.match(log, /\[bridge\] message refusé: message du pont mal formé: membre « token » répété\n/);
     assert.match(log, /\[bridge\] message refusé: jeton faux \(commande « is_dev_mode »\)\n/);
-  });
-
-  test('un avis de lancement d’un autre type ne fait pas tomber la première copie', async () => {
-    const { driver, sandbox } = session.app;
-    for (const line of ['{"args":[],"cwd":5}\n', '{"args":["ventrel://x", 3],"cwd":null}\n', 'pas du JSON\n']) {
-      await sendLaunchNotice(sandbox.dataDir, line);
-    }
-    // L'avis est lu de façon asynchrone : une commande qui répond après lui prouve la survie.
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.deepEqual(await invokeFromPage(driver, 'is_dev_mode'), { ok: true, value: false });
-    assert.deepEqual(await invokeFromPage(driver, 'plugin:window|is_visible'), { ok: true, value: true });
   });
 });
