@@ -25,8 +25,10 @@ Result<BridgeMessage> read_bridge_message(std::string_view text) {
             read.args.repeated_members.insert(pointer.substr(ARGS_POINTER.size()));
         }
     }
+    // Sans jeton, le message est de la forme voulue mais d'un appelant inconnu (un cadre d'une
+    // autre origine, par exemple) : au pont de le refuser comme tel, jeton vide.
     const auto token = message.find("token");
-    if (token == message.end() || !token->is_string()) return malformed("jeton absent ou pas un texte");
+    if (token != message.end() && !token->is_string()) return malformed("jeton pas un texte");
     const auto command = message.find("cmd");
     if (command == message.end() || !command->is_string()) return malformed("commande absente ou pas un texte");
     bool bytes = false;
@@ -34,7 +36,7 @@ Result<BridgeMessage> read_bridge_message(std::string_view text) {
         if (!flag->is_boolean()) return malformed("« bytes » pas un booléen");
         bytes = flag->get<bool>();
     }
-    read.token = std::move(token->get_ref<std::string&>());
+    if (token != message.end()) read.token = std::move(token->get_ref<std::string&>());
     read.command = std::move(command->get_ref<std::string&>());
     read.args.kind = bytes ? CallArguments::Kind::Bytes : CallArguments::Kind::Json;
     if (const auto args = message.find("args"); args != message.end()) read.args.object = std::move(*args);

@@ -20,8 +20,9 @@ struct BridgeMessage {
 };
 
 // Fautes : « message du pont illisible: {faute du lecteur JSON} », ou « message du pont mal
-// formé: … » pour un texte lisible qui n'a pas la forme du script du pont (pas un objet, jeton ou
-// commande absents ou d'un autre type, `bytes` non booléen, membre du message répété).
+// formé: … » pour un texte lisible qui n'a pas la forme du script du pont (pas un objet, jeton
+// d'un autre type, commande absente ou d'un autre type, `bytes` non booléen, membre du message
+// répété). Un jeton absent se lit vide : le pont refuse l'appelant.
 Result<BridgeMessage> read_bridge_message(std::string_view text);
 
 }  // namespace ventrel_lib::commands

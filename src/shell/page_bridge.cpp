@@ -128,7 +128,7 @@ std::optional<commands::CommandReply> PageBridge::handle(const std::string& text
         return commands::CommandReply{false, read.error()};
     }
     if (read->token != token_) {
-        std::cerr << "[bridge] message refusé: jeton faux (commande « " << read->command << " »)" << std::endl;
+        std::cerr << "[bridge] message refusé: jeton absent ou faux (commande « " << read->command << " »)" << std::endl;
         return commands::CommandReply{false, UNTRUSTED_CALLER};
     }
     commands::BridgeMessage& message = *read;
