@@ -315,10 +315,7 @@ std::shared_ptr<const std::string> ordinary_leaf_archive() {
 std::shared_ptr<const std::string> hostile_leaf_archive() {
     constexpr std::uint64_t COUNT = 16'000'000;
     std::string raw;
-    for (std::uint64_t count = COUNT;; count >>= 7U) {
-        raw.push_back(static_cast<char>((count & 0x7FU) | (count >= 0x80 ? 0x80U : 0U)));
-        if (count < 0x80) break;
-    }
+    ventrel_tools::push_varint(raw, COUNT);
     raw.append(4 * COUNT, '\1');
     return std::make_shared<const std::string>(
         ventrel_test::pmtiles_with_raw_leaf(ventrel_tools::gzip_bytes(raw).value(), "x"));
@@ -331,7 +328,7 @@ void leaf_lookup(benchmark::State& state, const std::shared_ptr<const std::strin
         auto range = archive->tile_range(8, 0, 0);
         benchmark::DoNotOptimize(range);
     }
-    state.counters["feuille_octets"] = static_cast<double>(bytes->size());
+    state.counters["archive_octets"] = static_cast<double>(bytes->size());
 }
 
 void BM_TerrainLeafLookup_Ordinary(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oaci_data/terrain_caches.hpp"
+#include "relief/pmtiles_writer.hpp"
 #include "relief/relief_sources.hpp"
 #include "support/pmtiles_leaves.hpp"
 #include "support/temp_dir.hpp"
@@ -24,9 +25,7 @@ std::string fixture() {
     return bytes.str();
 }
 
-void put_u64(std::string& bytes, std::size_t at, std::uint64_t value) {
-    for (std::size_t i = 0; i < 8; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
-}
+using ventrel_tools::put_u64;
 
 std::uint64_t get_u64(const std::string& bytes, std::size_t at) {
     std::uint64_t value = 0;
@@ -212,10 +211,7 @@ TEST(TerrainPmtiles, LeafCacheStaysWithinItsBound) {
 // refusée, et le refus est gardé : la recherche suivante ne décompresse plus rien.
 TEST(TerrainPmtiles, OversizedLeafIsRefusedOnceAndRemembered) {
     std::string raw;
-    for (std::uint64_t count = MAX_PMTILES_DIRECTORY_ENTRIES + 1; ; count >>= 7U) {
-        raw.push_back(static_cast<char>((count & 0x7FU) | (count >= 0x80 ? 0x80U : 0U)));
-        if (count < 0x80) break;
-    }
+    ventrel_tools::push_varint(raw, MAX_PMTILES_DIRECTORY_ENTRIES + 1);
     raw.append(4 * (MAX_PMTILES_DIRECTORY_ENTRIES + 1), '\1');
     const std::string leaf = ventrel_tools::gzip_bytes(raw).value();
     ASSERT_LT(leaf.size(), 16U * 1024U);

@@ -1,24 +1,16 @@
 #include "support/pmtiles_leaves.hpp"
 
+#include "relief/pmtiles_writer.hpp"
 #include "relief/relief_sources.hpp"
 
 namespace ventrel_test {
 
 namespace {
 
+using ventrel_tools::push_varint;
+using ventrel_tools::put_u64;
+
 constexpr std::size_t HEADER_BYTES = 127;
-
-void push_varint(std::string& out, std::uint64_t value) {
-    while (value >= 0x80) {
-        out.push_back(static_cast<char>((value & 0x7FU) | 0x80U));
-        value >>= 7U;
-    }
-    out.push_back(static_cast<char>(value));
-}
-
-void put_u64(std::string& out, std::size_t at, std::uint64_t value) {
-    for (std::size_t i = 0; i < 8; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
-}
 
 struct RawEntry {
     std::uint64_t id;
