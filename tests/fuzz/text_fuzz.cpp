@@ -40,21 +40,23 @@ void check_utf8(std::string_view bytes) {
 }
 
 void check_time_text(std::string_view text) {
+    // Au-delà de l'an 9999, l'année porte un signe que RFC 3339 ne lit pas : pas d'aller-retour.
+    const auto rfc3339_year = [](const std::string& written) { return !written.empty() && written[0] >= '0' && written[0] <= '9'; };
     if (const auto ms = ms_from_rfc3339(text)) {
         auto iso = iso_from_ms(*ms);
         require(iso.ok(), "heure lue mais pas écrite", text);
-        require(ms_from_rfc3339(*iso) == *ms, "heure changée par l'aller-retour", *iso);
+        if (rfc3339_year(*iso)) require(ms_from_rfc3339(*iso) == *ms, "heure changée par l'aller-retour", *iso);
     }
     // Les huit premiers octets comme nombre signé : les bords de int64 compris.
     if (text.size() < sizeof(std::int64_t)) return;
     std::int64_t value = 0;
     std::memcpy(&value, text.data(), sizeof value);
     if (auto iso = iso_from_ms(value)) {
-        require(ms_from_rfc3339(*iso) == value, "millisecondes changées par l'aller-retour", *iso);
+        if (rfc3339_year(*iso)) require(ms_from_rfc3339(*iso) == value, "millisecondes changées par l'aller-retour", *iso);
     } else {
         require_utf8(iso.error(), "refus d'heure hors UTF-8");
     }
-    if (auto seconds = utc_seconds_text(value)) {
+    if (auto seconds = utc_seconds_text(value); seconds && rfc3339_year(*seconds)) {
         const auto ms = ms_from_rfc3339(*seconds);
         require(ms.has_value() && *ms / 1000 == value, "secondes changées par l'aller-retour", *seconds);
     }
