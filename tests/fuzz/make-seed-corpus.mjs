@@ -59,7 +59,7 @@ for (let x = 8000; x < 8600; x += 1) {
   }
 }
 many.push({ z: 14, x: 8434, y: 5835, data: Buffer.from('cible') });
-seed('pmtiles', 'regression-gzip-leaf-directory', archive(many));
+seed('pmtiles', 'archive-gzip-leaves', archive(many));
 seed('pmtiles', 'gzip-text', gzipSync(Buffer.from('{"vector_layers":[]}')));
 
 // Millisecondes et secondes signées aux bords de int64, en tête d'entrée.
