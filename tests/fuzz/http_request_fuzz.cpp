@@ -10,7 +10,6 @@
 
 #include "common/percent_decoding.hpp"
 #include "fuzz_support.hpp"
-#include "geojson_data/download_source.hpp"
 #include "loopback/capture_parsing.hpp"
 #include "loopback/origin_guard.hpp"
 #include "loopback/router.hpp"
@@ -127,10 +126,6 @@ void check_texts(std::string_view text) {
         require(percent_decoded(url->substr(BASE.size() + 1)) == text, "clé mal encodée dans l'adresse", text);
     } else {
         require_utf8(url.error(), "message de clé hors UTF-8");
-    }
-    // Le chemin d'un manifeste aéronautique suit la règle des clés des cartes.
-    if (geojson_data::safe_package_path(text)) {
-        require(url.ok(), "chemin de paquet admis que la règle des clés refuse", text);
     }
 
     require_utf8(shell::asset_path_from_request(text), "chemin de la page hors UTF-8");

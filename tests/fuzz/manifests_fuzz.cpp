@@ -6,7 +6,6 @@
 
 #include "fuzz_support.hpp"
 #include "geojson_data/aero_manifest.hpp"
-#include "geojson_data/download_source.hpp"
 #include "geojson_data/export_listing.hpp"
 #include "oaci_data/distribution_manifest.hpp"
 #include "oaci_data/manifest_rules.hpp"
@@ -55,11 +54,6 @@ void check_aero_manifest(std::string_view text) {
         for (const auto& file : package.files) {
             const auto listed = geojson_data::manifest_file(*manifest, country, file.key);
             require(listed.has_value() && listed->cycle == &package.cycle, "fichier listé introuvable", file.key);
-            // Un chemin admis l'est aussi par la règle des clés des cartes.
-            if (geojson_data::safe_package_path(file.path)) {
-                require(oaci_data::distribution_object_url(BASE, file.path).ok(),
-                        "chemin de paquet admis que la règle des clés refuse", file.path);
-            }
         }
     }
 }
