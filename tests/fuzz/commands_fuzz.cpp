@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = ventrel_fuzz::as_text(data, size);
     if (auto message = commands::read_bridge_message(text); !message) {
         require_utf8(message.error(), "refus du message du pont hors UTF-8");
-    } else if (*message) {
-        check_arguments((*message)->args, repeated_under_args(text));
+    } else {
+        check_arguments(message->args, repeated_under_args(text));
     }
     if (auto call = commands::parse_call_arguments(text)) {
         check_arguments(*call, call->repeated_members);
