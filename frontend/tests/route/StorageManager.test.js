@@ -7,7 +7,10 @@ import { DEFAULT_EXPORT_KEY, NAV_FILE_HEADER, encryptNavFile, navFileText } from
 import { state } from '../../src/js/state.js';
 import { getAirspacePressCardData } from '../../src/js/map/VectorOverlayManager.js';
 import { ensureEndpointConstraints } from '../../src/js/terrain/VerticalProfileManager.js';
-import { pathLengthNM } from '../../src/js/utils/geo.js';
+import { distNM, pathLengthNM } from '../../src/js/utils/geo.js';
+import { aircraftProfileById, initAircraftProfiles } from '../../src/js/aircraft/AircraftManager.js';
+import { createRouteTiming } from '../../src/js/route/RouteTiming.js';
+import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
 import { installDom, pageMarkup } from '../support/dom.js';
@@ -42,8 +45,8 @@ function navDoc(id, overrides = {}) {
 
 // La table des navigations et la ligne des préférences derrière un faux pont.
 // `geojson` : calques installés rendus par `read_geojson_data`, par clé.
-function installStore({ navs = [], prefs = null, fail = {}, geojson = {} } = {}) {
-  const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {} };
+function installStore({ navs = [], prefs = null, fail = {}, geojson = {}, aircraft = [] } = {}) {
+  const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {}, aircraft: copy(aircraft) };
   const calls = installBridge((name, args) => {
     if (fail[name]) throw new Error(fail[name]);
     switch (name) {
@@ -59,6 +62,7 @@ function installStore({ navs = [], prefs = null, fail = {}, geojson = {} } = {})
       case 'db_get_settings': return copy(store.settings);
       case 'db_put_setting': store.settings[args.key] = copy(args.value); return null;
       case 'read_geojson_data': return geojson[args.key] ?? null;
+      case 'db_get_aircraft_profiles': return copy(store.aircraft);
       default: return null;
     }
   });
@@ -429,6 +433,33 @@ describe('dernière navigation et liste', () => {
     assert.deepEqual(names(), ['Étretat']);
     assert.match(document.querySelector('#navList .nav-item-figures').textContent, /^42 NM /);
   });
+});
+
+// Une navigation, un temps : la fiche lit la route branche par branche le long du plan enregistré,
+// comme la ligne de stats, pas la distance sur la vitesse de croisière.
+test('durée de la fiche : le temps de la route le long de son plan, arrondi une fois', async () => {
+  const climber = { id: 'ac-t', ...ROUTE_AIRCRAFT, performance: { ...ROUTE_AIRCRAFT.performance, climb: { seaLevelRateFpm: 300, ceilingFt: 0, indicatedSpeedKt: 60 } } };
+  const points = [{ lat: 48.75, lng: 2.1, name: 'LFPN' }, { lat: 49.1, lng: 2.3, name: 'PT' }, { lat: 49.45, lng: 2.11, name: 'LFOB' }];
+  const totalNm = pathLengthNM(points);
+  const verticalPlan = {
+    constraints: [
+      { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 300 }, { id: 'route_initial_segment_altitude', distanceNm: 20, altitudeFt: 4500, manual: true },
+      { id: 'route_end_altitude', distanceNm: totalNm, altitudeFt: 300 },
+    ],
+    alternateConstraint: null,
+  };
+  const { manager } = await startNative({ navs: [navDoc('a', { aircraftId: 'ac-t', points, verticalPlan }), navDoc('b')], aircraft: [climber] });
+  await initAircraftProfiles();
+  manager.renderNavList();
+  const timing = createRouteTiming({ aircraft: aircraftProfileById('ac-t'), routePoints: points, verticalPlan, useForecastWind: false, windSamples: null });
+  let legsMin = 0;
+  for (let index = 1, startNm = 0; index < points.length; startNm += distNM(points[index - 1], points[index]), index += 1) {
+    legsMin += timing.segment(startNm, distNM(points[index - 1], points[index])).segMin;
+  }
+  const card = [...document.querySelectorAll('.nav-item')].find((row) => row.querySelector('.nav-item-name').textContent === 'Navigation a');
+  const shown = card.querySelector('.nav-item-duration').textContent.split(' · ')[0];
+  assert.equal(shown, `${Math.round(legsMin)} min`);
+  assert.notEqual(Math.round(legsMin), Math.round((totalNm / 100) * 60), 'la montée lente compte');
 });
 
 describe('renommage', () => {

@@ -76,7 +76,7 @@ export function routeSummary(profile, points = state.routePoints) {
   const route = Array.isArray(points) ? points : [];
   const snapshot = createRouteTiming({ aircraft: profile, routePoints: route });
   const nm = routeDistanceNm(route);
-  const main = snapshot.segment(0, nm);
+  const main = snapshot.route();
   const valid = route.filter(finitePoint);
   let alternate = null;
   if (valid.length > 0 && finitePoint(state.alternateAirport)) {

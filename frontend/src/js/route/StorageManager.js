@@ -50,6 +50,7 @@ import { DEFAULT_EXPORT_KEY, encryptNavFile, exportKeyFrom, navFileName, navFile
 import { renderActiveRouteSummary } from './ActiveRoutePanel.js';
 import { initialRoutePoints, setTickInterval } from './RouteManager.js';
 import { redrawRoute } from './RouteRenderer.js';
+import { createRouteTiming } from './RouteTiming.js';
 
 export { validRoutePoints };
 
@@ -658,7 +659,15 @@ export function formatDurationMin(minutes) {
   return `${rounded} min`;
 }
 
+// Avec le profil de l'avion, le même temps que la ligne de stats et le bilan : la route branche
+// par branche le long du plan vertical enregistré, sans vent. Sinon distance et vitesse sol.
 function durationMin(doc, distanceNm) {
+  const profile = typeof doc.aircraftId === 'string' ? aircraftProfileById(doc.aircraftId) : null;
+  if (profile) {
+    return createRouteTiming({
+      aircraft: profile, routePoints: validRoutePoints(doc.points), verticalPlan: doc.verticalPlan, useForecastWind: false, windSamples: null,
+    }).route().segMin;
+  }
   const aircraft = aircraftOf(doc);
   const groundSpeedKt = Number.isFinite(aircraft?.groundSpeedKt) && aircraft.groundSpeedKt > 0
     ? aircraft.groundSpeedKt
