@@ -89,6 +89,18 @@ describe('panneau des données', () => {
     assert.equal($('dataPanel').hasAttribute('data-busy'), false);
   });
 
+  test('machine neuve : la ligne d’un pays annonce ce que son installation téléchargera, fond mondial compris', async () => {
+    const world = demoWorld();
+    world.installed = {};
+    world.chartReady = false;
+    await startPanel(world);
+    // 500 Mo de paquet espagnol et 90 Mo de fond mondial, relief mondial et polices : 590 Mo, comme l'en-tête.
+    assert.equal(row('ES').querySelector('small').textContent, 'Non installé · 590\u00a0Mo');
+    tick('ES');
+    assert.equal(row('ES').querySelector('small').textContent, 'À télécharger · 590\u00a0Mo');
+    assert.match($('dataOverallState').textContent, / · 590\u00a0Mo$/);
+  });
+
   test('un pays du seul catalogue est proposé ; catalogue injoignable : seuls les pays installés', async () => {
     const world = demoWorld();
     world.catalog.countries.push({ country: 'PT', marker: 'distribution:pt-1', downloadSize: 210_000_000 });

@@ -621,7 +621,10 @@ function rowMessage(info, state) {
   else parts.push(t('data.row.absent'));
   if (info.oaciPublished === false) parts.push(t('data.row.aeroOnly'));
   else if (info.noAeroData) parts.push(t('data.row.mapOnly'));
-  if (info.pendingSize) parts.push(formatDownloadBytes(info.pendingSize));
+  // Ce que l'installation de ce pays téléchargera vraiment : avec le fond mondial, le relief mondial
+  // et les polices tant qu'ils manquent, comme le total de l'en-tête.
+  const size = planDownloadSize(manager.lastStatus, [{ country: info.country, type: 'download' }], manager.catalog);
+  if (size) parts.push(formatDownloadBytes(size));
   else if (info.mapSize) parts.push(formatDownloadBytes(info.mapSize));
   return parts.join(' · ');
 }
