@@ -101,6 +101,24 @@ describe('panneau des données', () => {
     assert.match($('dataOverallState').textContent, / · 590\u00a0Mo$/);
   });
 
+  test('résumé d’un seul pays au singulier, dans les deux langues', async () => {
+    const cases = [
+      { label: 'un pays installé', language: 'en', installed: true, expected: /^1 country installed · / },
+      { label: 'un pays disponible', language: 'fr', installed: false, expected: /^1 pays disponible$/ },
+      { label: 'one country available', language: 'en', installed: false, expected: /^1 country available$/ },
+    ];
+    for (const { label, language, installed, expected } of cases) {
+      const world = demoWorld();
+      world.catalog.countries = world.catalog.countries.filter((entry) => entry.country === 'FR');
+      world.aeroCountries = ['FR'];
+      if (!installed) world.installed = {};
+      await setLanguage(language, { persist: false });
+      await startPanel(world);
+      assert.match($('dataOverallState').textContent, expected, label);
+      await setLanguage('fr', { persist: false });
+    }
+  });
+
   test('un pays du seul catalogue est proposé ; catalogue injoignable : seuls les pays installés', async () => {
     const world = demoWorld();
     world.catalog.countries.push({ country: 'PT', marker: 'distribution:pt-1', downloadSize: 210_000_000 });

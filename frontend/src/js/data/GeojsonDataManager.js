@@ -776,11 +776,15 @@ function summaryText(plan) {
   }
   const installed = [...installedSet(status)];
   if (installed.length > 0) {
-    const text = t('data.overall.installed', { count: installed.length, plural: installed.length > 1 ? 's' : '' });
+    // Un seul pays : au singulier dans les deux langues (« 1 countries » n'est pas de l'anglais).
+    const text = installed.length === 1
+      ? t('data.overall.installed.one', { count: 1 })
+      : t('data.overall.installed', { count: installed.length, plural: installed.length > 1 ? 's' : '' });
     const size = installed.reduce((sum, country) => sum + describeCurrent(country).installedSize, 0);
     return size ? `${text} · ${formatDownloadBytes(size)}` : text;
   }
-  return t('data.overall.countries', { count: listedCountries(status, manager.catalog).length });
+  const listed = listedCountries(status, manager.catalog).length;
+  return t(listed === 1 ? 'data.overall.countries.one' : 'data.overall.countries', { count: listed });
 }
 
 function applyLabel(plan) {
