@@ -212,6 +212,16 @@ describe('saisies refusées', () => {
     });
   }
 
+  test('la capacité tapée juste avant compte, même sans que l’écran se redessine', async () => {
+    await openScreen(profileWith(), 'tank', { tankId: 't1' });
+    // Le pilote passe d'un champ à l'autre : la saisie en cours bloque le rendu.
+    inputNamed('tankDefaultQty').focus();
+    await change(inputNamed('tankCapacity'), '150');
+    await change(inputNamed('tankDefaultQty'), '120');
+    assert.deepEqual([stored().fuel.tanks[0].capacityL, stored().fuel.tanks[0].defaultQtyL], [150, 120]);
+    assert.equal(screen().querySelector('.aircraft-field-error'), null);
+  });
+
   test('une saisie correcte efface le message ; à la capacité exacte, en gallons, le document vaut la capacité', async () => {
     await openScreen(profileWith({ units: { volume: 'usgal' } }), 'tank', { tankId: 't1' });
     await change(inputNamed('tankDefaultQty'), '40');

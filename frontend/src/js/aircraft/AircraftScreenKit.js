@@ -160,6 +160,8 @@ export function textField(label, value, commit, { name = '' } = {}) {
 // ne réinterprète pas ce que le pilote a tapé dans l'unité affichée. Bornes `min` et `max` dans
 // l'unité affichée, `min` à 0 sauf pour un bras (seul il peut être négatif) ; `maxCanonical` borne
 // dans l'unité du document (capacité d'un réservoir) ; `minKey` et `maxKey` disent quelle borne.
+// Une borne peut être une fonction, lue à la saisie : l'écran ne se redessine pas tant que le
+// pilote passe d'un champ à l'autre, et la capacité tapée juste avant doit compter.
 export function numberField(label, canonical, commit, {
   quantity = null, profile = null, unit = '', name = '', step = null,
   min = quantity === 'arm' ? null : 0, max = null, maxCanonical = null,
@@ -173,7 +175,13 @@ export function numberField(label, canonical, commit, {
   blurOnEnter(input);
   const factor = unitAtRender?.factor ?? 1;
   const decimals = unitAtRender?.decimals ?? 6;
-  const upper = maxCanonical === null ? max : roundTo(maxCanonical * factor, decimals);
+  const read = (bound) => (typeof bound === 'function' ? bound() ?? null : bound);
+  const lowerBound = () => read(min);
+  const upperCanonical = () => read(maxCanonical);
+  const upperBound = () => {
+    const canonicalMax = upperCanonical();
+    return canonicalMax === null ? read(max) : roundTo(canonicalMax * factor, decimals);
+  };
   const error = el('span', { className: 'aircraft-field-error', attrs: { role: 'alert' } });
   // Saisie refusée : le message dit pourquoi, le champ reprend sa valeur, rien n'est enregistré.
   const refuse = (text) => {
@@ -193,13 +201,16 @@ export function numberField(label, canonical, commit, {
     const number = parseNumericInput(text);
     if (number === null) return refuse(t('aircraft.input.notNumber', { value: text.trim() }));
     const amount = (bound) => (unit ? `${bound} ${unit}` : String(bound));
-    if (min !== null && number < min) return refuse(t(minKey, { amount: amount(min) }));
+    const lower = lowerBound();
+    const upper = upperBound();
+    if (lower !== null && number < lower) return refuse(t(minKey, { amount: amount(lower) }));
     if (upper !== null && number > upper) return refuse(t(maxKey, { amount: amount(upper) }));
     error.remove();
     input.removeAttribute('aria-invalid');
     let value = unitAtRender ? number / unitAtRender.factor : number;
     // Le maximum affiché est arrondi : il vaut exactement la borne du document.
-    if (maxCanonical !== null) value = Math.min(value, maxCanonical);
+    const canonicalMax = upperCanonical();
+    if (canonicalMax !== null) value = Math.min(value, canonicalMax);
     commit(value);
     return true;
   };
@@ -209,7 +220,9 @@ export function numberField(label, canonical, commit, {
     const stepBy = (direction) => {
       const current = parseNumericInput(input.value) ?? 0;
       let next = current + direction * step;
-      if (min !== null) next = Math.max(min, next);
+      const lower = lowerBound();
+      const upper = upperBound();
+      if (lower !== null) next = Math.max(lower, next);
       if (upper !== null) next = Math.min(upper, next);
       input.value = String(roundTo(next, 6));
       submit(input.value);
