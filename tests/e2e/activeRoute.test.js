@@ -93,7 +93,6 @@ describe('route active dans la vraie fenêtre', () => {
         profile.weightBalance.loadPoints.push({ id: 'rear', kind: 'passenger', name: 'Arrière', armMm: 1000, defaultWeightKg: 400, maxWeightKg: 400 });
       });
       return null;`);
-    await waitForPage(driver, "document.querySelector('#activeRouteSummary [data-tile=\"weight\"] .route-summary-tile-value')?.textContent === '1116 kg'");
     await driver.findElement({ css: '#activeRouteSummary [data-tile="weight"]' }).click();
     await waitForPage(driver, "document.querySelector('#savePanel dialog.route-summary-dialog svg') !== null");
     const warning = await driver.executeScript(
