@@ -176,8 +176,10 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await driver.findElement({ css: '[data-settings-open="data"]' }).click();
     await driver.findElement({ id: 'dataBtn' }).click();
     await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
+    // Le panneau rouvert relit l'état : la case de la France cochée avant qu'on la décoche.
+    await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox')?.checked === true && !document.getElementById('dataPanel').hasAttribute('data-busy')");
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
-    assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Supprimer (1)');
+    await waitForPage(driver, "document.getElementById('dataDownloadBtn').textContent === 'Supprimer (1)'");
     await driver.findElement({ id: 'dataDownloadBtn' }).click();
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Confirmer');
     assert.match(await textOf(driver, 'dataPanelMsg'), /France/);
