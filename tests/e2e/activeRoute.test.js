@@ -87,5 +87,20 @@ describe('route active dans la vraie fenêtre', () => {
     await driver.findElement({ css: '#activeRouteSummary [data-tile="loaded"]' }).click();
     await waitForPage(driver, "document.querySelector('#savePanel dialog.route-loading-fuel svg') !== null");
     await saveScreenshot(driver, 'active-route-fuel-editor');
+    await driver.findElement({ css: '#savePanel dialog.route-loading-fuel .route-summary-actions .btn:not(.is-primary)' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-summary-dialog') === null");
+
+    // Un passager arrière de 400 kg : 1116 kg pour une enveloppe qui s'arrête à 900 kg, dit en clair.
+    await inPage(driver, `
+      await aircraft.updateSelectedAircraftProfile((profile) => {
+        profile.weightBalance.loadPoints.push({ id: 'rear', kind: 'passenger', name: 'Arrière', armMm: 1000, defaultWeightKg: 400, maxWeightKg: 400 });
+      });
+      return null;`);
+    await driver.findElement({ css: '#activeRouteSummary [data-tile="weight"]' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-summary-dialog svg') !== null");
+    const warning = await driver.executeScript(
+      "return document.querySelector('#savePanel dialog.route-summary-dialog .cg-out.aircraft-warning')?.textContent ?? null;");
+    assert.equal(warning, 'Centrage hors enveloppe · Total 1116.0 kg');
+    await saveScreenshot(driver, 'active-route-mass-outside');
   });
 });

@@ -316,6 +316,24 @@ describe('éditeurs du chargement', () => {
     assert.equal(tileValue('loaded'), '50 L');
   });
 
+  test('un chargement au-delà de l’enveloppe (900 kg) est dit en clair sous le graphe, en direct', async () => {
+    const loadPoints = [
+      ...ROUTE_AIRCRAFT.weightBalance.loadPoints,
+      { id: 'rear', kind: 'passenger', name: 'Arrière', armMm: 1000, defaultWeightKg: 0, maxWeightKg: 400 },
+    ];
+    await startPanel({ profiles: [{ ...AIRCRAFT, weightBalance: { ...ROUTE_AIRCRAFT.weightBalance, loadPoints } }] });
+    summaryBox().querySelector('[data-tile="weight"]').click();
+    const warning = () => openDialog().querySelector('.route-summary-graph .cg-out.aircraft-warning');
+    assert.equal(warning(), null, '716 kg : dans l’enveloppe');
+    const rear = openDialog().querySelectorAll('input[type="range"]')[1];
+    slide(rear, 400);
+    // 600 + 80 + 400 + 36 kg de carburant.
+    assert.equal(warning()?.textContent, 'Centrage hors enveloppe · Total 1116.0 kg');
+    assert.equal(warning().getAttribute('role'), 'alert');
+    slide(rear, 50);
+    assert.equal(warning(), null, 'revenu dans l’enveloppe');
+  });
+
   test('appliquer écrit le carburant, la masse ou le profil de croisière choisi', async () => {
     await startPanel();
     summaryBox().querySelector('[data-tile="loaded"]').click();

@@ -584,7 +584,7 @@ describe('fichiers d’échange', () => {
     const input = fileInput(saveCalls[0].content);
     assert.equal(await other.manager.importNavs(input), 1);
     assert.equal(input.value, '', 'le même fichier peut être repris');
-    assert.equal(alertText(), null);
+    assert.equal(alertText(), '1 plan de vol importé.');
     assert.deepEqual(other.store.navs[0], before[0], 'la navigation existante n’est ni redatée ni réécrite');
     const [, imported] = other.store.navs;
     assert.notEqual(imported.id, 'nav-a');
@@ -629,7 +629,8 @@ describe('fichiers d’échange', () => {
     ]);
     const { manager, store, puts } = await startNative({ navs: [saved('nav-a', 'Existante')] });
     assert.equal(await manager.importNavs(fileInput(file)), 3);
-    assert.equal(alertText(), null);
+    // Rien n'est sauté en silence : les noms déjà pris et l'entrée illisible sont dits.
+    assert.equal(alertText(), '3 plans de vol importés. Noms déjà utilisés, non importés : Existante, Double. 1 entrée illisible, non importée.');
     assert.deepEqual(store.navs.map((doc) => doc.name), ['Existante', 'Reprise', 'Double', 'Sans identifiant']);
     assert.equal(new Set(store.navs.map((doc) => doc.id)).size, 4);
     assert.equal(store.navs[0].id, 'nav-a');

@@ -903,12 +903,21 @@ export async function importNavs(fileInput) {
   const names = new Set(list.map((doc) => doc.name));
   const ids = new Set(list.map((doc) => doc.id));
   let added = 0;
+  const taken = [];
+  let unreadable = 0;
   try {
     for (const raw of imported) {
       let id = newNavId();
       while (ids.has(id)) id = newNavId();
       const doc = importedNavDocument(raw, { id, sortOrder: list.length, nowIso: new Date().toISOString() });
-      if (!doc || names.has(doc.name)) continue;
+      if (!doc) {
+        unreadable += 1;
+        continue;
+      }
+      if (names.has(doc.name)) {
+        taken.push(doc.name);
+        continue;
+      }
       list.push(doc);
       try {
         await persistDocument(doc, list);
@@ -922,7 +931,19 @@ export async function importNavs(fileInput) {
     }
   } catch (error) {
     showAppAlert(t('save.unavailable', { error: errorText(error) }));
+    renderNavList();
+    return added;
   }
   renderNavList();
+  showAppAlert(importSummaryText(added, taken, unreadable));
   return added;
+}
+
+// Ce que l'import a pris et ce qu'il a laissé : un nom déjà pris n'est jamais sauté en silence.
+function importSummaryText(added, taken, unreadable) {
+  const form = (count) => (count > 1 ? 'many' : 'one');
+  const parts = [t(`save.import.done.${form(added)}`, { count: added })];
+  if (taken.length > 0) parts.push(t(`save.import.taken.${form(taken.length)}`, { names: taken.join(', ') }));
+  if (unreadable > 0) parts.push(t(`save.import.unreadable.${form(unreadable)}`, { count: unreadable }));
+  return parts.join(' ');
 }
