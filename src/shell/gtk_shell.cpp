@@ -125,7 +125,9 @@ void show_dead_page_message(ShellWindow& window) {
                                              "sont conservées.");
     gtk_window_set_title(GTK_WINDOW(dialog), "Ventrel");
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Quitter", GTK_RESPONSE_CLOSE);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer main_window) {
+    // La boîte modale d'abord : tant qu'elle tient la saisie, GTK ignore la fermeture de la fenêtre.
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer main_window) {
+                         gtk_widget_destroy(GTK_WIDGET(self));
                          gtk_window_close(GTK_WINDOW(main_window));
                      }),
                      window.gtk());
