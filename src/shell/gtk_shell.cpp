@@ -117,8 +117,8 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 // La page est morte avec son processus : le message vient de GTK, avec un seul choix.
 void show_dead_page_message(ShellWindow& window) {
     window.reveal();
-    GtkWidget* dialog = gtk_message_dialog_new(window.gtk(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(window.gtk(), flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
                                                "L'affichage de Ventrel s'est arrêté deux fois en moins d'une minute.");
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              "Quittez l'application puis relancez-la. Vos données enregistrées "
