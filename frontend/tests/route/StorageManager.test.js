@@ -13,6 +13,7 @@ import { createRouteTiming } from '../../src/js/route/RouteTiming.js';
 import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
+import { MapView } from '../../src/js/map/MapView.js';
 import { installDom, pageMarkup } from '../support/dom.js';
 import { callsOf, installBridge, resetPage, settle } from '../support/fakeBridge.js';
 
@@ -84,9 +85,13 @@ function fakeMap() {
   return {
     getCenter: () => ({ ...center }),
     getZoom: () => zoom,
-    jumpTo: (view) => {
-      if (view.center) center = { lat: view.center[1], lng: view.center[0] };
-      if (Number.isFinite(view.zoom)) zoom = view.zoom;
+    views: [],
+    // Comme MapView : centre [lat, lng], zoom courant quand il manque.
+    setView(at, z, options) {
+      this.views.push({ at, zoom: z, options });
+      center = { lat: at[0], lng: at[1] };
+      if (Number.isFinite(z)) zoom = z;
+      return this;
     },
     fitBounds: mock.fn(),
     // Poignées d'édition posées par le dessin de la route : sans effet ici.
@@ -413,6 +418,28 @@ describe('dernière navigation et liste', () => {
       { label: 'la plus récente', prefs: {}, expected: 1 },
     ];
     for (const { label, prefs, expected } of cases) assert.equal(pickLastNavIndex(list, prefs), expected, label);
+  });
+
+  test('la navigation rouverte au démarrage remet la carte sur sa vue enregistrée, sans animation', async () => {
+    const { manager } = await startNative({
+      navs: [navDoc('a', { center: { lat: 43.7, lng: 6.2 }, zoom: 9.5 }), navDoc('b', { center: { lat: 48.1, lng: -1.6 }, zoom: null })],
+      prefs: { lastNavId: 'a' },
+    });
+    assert.equal(await manager.loadLastNav(), true);
+    assert.deepEqual([state.map.getCenter(), state.map.getZoom()], [{ lat: 43.7, lng: 6.2 }, 9.5]);
+    assert.equal(state.map.views.at(-1).options.animate, false);
+    // Sans zoom enregistré, le zoom courant reste.
+    await manager.loadNav(1);
+    assert.deepEqual([state.map.getCenter(), state.map.getZoom()], [{ lat: 48.1, lng: -1.6 }, 9.5]);
+  });
+
+  test('le faux plan ne prête au gestionnaire que des opérations de MapView', () => {
+    const helpers = new Set(['move']);
+    const missing = Object.entries(fakeMap())
+      .filter(([name, value]) => typeof value === 'function' && !helpers.has(name))
+      .map(([name]) => name)
+      .filter((name) => typeof MapView.prototype[name] !== 'function');
+    assert.deepEqual(missing, []);
   });
 
   test('filtre sans accents ni casse, plus récente d’abord, navigation ouverte à part', async () => {

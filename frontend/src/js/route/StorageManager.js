@@ -329,7 +329,8 @@ function applyDocument(doc, { keepView }) {
   setTickInterval(tickIntervalOf(doc.tickInterval), { markDirty: false });
   const center = latLngOrNull(doc.center);
   if (!keepView && center) {
-    state.map?.jumpTo?.({ center: [center.lng, center.lat], zoom: Number.isFinite(doc.zoom) ? doc.zoom : undefined });
+    // Par l'interface de MapView ([lat, lng]) : un appel facultatif absent n'échouerait qu'en silence.
+    state.map?.setView([center.lat, center.lng], Number.isFinite(doc.zoom) ? doc.zoom : undefined, { animate: false });
     showDeclination(center);
   }
   loadAnnotations(Array.isArray(doc.annotations) ? doc.annotations : []);
