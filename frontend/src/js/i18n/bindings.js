@@ -112,7 +112,6 @@ export const STATIC_BINDINGS = Object.freeze([
 
   // Profil vertical.
   attribute('#verticalProfilePanel', 'aria-label', 'profile.title'),
-  attribute('#profileResizeGrip', 'title', 'profile.resize.title'),
   attribute('#profileClimbRate', 'aria-label', 'aircraft.climb.title'),
   attribute('#profileDescentRate', 'aria-label', 'aircraft.descent.title'),
   attribute('#gs', 'aria-label', 'aircraft.groundSpeed.title'),
