@@ -1,6 +1,8 @@
 // Banc d'essai de bout en bout : Xvfb, WebKitWebDriver et la vraie application en mode
-// --automation, avec un dossier de données temporaire. Une application par fichier de tests, et un
-// fichier à la fois : toutes les copies écoutent le même port de la boucle locale.
+// --automation, avec un dossier de données temporaire. Une application par fichier de tests ; toutes
+// les copies écoutent le même port de la boucle locale, donc deux fichiers ne tournent ensemble que
+// chacun dans son espace réseau (tools/run-e2e.mjs), sinon un à la fois. Tout le reste est propre au
+// fichier : écran Xvfb à numéro libre, pilote sur un port libre, dossiers HOME et XDG temporaires.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
@@ -75,6 +77,9 @@ export function isolatedEnvironment(display) {
     env[name] = path.join(home, sub);
     mkdirSync(env[name], { recursive: true });
   }
+  // Le dossier d'exécution hérité serait commun aux fichiers lancés ensemble (prises de GLib et WebKit).
+  env.XDG_RUNTIME_DIR = path.join(home, 'run');
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   delete env.WAYLAND_DISPLAY;
   // Aucun service extérieur : les relais du serveur local visent un port fermé de la boucle locale.
   for (const service of ['OTM', 'SAT', 'IGN', 'BAN', 'GLYPHS', 'OVERPASS_1', 'OVERPASS_2', 'OVERPASS_3', 'OVERPASS_4']) {
