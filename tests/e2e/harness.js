@@ -142,7 +142,9 @@ async function startSession(sandbox, attempt = 1) {
       // l'application a pu se fermer d'elle-même
     }
     driverProcess.kill();
-    await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+    // Un pilote tombé d'un signal a exitCode nul et son « exit » déjà passé : signalCode le dit.
+    const ended = () => driverProcess.exitCode !== null || driverProcess.signalCode !== null;
+    await new Promise((resolve) => (ended() ? resolve() : driverProcess.once('exit', resolve)));
   };
   return { driver, log: () => log, end };
 }
