@@ -86,7 +86,8 @@ function runFile(file, isolated) {
   return new Promise((resolve) => {
     // Lancé depuis un essai, le contexte hérité ferait sauter tous les fichiers sans rien dire.
     const { NODE_TEST_CONTEXT: _context, ...env } = process.env;
-    const child = spawn(command, args, { cwd: repoRoot, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Un groupe de processus par fichier : Xvfb, pilote et application y restent, et partent avec lui.
+    const child = spawn(command, args, { cwd: repoRoot, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     running.add(child);
     let output = '';
     child.stdout.on('data', (chunk) => { output += chunk; });
@@ -94,12 +95,21 @@ function runFile(file, isolated) {
     child.on('error', (error) => { output += `lancement impossible : ${error.message}\n`; });
     child.on('close', (code, signal) => {
       running.delete(child);
+      killGroup(child, 'SIGKILL');
       resolve({ file, code, signal, output, durationMs: Date.now() - started, counts: countsOf(output) });
     });
   });
 }
 
 const running = new Set();
+
+function killGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // groupe déjà vide
+  }
+}
 
 function seconds(ms) {
   return `${(ms / 1000).toFixed(1)} s`;
@@ -118,7 +128,7 @@ async function main() {
 
   for (const signal of ['SIGINT', 'SIGTERM']) {
     process.on(signal, () => {
-      for (const child of running) child.kill(signal);
+      for (const child of running) killGroup(child, 'SIGKILL');
       process.exit(1);
     });
   }
