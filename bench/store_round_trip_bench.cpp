@@ -58,9 +58,9 @@ struct BenchStore {
     // Le chemin de la page : le texte du message du pont, lu comme le pont le lit, puis le répartiteur.
     commands::CommandReply call_from_page(std::string_view message) {
         auto read = commands::read_bridge_message(message);
-        if (!read || !*read) return {false, "message illisible"};
+        if (!read) return {false, read.error()};
         commands::CommandReply answer;
-        ventrel_lib::command_dispatcher().dispatch({std::move((*read)->command), std::move((*read)->args),
+        ventrel_lib::command_dispatcher().dispatch({std::move(read->command), std::move(read->args),
                                                     [&answer](commands::CommandReply r) { answer = std::move(r); },
                                                     app});
         return answer;

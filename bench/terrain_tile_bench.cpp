@@ -7,6 +7,9 @@
 //   pays candidats restent chauds, comme pour une tuile jamais vue) ;
 // - tuile lue dans une archive de relief (monde z5, pays z9) face à la route /oaci-data servant
 //   la même plage d'octets.
+// - recherche d'une tuile derrière un répertoire feuille gzip : une feuille ordinaire de 4096
+//   entrées, et une feuille hostile de 62 Kio qui se décompresse en 64 Mio (16 millions
+//   d'entrées annoncées), sur une archive déjà ouverte puis sur une archive rouverte à chaque tour.
 // Lancer, tours entrelacés :
 //   build/bench/ventrel_benchmarks --benchmark_filter=Terrain --benchmark_repetitions=6
 //     --benchmark_enable_random_interleaving=true
@@ -36,8 +39,10 @@
 #include "oaci_data/terrain_pmtiles.hpp"
 #include "oaci_data/terrain_routes.hpp"
 #include "relief/pmtiles_writer.hpp"
+#include "relief/relief_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_server.hpp"
+#include "support/pmtiles_leaves.hpp"
 
 namespace {
 
@@ -298,8 +303,60 @@ void BM_TerrainArchiveCountry_DataRangeAnchor(benchmark::State& state) {
     data_range_anchor(state, "fr-terrarium.pmtiles", bench().country_range);
 }
 
+// 4096 tuiles du niveau 8 dans une seule feuille gzip, comme les coupe l'écrivain de la page.
+std::shared_ptr<const std::string> ordinary_leaf_archive() {
+    std::vector<ventrel_test::NumberedTile> tiles;
+    for (std::uint64_t i = 0; i < 4096; ++i) tiles.push_back({oaci_data::pmtiles_tile_id(8, 0, 0) + 3 * i, std::string(100 + i % 37, 'p')});
+    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return std::make_shared<const std::string>(ventrel_test::pmtiles_with_leaves(tiles, tiles.size()));
+}
+
+// 16 millions d'entrées annoncées, chaque varint à 1 : 64 Mio une fois décompressés.
+std::shared_ptr<const std::string> hostile_leaf_archive() {
+    constexpr std::uint64_t COUNT = 16'000'000;
+    std::string raw;
+    ventrel_tools::push_varint(raw, COUNT);
+    raw.append(4 * COUNT, '\1');
+    return std::make_shared<const std::string>(
+        ventrel_test::pmtiles_with_raw_leaf(ventrel_tools::gzip_bytes(raw).value(), "x"));
+}
+
+void leaf_lookup(benchmark::State& state, const std::shared_ptr<const std::string>& bytes, bool reopen) {
+    auto archive = oaci_data::PmtilesArchive::from_bytes(bytes).value();
+    for (auto _ : state) {
+        if (reopen) archive = oaci_data::PmtilesArchive::from_bytes(bytes).value();
+        auto range = archive->tile_range(8, 0, 0);
+        benchmark::DoNotOptimize(range);
+    }
+    state.counters["archive_octets"] = static_cast<double>(bytes->size());
+}
+
+void BM_TerrainLeafLookup_Ordinary(benchmark::State& state) {
+    static const auto bytes = ordinary_leaf_archive();
+    leaf_lookup(state, bytes, false);
+}
+
+void BM_TerrainLeafLookup_OrdinaryReopened(benchmark::State& state) {
+    static const auto bytes = ordinary_leaf_archive();
+    leaf_lookup(state, bytes, true);
+}
+
+void BM_TerrainLeafLookup_Hostile(benchmark::State& state) {
+    static const auto bytes = hostile_leaf_archive();
+    leaf_lookup(state, bytes, false);
+}
+
+void BM_TerrainLeafLookup_HostileReopened(benchmark::State& state) {
+    static const auto bytes = hostile_leaf_archive();
+    leaf_lookup(state, bytes, true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TerrainLeafLookup_Ordinary)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_TerrainLeafLookup_OrdinaryReopened)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_TerrainLeafLookup_Hostile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TerrainLeafLookup_HostileReopened)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TerrainRenderPair_Route)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_TerrainRenderPair_Job)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_TerrainRenderPair_PoolHop)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime()->MeasureProcessCPUTime();

@@ -1,5 +1,7 @@
 #include "common/json_text.hpp"
 
+#include "common/utf8.hpp"
+
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -144,7 +146,9 @@ std::string fault_text(const std::string& what) {
         text = text.substr(bracket + 2);
     }
     if (const auto dash = text.find(" - "); dash != std::string::npos) text = text.substr(dash + 3);
-    return text;
+    // La faute cite les derniers octets lus (« last read: … ») : venus du dehors, ils ne sont pas
+    // forcément de l'UTF-8, et un message doit pouvoir s'écrire en JSON strict.
+    return repair_utf8(text);
 }
 
 struct SyntaxError {

@@ -12,6 +12,21 @@ constexpr std::int64_t SECONDS_PER_DAY = 86'400;
 // Bornes des dates représentables (années ±262 143).
 constexpr std::int64_t MAX_YEAR = 262'143;
 
+// Jours depuis 1970-01-01 d'une date civile (grégorienne proleptique).
+constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<std::uint64_t>(year - era * 400);
+    const std::uint64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::uint64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
+}
+
+// Secondes de la première et de la dernière seconde représentables : tout calcul de date part
+// d'une valeur bornée, aucun produit ne peut déborder 64 bits.
+constexpr std::int64_t MIN_SECONDS = days_from_civil(-MAX_YEAR, 1, 1) * SECONDS_PER_DAY;
+constexpr std::int64_t MAX_SECONDS = days_from_civil(MAX_YEAR, 12, 31) * SECONDS_PER_DAY + SECONDS_PER_DAY - 1;
+
 struct CivilDate {
     std::int64_t year;
     unsigned month;
@@ -39,12 +54,12 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 std::optional<std::string> format_utc(std::int64_t seconds, std::uint32_t nanos) {
+    if (seconds < MIN_SECONDS || seconds > MAX_SECONDS) return std::nullopt;
     const std::int64_t days = floor_div(seconds, SECONDS_PER_DAY);
     const std::int64_t second_of_day = seconds - days * SECONDS_PER_DAY;
     const CivilDate date = civil_from_days(days);
-    if (date.year > MAX_YEAR || date.year < -MAX_YEAR) return std::nullopt;
 
-    char year[16];
+    char year[24];
     if (date.year >= 0 && date.year <= 9999) {
         std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(date.year));
     } else {
@@ -68,16 +83,6 @@ std::optional<std::string> format_utc(std::int64_t seconds, std::uint32_t nanos)
 std::chrono::nanoseconds since_epoch() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-}
-
-// Jours depuis 1970-01-01 d'une date civile (grégorienne proleptique).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<std::uint64_t>(year - era * 400);
-    const std::uint64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::uint64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
 }
 
 bool digits_at(std::string_view text, std::size_t at, std::size_t count, std::int64_t& value) {
@@ -152,6 +157,9 @@ std::string now_rfc3339() {
 }
 
 Result<std::string> iso_from_ms(std::int64_t ms) {
+    if (ms < MIN_SECONDS * 1000 || ms > MAX_SECONDS * 1000 + 999) {
+        return fail("date non représentable: " + std::to_string(ms) + " ms");
+    }
     const std::int64_t seconds = floor_div(ms, 1000);
     const auto millis = static_cast<std::uint32_t>(ms - seconds * 1000);
     if (auto text = format_utc(seconds, millis * 1'000'000)) return *text;

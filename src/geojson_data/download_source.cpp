@@ -1,19 +1,8 @@
 #include "geojson_data/download_source.hpp"
 
-namespace ventrel_lib::geojson_data {
+#include "oaci_data/paths.hpp"
 
-bool safe_package_path(std::string_view path) {
-    if (path.empty() || path.starts_with('/') || path.find('\\') != path.npos || path.find("://") != path.npos) {
-        return false;
-    }
-    for (;;) {
-        const auto slash = path.find('/');
-        const std::string_view segment = path.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == "..") return false;
-        if (slash == path.npos) return true;
-        path.remove_prefix(slash + 1);
-    }
-}
+namespace ventrel_lib::geojson_data {
 
 Result<DownloadSource> download_source(std::string_view country, const PublishedFile& file,
                                        const AeroManifest* manifest, const std::string& cycle,
@@ -24,9 +13,11 @@ Result<DownloadSource> download_source(std::string_view country, const Published
                               cycle, std::nullopt, "openAIP"};
     }
     const AeroFile& entry = *listed->file;
-    if (!safe_package_path(entry.path)) return fail("chemin de paquet invalide: " + entry.path);
-    return DownloadSource{entry.size, without_trailing_slashes(addresses.aero_base_url) + "/" + entry.path,
-                          *listed->cycle, entry.sha256, "SIA"};
+    // La règle des clés de la distribution des cartes : chaque segment, décodé ou non, un simple
+    // nom, puis encodé ; ni requête, ni fragment, ni octet de contrôle dans l'adresse.
+    auto url = oaci_data::distribution_object_url(addresses.aero_base_url, entry.path);
+    if (!url) return fail("chemin de paquet invalide: " + entry.path);
+    return DownloadSource{entry.size, std::move(url).value(), *listed->cycle, entry.sha256, "SIA"};
 }
 
 }  // namespace ventrel_lib::geojson_data

@@ -32,9 +32,7 @@ struct SourceAddresses {
     std::string openaip_base_url;
 };
 
-// Chemin de paquet sûr : relatif, segments non vides, ni « . » ni « .. », ni « \ » ni « :// ».
-bool safe_package_path(std::string_view path);
-
+// Le chemin d'un paquet du manifeste suit la règle des clés de la distribution des cartes.
 // Refus : « chemin de paquet invalide: {chemin} ».
 Result<DownloadSource> download_source(std::string_view country, const PublishedFile& file,
                                        const AeroManifest* manifest, const std::string& cycle,

@@ -5,15 +5,47 @@
 #include "geojson_data/source_constants.hpp"
 #include "http/response_text.hpp"
 #include "http/status_text.hpp"
+#include "runtime/runtime.hpp"
 
 namespace ventrel_lib::geojson_data {
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+struct NamedEscape {
+    std::string_view name;
+    char character;
+};
+
+// Les cinq échappements nommés, sans le « & » de tête. Aucun ne commence dans un autre, et le
+// caractère rendu n'entre dans aucun nom : un passage unique de gauche à droite rend le même
+// texte que cinq remplacements successifs « &amp; » en dernier, en temps linéaire (remplacer sur
+// place décalait la suite du texte à chaque échappement).
+constexpr NamedEscape NAMED_ESCAPES[] = {{"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}, {"amp;", '&'}};
+
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t amp = text.find('&', at);
+        if (amp == text.npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, amp - at));
+        at = amp + 1;
+        const std::string_view rest = text.substr(at);
+        const NamedEscape* known = nullptr;
+        for (const auto& escape : NAMED_ESCAPES) {
+            if (rest.starts_with(escape.name)) known = &escape;
+        }
+        if (known == nullptr) {
+            out.push_back('&');
+        } else {
+            out.push_back(known->character);
+            at += known->name.size();
+        }
     }
+    return out;
 }
 
 // « +42 » ou « 42 » ; tout autre texte (vide, blanc, signe moins, dépassement) : rien.
@@ -46,13 +78,7 @@ std::optional<std::string> xml_unescape(std::string_view text, std::string_view 
     const auto content = start + open.size();
     const auto end = text.find(close, content);
     if (end == text.npos) return std::nullopt;
-    std::string value(text.substr(content, end - content));
-    replace_all(value, "&lt;", "<");
-    replace_all(value, "&gt;", ">");
-    replace_all(value, "&quot;", "\"");
-    replace_all(value, "&apos;", "'");
-    replace_all(value, "&amp;", "&");
-    return value;
+    return unescaped(text.substr(content, end - content));
 }
 
 ExportListingPage parse_export_listing(std::string_view body) {
@@ -90,7 +116,14 @@ runtime::Task<Result<std::vector<ExportEntry>>> fetch_export_listing(const http:
         if (!response->is_success()) {
             co_return fail("listing des exports " + http::http_status_text(response->status));
         }
-        auto parsed = parse_export_listing(http::decode_response_text(response->body, response->content_type));
+        // Une page peut peser 16 Mio : décodage et lecture sur le groupe bloquant, pas sur le fil
+        // d'entrées-sorties.
+        auto parse = [body = std::move(response->body), content_type = std::move(response->content_type)]() {
+            return Result<ExportListingPage>(parse_export_listing(http::decode_response_text(body, content_type)));
+        };
+        auto read = co_await runtime::run_blocking(std::move(parse));
+        if (!read) co_return fail("lecture du listing des exports: " + read.error());
+        auto parsed = std::move(*read);
         for (auto& entry : parsed.entries) {
             if (supported_geojson_country(entry.key)) entries.push_back(std::move(entry));
         }

@@ -10,6 +10,7 @@
 
 #include "common/digest_text.hpp"
 #include "common/file_io.hpp"
+#include "common/json_text.hpp"
 #include "common/sha256.hpp"
 #include "common/time_text.hpp"
 #include "geojson_data/aero_layers.hpp"
@@ -91,12 +92,10 @@ LayerDownload failed(std::string key, std::string message) { return {std::move(k
 }  // namespace
 
 std::optional<std::string> validate_geojson(std::string_view bytes) {
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::exception& error) {
-        return "JSON invalide: " + std::string(error.what());
-    }
+    // Le lecteur commun : sa faute est de l'UTF-8 même quand le fichier n'en est pas.
+    auto parsed = parse_json_text(bytes);
+    if (!parsed) return "JSON invalide: " + parsed.error();
+    const nlohmann::json& value = *parsed;
     if (!value.is_object() || value.value("type", nlohmann::json()) != "FeatureCollection") {
         return std::string("GeoJSON invalide: type FeatureCollection attendu");
     }

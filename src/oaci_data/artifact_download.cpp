@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii_case.hpp"
 #include "common/digest_text.hpp"
 #include "common/file_descriptor.hpp"
 #include "common/file_io.hpp"
@@ -69,7 +70,8 @@ public:
         bool append = false;
         if (status == 206 && offset_ > 0) {
             const auto range = http::header_value(headers, "content-range");
-            if (!range || !range->starts_with("bytes " + std::to_string(offset_) + "-")) {
+            // Unité sans casse (RFC 9110), comme pour la plage demandée au serveur local.
+            if (!range || !ascii_lower(*range).starts_with("bytes " + std::to_string(offset_) + "-")) {
                 return refuse("téléchargement " + url_ + ": Content-Range inattendu (" + quoted_header(range) + ")");
             }
             append = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii_case.hpp"
 #include "loopback/replies.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -63,7 +64,8 @@ Result<RequestedRange, loopback::Response> requested_range(const loopback::Reque
     const std::string_view value = headers[bhttp::field::range];
     if (!is_header_text(value)) return invalid_range(file_length);
     const std::string_view unit_and_range = trimmed(value);
-    if (!unit_and_range.starts_with(UNIT)) return invalid_range(file_length);
+    // L'unité ne dépend pas de la casse (RFC 9110) : « Bytes=0-9 » est une plage.
+    if (ascii_lower(unit_and_range.substr(0, UNIT.size())) != UNIT) return invalid_range(file_length);
     const std::string_view ranges = unit_and_range.substr(UNIT.size());
     const auto dash = ranges.find('-');
     if (ranges.find(',') != std::string_view::npos || dash == std::string_view::npos) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -55,13 +56,14 @@ private:
     std::size_t at_ = 0;
 };
 
-Result<std::vector<PmtilesEntry>> decode_directory(std::string_view bytes) {
+Result<PmtilesDirectory> decode_directory(std::string_view bytes) {
     constexpr const char* UNREADABLE = "répertoire PMTiles illisible";
     VarintReader reader(bytes);
     const auto count = reader.next();
     // Chaque entrée prend au moins quatre octets.
     if (!count || *count > reader.remaining() / 4) return fail(UNREADABLE);
-    std::vector<PmtilesEntry> entries(static_cast<std::size_t>(*count));
+    if (*count > MAX_PMTILES_DIRECTORY_ENTRIES) return fail("répertoire PMTiles démesuré");
+    PmtilesDirectory entries(static_cast<std::size_t>(*count));
     std::uint64_t id = 0;
     for (auto& entry : entries) {
         const auto delta = reader.next();
@@ -94,7 +96,7 @@ Result<std::vector<PmtilesEntry>> decode_directory(std::string_view bytes) {
     return entries;
 }
 
-const PmtilesEntry* find_entry(const std::vector<PmtilesEntry>& entries, std::uint64_t id) {
+const PmtilesEntry* find_entry(const PmtilesDirectory& entries, std::uint64_t id) {
     const auto after = std::upper_bound(entries.begin(), entries.end(), id,
                                         [](std::uint64_t value, const PmtilesEntry& e) { return value < e.tile_id; });
     if (after == entries.begin()) return nullptr;
@@ -113,7 +115,46 @@ Readers& readers() {
     return *shared;
 }
 
+// Une feuille refusée coûte son message : elle reste gardée pour ne pas être redécompressée.
+std::uint64_t leaf_cost(const Result<PmtilesDirectory>& leaf) {
+    constexpr std::uint64_t ENTRY_OVERHEAD_BYTES = 96;
+    return ENTRY_OVERHEAD_BYTES + (leaf ? leaf->size() * sizeof(PmtilesEntry) : leaf.error().size());
+}
+
+std::atomic<std::uint64_t> NEXT_ARCHIVE_SERIAL{1};
+
 }  // namespace
+
+std::shared_ptr<const Result<PmtilesDirectory>> PmtilesLeafCache::find(const PmtilesLeafKey& key) {
+    std::lock_guard lock(mutex_);
+    return leaves_.get(key);
+}
+
+void PmtilesLeafCache::keep(const PmtilesLeafKey& key, std::shared_ptr<const Result<PmtilesDirectory>> leaf) {
+    const std::uint64_t cost = leaf_cost(*leaf);
+    std::lock_guard lock(mutex_);
+    leaves_.insert(key, std::move(leaf), cost);
+}
+
+void PmtilesLeafCache::clear() {
+    std::lock_guard lock(mutex_);
+    leaves_.clear();
+}
+
+std::uint64_t PmtilesLeafCache::bytes() {
+    std::lock_guard lock(mutex_);
+    return leaves_.bytes();
+}
+
+std::size_t PmtilesLeafCache::size() {
+    std::lock_guard lock(mutex_);
+    return leaves_.size();
+}
+
+PmtilesLeafCache& terrain_leaf_cache() {
+    static auto* shared = new PmtilesLeafCache(TERRAIN_LEAF_CACHE_LIMIT);
+    return *shared;
+}
 
 std::uint64_t pmtiles_tile_id(std::uint8_t z, std::uint32_t x, std::uint32_t y) {
     const std::uint64_t size = std::uint64_t{1} << z;
@@ -152,6 +193,7 @@ Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::open(const std::fi
     if (!S_ISREG(metadata.st_mode)) return opening("pas un fichier ordinaire");
     std::unique_ptr<PmtilesArchive> archive(new PmtilesArchive());
     archive->file_ = file;
+    archive->leaves_ = &terrain_leaf_cache();
     const auto length = static_cast<std::size_t>(metadata.st_size);
     if (length > 0) {
         void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, 0);
@@ -165,8 +207,10 @@ Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::open(const std::fi
     return parsed;
 }
 
-Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::from_bytes(std::shared_ptr<const std::string> bytes) {
+Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::from_bytes(std::shared_ptr<const std::string> bytes,
+                                                                         PmtilesLeafCache& leaves) {
     std::unique_ptr<PmtilesArchive> archive(new PmtilesArchive());
+    archive->leaves_ = &leaves;
     archive->bytes_ = *bytes;
     archive->owned_ = std::move(bytes);
     return parse(std::move(archive));
@@ -192,13 +236,14 @@ Result<std::shared_ptr<const PmtilesArchive>> PmtilesArchive::parse(std::unique_
     archive->data_offset_ = little_u64(bytes, 56);
     archive->data_length_ = little_u64(bytes, 64);
     archive->internal_compression_ = static_cast<unsigned char>(bytes[97]);
+    archive->serial_ = NEXT_ARCHIVE_SERIAL.fetch_add(1, std::memory_order_relaxed);
     auto root = archive->directory(little_u64(bytes, 8), little_u64(bytes, 16));
     if (!root) return root.failure();
     archive->root_ = std::move(*root);
     return std::shared_ptr<const PmtilesArchive>(std::move(archive));
 }
 
-Result<std::vector<PmtilesEntry>> PmtilesArchive::directory(std::uint64_t offset, std::uint64_t length) const {
+Result<PmtilesDirectory> PmtilesArchive::directory(std::uint64_t offset, std::uint64_t length) const {
     const auto raw = bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     if (internal_compression_ == COMPRESSION_NONE) return decode_directory(raw);
     if (internal_compression_ != COMPRESSION_GZIP) return fail("compression des répertoires PMTiles non prise en charge");
@@ -211,31 +256,55 @@ Result<std::optional<std::string_view>> PmtilesArchive::tile(std::uint8_t z, std
     const auto range = tile_range(z, x, y);
     if (!range) return range.failure();
     if (!range->has_value()) return std::optional<std::string_view>();
-    return std::optional(bytes_.substr(static_cast<std::size_t>((*range)->offset), (*range)->length));
+    return std::optional(bytes_at(**range));
+}
+
+std::string_view PmtilesArchive::bytes_at(const PmtilesTileRange& range) const {
+    return bytes_.substr(static_cast<std::size_t>(range.offset), range.length);
 }
 
 Result<std::optional<PmtilesTileRange>> PmtilesArchive::tile_range(std::uint8_t z, std::uint32_t x,
                                                                    std::uint32_t y) const {
-    if (z > 26 || (std::uint64_t{x} >> z) != 0 || (std::uint64_t{y} >> z) != 0) return std::optional<PmtilesTileRange>();
+    return *find_range(z, x, y, true);
+}
+
+std::optional<Result<std::optional<PmtilesTileRange>>> PmtilesArchive::cached_tile_range(std::uint8_t z,
+                                                                                         std::uint32_t x,
+                                                                                         std::uint32_t y) const {
+    return find_range(z, x, y, false);
+}
+
+std::optional<Result<std::optional<PmtilesTileRange>>> PmtilesArchive::find_range(std::uint8_t z, std::uint32_t x,
+                                                                                  std::uint32_t y,
+                                                                                  bool may_inflate) const {
+    using Found = Result<std::optional<PmtilesTileRange>>;
+    if (z > 26 || (std::uint64_t{x} >> z) != 0 || (std::uint64_t{y} >> z) != 0) return Found(std::optional<PmtilesTileRange>());
     const std::uint64_t id = pmtiles_tile_id(z, x, y);
-    std::vector<PmtilesEntry> leaf;
-    const std::vector<PmtilesEntry>* entries = &root_;
+    // Tient la feuille parcourue : le cache peut l'évincer pendant la recherche.
+    std::shared_ptr<const Result<PmtilesDirectory>> leaf;
+    const PmtilesDirectory* entries = &root_;
     for (int depth = 0; depth < MAX_DIRECTORY_DEPTH; ++depth) {
         const PmtilesEntry* entry = find_entry(*entries, id);
-        if (entry == nullptr) return std::optional<PmtilesTileRange>();
+        if (entry == nullptr) return Found(std::optional<PmtilesTileRange>());
         if (entry->run_length > 0) {
-            if (!inside(entry->offset, entry->length, data_length_)) return fail("archive PMTiles: tuile hors du fichier");
-            return std::optional(PmtilesTileRange{data_offset_ + entry->offset, entry->length});
+            if (!inside(entry->offset, entry->length, data_length_)) return Found(fail("archive PMTiles: tuile hors du fichier"));
+            return Found(std::optional(PmtilesTileRange{data_offset_ + entry->offset, entry->length}));
         }
         if (!inside(entry->offset, entry->length, leaf_length_)) {
-            return fail("archive PMTiles: répertoire feuille hors du fichier");
+            return Found(fail("archive PMTiles: répertoire feuille hors du fichier"));
         }
-        auto next = directory(leaf_offset_ + entry->offset, entry->length);
-        if (!next) return next.failure();
-        leaf = std::move(*next);
-        entries = &leaf;
+        const PmtilesLeafKey key{serial_, entry->offset, entry->length};
+        auto next = leaves_->find(key);
+        if (!next) {
+            if (!may_inflate) return std::nullopt;
+            next = std::make_shared<const Result<PmtilesDirectory>>(directory(leaf_offset_ + entry->offset, entry->length));
+            leaves_->keep(key, next);
+        }
+        if (!*next) return Found(next->failure());
+        leaf = std::move(next);
+        entries = &leaf->value();
     }
-    return fail("archive PMTiles: répertoires trop profonds");
+    return Found(fail("archive PMTiles: répertoires trop profonds"));
 }
 
 Result<std::shared_ptr<const PmtilesArchive>> open_terrain_pmtiles(const app_context::DataFolders& folders,
@@ -264,12 +333,18 @@ std::shared_ptr<const PmtilesArchive> cached_terrain_pmtiles(const std::string& 
     return found == shared.map.end() ? nullptr : found->second;
 }
 
-void create_terrain_readers() { readers(); }
+void create_terrain_readers() {
+    readers();
+    terrain_leaf_cache();
+}
 
 void clear_terrain_readers() {
-    auto& shared = readers();
-    std::lock_guard lock(shared.mutex);
-    shared.map.clear();
+    {
+        auto& shared = readers();
+        std::lock_guard lock(shared.mutex);
+        shared.map.clear();
+    }
+    terrain_leaf_cache().clear();
 }
 
 }  // namespace ventrel_lib::oaci_data

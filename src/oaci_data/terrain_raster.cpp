@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -38,15 +39,24 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<TerrainRaster> decode_terrain_raster(std::string_view file) {
-    if (file.size() < DEM_HEADER_BYTES || file.substr(0, 4) != "DEM1") return std::nullopt;
+Result<TerrainRaster> decode_terrain_raster(std::string_view file) {
+    if (file.size() < DEM_HEADER_BYTES) return fail("cellule DEM: fichier trop court");
+    if (file.substr(0, 4) != "DEM1") return fail("cellule DEM: marque DEM1 attendue");
     TerrainRaster raster{little_f64(file, 4),  little_f64(file, 12), little_f64(file, 20),
                          little_f64(file, 28), little_u32(file, 36), little_u32(file, 40), {}};
+    // Comparaisons écrites pour qu'un NaN échoue : le rendu convertit ces nombres en entiers.
+    if (!(std::fabs(raster.origin_lon) <= 180 && std::fabs(raster.origin_lat) <= 90)) {
+        return fail("cellule DEM: origine hors limites");
+    }
+    for (const double step : {raster.column_step, raster.row_step}) {
+        if (!(step >= DEM_MIN_STEP_DEGREES && step <= DEM_MAX_STEP_DEGREES)) return fail("cellule DEM: pas hors limites");
+    }
     const std::uint64_t count = std::uint64_t{raster.width} * raster.height;
-    if (count > DEM_MAX_SAMPLES) return std::nullopt;
+    if (count > DEM_MAX_SAMPLES) return fail("cellule DEM: grille démesurée");
     // Sortie bornée à la taille annoncée : une bombe gzip s'arrête là.
     auto decoded = oaci_support_layers::gunzip(file.substr(DEM_HEADER_BYTES), static_cast<std::size_t>(2 * count));
-    if (!decoded || decoded->size() != 2 * count) return std::nullopt;
+    if (!decoded) return fail("cellule DEM: échantillons illisibles: " + decoded.error());
+    if (decoded->size() != 2 * count) return fail("cellule DEM: nombre d'échantillons faux");
     raster.samples.resize(static_cast<std::size_t>(count));
     for (std::size_t k = 0; k < raster.samples.size(); ++k) {
         const auto low = static_cast<unsigned char>((*decoded)[2 * k]);
@@ -100,7 +110,10 @@ std::shared_ptr<const TerrainRaster> load_terrain_raster(const app_context::Data
     const auto bytes = read_whole_file(*path);
     if (!bytes) return nullptr;
     auto decoded = decode_terrain_raster(*bytes);
-    if (!decoded) return nullptr;
+    if (!decoded) {
+        std::cerr << "[relief] " << path->string() << " refusée: " << decoded.error() << std::endl;
+        return nullptr;
+    }
     auto raster = std::make_shared<const TerrainRaster>(std::move(*decoded));
     std::lock_guard lock(shared.mutex);
     // Un autre rendu l'a décodée entre-temps : la sienne est gardée.

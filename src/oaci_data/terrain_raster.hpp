@@ -24,6 +24,10 @@ inline constexpr std::size_t DEM_HEADER_BYTES = 44;
 // Plafond de largeur × hauteur : un fichier hostile ne fait pas décoder plus de 32 Mio.
 inline constexpr std::uint64_t DEM_MAX_SAMPLES = 16'777'216;
 inline constexpr std::uint64_t TERRAIN_RASTER_CACHE_LIMIT = 134'217'728;
+// Pas admis d'une grille : au-delà d'un degré, la cellule n'a plus qu'un nœud ; sous 1e-6 degré
+// (11 cm), les rangs calculés par le rendu sortent des entiers.
+inline constexpr double DEM_MIN_STEP_DEGREES = 1e-6;
+inline constexpr double DEM_MAX_STEP_DEGREES = 1.0;
 
 struct TerrainRaster {
     double origin_lon = 0;
@@ -46,8 +50,10 @@ struct GeoBox {
     double north;
 };
 
-// Rien pour un fichier trop court, d'une autre marque, au flux illisible ou de taille fausse.
-std::optional<TerrainRaster> decode_terrain_raster(std::string_view file);
+// Échec « cellule DEM: … » pour un fichier trop court, d'une autre marque, au flux illisible ou
+// de taille fausse, ou dont l'origine ou le pas n'est pas un nombre fini dans ses bornes
+// (longitude ±180°, latitude ±90°, pas entre les deux limites ci-dessus).
+Result<TerrainRaster> decode_terrain_raster(std::string_view file);
 
 Result<std::filesystem::path> terrain_path(const app_context::DataFolders& folders, std::int32_t lat, std::int32_t lon);
 
@@ -67,7 +73,8 @@ struct SharedTerrainRasterCache {
 };
 SharedTerrainRasterCache& terrain_raster_cache();
 
-// Raster de la cellule, par le cache ; rien quand la cellule n'a pas de fichier utilisable.
+// Raster de la cellule, par le cache ; rien quand la cellule n'a pas de fichier utilisable (un
+// fichier présent mais refusé laisse une ligne sur la sortie d'erreur).
 std::shared_ptr<const TerrainRaster> load_terrain_raster(const app_context::DataFolders& folders, std::int32_t lat,
                                                          std::int32_t lon);
 

@@ -67,14 +67,24 @@ void sort_candidates(Candidates& candidates, std::uint8_t z, std::uint32_t x, st
     std::sort(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return order(a.first, b.first); });
 }
 
-std::optional<StoredTerrainTile> stored_tile(const PmtilesArchive& archive, std::uint8_t z, std::uint32_t x,
-                                             std::uint32_t y) {
-    const auto range = archive.tile_range(z, x, y);
+std::optional<StoredTerrainTile> stored_tile(const PmtilesArchive& archive,
+                                             const Result<std::optional<PmtilesTileRange>>& range) {
     if (!range || !range->has_value()) return std::nullopt;
     if (archive.file()) return StoredTerrainTile(loopback::FileSlice{archive.file(), (*range)->offset, (*range)->length});
-    const auto bytes = archive.tile(z, x, y);
-    if (!bytes || !bytes->has_value()) return std::nullopt;
-    return StoredTerrainTile(std::string(**bytes));
+    return StoredTerrainTile(std::string(archive.bytes_at(**range)));
+}
+
+std::optional<StoredTerrainTile> stored_tile(const PmtilesArchive& archive, std::uint8_t z, std::uint32_t x,
+                                             std::uint32_t y) {
+    return stored_tile(archive, archive.tile_range(z, x, y));
+}
+
+// Sans rien décompresser : rien quand une feuille manque au cache.
+std::optional<std::optional<StoredTerrainTile>> cached_stored_tile(const PmtilesArchive& archive, std::uint8_t z,
+                                                                   std::uint32_t x, std::uint32_t y) {
+    const auto range = archive.cached_tile_range(z, x, y);
+    if (!range) return std::nullopt;
+    return stored_tile(archive, *range);
 }
 
 std::optional<StoredTerrainTile> tile_of(const app_context::DataFolders& folders, const std::string& name,
@@ -125,7 +135,7 @@ std::optional<std::optional<StoredTerrainTile>> opened_terrain_tile(TerrainKind 
     if (z <= MAX_WORLD_ZOOM) {
         const auto archive = cached_terrain_pmtiles(world_archive(kind));
         if (!archive) return std::nullopt;
-        return stored_tile(*archive, z, x, y);
+        return cached_stored_tile(*archive, z, x, y);
     }
     if (z > MAX_ARCHIVE_ZOOM) return std::optional<StoredTerrainTile>();
     auto candidates = cached_candidates(kind);
@@ -135,7 +145,10 @@ std::optional<std::optional<StoredTerrainTile>> opened_terrain_tile(TerrainKind 
         const auto archive = cached_terrain_pmtiles(file);
         // Archive pas encore ouverte (ou en échec, réessayé) : l'appel bloquant l'ouvrira.
         if (!archive) return std::nullopt;
-        if (auto tile = stored_tile(*archive, z, x, y)) return tile;
+        // Feuille pas encore décodée : l'appel bloquant la décompressera.
+        auto tile = cached_stored_tile(*archive, z, x, y);
+        if (!tile) return std::nullopt;
+        if (*tile) return tile;
     }
     return std::optional<StoredTerrainTile>();
 }

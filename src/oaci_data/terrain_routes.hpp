@@ -25,8 +25,9 @@ using StoredTerrainTile = loopback::ReplyBody::value_type;
 std::optional<StoredTerrainTile> precomputed_terrain_tile(const app_context::DataFolders& folders, TerrainKind kind,
                                                           std::uint8_t z, std::uint32_t x, std::uint32_t y);
 
-// La même sans rien lire ni ouvrir, quand les archives à consulter sont déjà ouvertes et les
-// pays connus depuis le dernier vidage des caches ; sinon rien (il faut l'appel bloquant).
+// La même sans rien lire, ouvrir ni décompresser, quand les archives à consulter sont déjà
+// ouvertes, leurs feuilles utiles décodées et les pays connus depuis le dernier vidage des
+// caches ; sinon rien (il faut l'appel bloquant).
 std::optional<std::optional<StoredTerrainTile>> opened_terrain_tile(TerrainKind kind, std::uint8_t z, std::uint32_t x,
                                                                     std::uint32_t y);
 

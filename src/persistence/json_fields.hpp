@@ -19,5 +19,8 @@ std::optional<std::string> non_empty_text_member(const nlohmann::json& document,
 std::optional<double> number_member(const nlohmann::json& document, std::string_view member);
 // Nombre arrondi à l'entier le plus proche (moitiés loin de zéro), borné à 64 bits signés.
 std::optional<std::int64_t> rounded_member(const nlohmann::json& document, std::string_view member);
+// Même arrondi, mais rien pour un nombre hors de 64 bits signés (un rang n'est pas borné : 2^63
+// n'est pas « le dernier »).
+std::optional<std::int64_t> rounded_member_within_int64(const nlohmann::json& document, std::string_view member);
 
 }  // namespace ventrel_lib::persistence

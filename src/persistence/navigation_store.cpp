@@ -1,5 +1,6 @@
 #include "persistence/navigation_store.hpp"
 
+#include <limits>
 #include <set>
 #include <string>
 
@@ -20,6 +21,13 @@ std::int64_t sort_order_of(const nlohmann::json& navigation) {
     if (!navigation.is_object()) return 0;
     auto found = navigation.find("sortOrder");
     if (found == navigation.end()) return 0;
+    // 2^63 et au-delà se lisent en non signé : get<int64_t> les rendrait négatifs.
+    if (found->is_number_unsigned()) {
+        const auto order = found->get<std::uint64_t>();
+        return order <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(order)
+                   : 0;
+    }
     if (found->is_number_integer()) return found->get<std::int64_t>();
     return 0;
 }

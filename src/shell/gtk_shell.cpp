@@ -75,7 +75,11 @@ std::vector<std::string> deep_links_in(const std::vector<std::string>& args) {
 // l'événement de l'application.
 void announce_deep_links(const app_context::AppHandle& app, const std::vector<std::string>& args) {
     const auto urls = deep_links_in(args);
-    if (!urls.empty()) app.events().emit(DEEP_LINK_NEW_URL_EVENT, nlohmann::json(urls).dump());
+    // Un argument de la ligne de commande n'est pas forcément de l'UTF-8 : octets fautifs remplacés.
+    if (!urls.empty()) {
+        app.events().emit(DEEP_LINK_NEW_URL_EVENT,
+                          nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
 }
 
 // Relance le programme avec les mêmes arguments, après avoir libéré la prise d'instance unique.

@@ -1,5 +1,6 @@
 #include "shell/page_bridge.hpp"
 
+#include <iostream>
 #include <random>
 
 #include "commands/bridge_message.hpp"
@@ -61,10 +62,6 @@ void send_reply(PendingReply pending, const commands::CommandReply& answer) {
     webkit_script_message_reply_unref(pending.reply);
 }
 
-void reply_now(PendingReply pending, bool ok, json value) {
-    send_reply(pending, commands::CommandReply{ok, std::move(value)});
-}
-
 }  // namespace
 
 PageBridge::PageBridge(WebKitUserContentManager* content, WebKitWebView* view, app_context::AppHandle app,
@@ -94,55 +91,70 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
     PendingReply pending{webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
     gchar* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-    static_cast<PageBridge*>(self)->handle(text != nullptr ? text : "", pending);
+    // Dernier rempart : une exception ne traverse jamais le code C de WebKit. Tant que l'appel
+    // n'est pas remis au répartiteur, la page reçoit un refus ; après, c'est lui qui répond.
+    bool dispatched = false;
+    std::optional<commands::CommandReply> answer;
+    try {
+        answer = static_cast<PageBridge*>(self)->handle(text != nullptr ? text : "", pending, dispatched);
+    } catch (const std::exception& e) {
+        std::cerr << "[bridge] faute en traitant un message: " << e.what() << std::endl;
+        if (!dispatched) answer = commands::CommandReply{false, BRIDGE_FAULT};
+    } catch (...) {
+        std::cerr << "[bridge] faute en traitant un message" << std::endl;
+        if (!dispatched) answer = commands::CommandReply{false, BRIDGE_FAULT};
+    }
     g_free(text);
+    if (answer) {
+        try {
+            send_reply(pending, *answer);
+        } catch (...) {
+            std::cerr << "[bridge] réponse impossible à écrire" << std::endl;
+        }
+    }
     return TRUE;
 }
 
-void PageBridge::handle(const std::string& text, PendingReply reply) {
+std::optional<commands::CommandReply> PageBridge::handle(const std::string& text, PendingReply reply,
+                                                         bool& dispatched) {
     // Seul le document de l'application, et seulement par le script injecté, atteint le programme.
     const char* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr || !app_context::is_app_document(uri)) {
-        reply_now(reply, false, UNTRUSTED_CALLER);
-        return;
-    }
-    // Même lecture que partout : profondeur bornée, faute nommée avec sa place.
+    if (uri == nullptr || !app_context::is_app_document(uri)) return commands::CommandReply{false, UNTRUSTED_CALLER};
+    // Même lecture que partout : profondeur bornée, faute nommée avec sa place, membres répétés
+    // relevés. N'importe quel script du document peut poster : refus nommé, et une ligne au journal.
     auto read = commands::read_bridge_message(text);
     if (!read) {
-        reply_now(reply, false, "message du pont illisible: " + read.error());
-        return;
+        std::cerr << "[bridge] message refusé: " << read.error() << std::endl;
+        return commands::CommandReply{false, read.error()};
     }
-    if (!*read || (*read)->token != token_) {
-        reply_now(reply, false, UNTRUSTED_CALLER);
-        return;
+    if (read->token != token_) {
+        std::cerr << "[bridge] message refusé: jeton absent ou faux (commande « " << read->command << " »)" << std::endl;
+        return commands::CommandReply{false, UNTRUSTED_CALLER};
     }
-    commands::BridgeMessage& message = **read;
+    commands::BridgeMessage& message = *read;
     const std::string& command = message.command;
     const json& args = message.args.object;
 
     switch (check_permission(command, CallerContext::Local, services_.window.label())) {
         case PermissionVerdict::Refused:
-            reply_now(reply, false, not_allowed_by_acl(command));
-            return;
+            return commands::CommandReply{false, not_allowed_by_acl(command)};
         case PermissionVerdict::Granted: {
             auto outcome = run_builtin_operation(command, args, services_);
-            if (outcome) {
-                reply_now(reply, true, std::move(outcome).value());
-            } else {
-                reply_now(reply, false, outcome.error());
-            }
-            return;
+            if (!outcome) return commands::CommandReply{false, outcome.error()};
+            return commands::CommandReply{true, std::move(outcome).value()};
         }
         case PermissionVerdict::OwnCommand:
             break;
     }
 
+    dispatched = true;
     dispatch_(commands::CommandCall{
         std::move(message.command), std::move(message.args),
         [reply](commands::CommandReply answer) {
             on_main_thread([reply, answer = std::move(answer)] { send_reply(reply, answer); });
         },
         app_});
+    return std::nullopt;
 }
 
 }  // namespace ventrel_lib::shell

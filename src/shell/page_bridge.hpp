@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "commands/invoke_handler.hpp"
@@ -16,6 +17,7 @@ namespace ventrel_lib::shell {
 struct PendingReply;
 
 inline constexpr const char* UNTRUSTED_CALLER = "appel refusé : document hors de l'application";
+inline constexpr const char* BRIDGE_FAULT = "erreur interne du pont";
 
 class PageBridge {
 public:
@@ -27,7 +29,9 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
-    void handle(const std::string& text, PendingReply reply);
+    // La réponse immédiate, ou rien quand l'appel est remis au répartiteur (`dispatched` est
+    // levé juste avant : c'est lui qui répondra).
+    std::optional<commands::CommandReply> handle(const std::string& text, PendingReply reply, bool& dispatched);
 
     WebKitWebView* view_;
     app_context::AppHandle app_;

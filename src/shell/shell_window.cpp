@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace ventrel_lib::shell {
 
@@ -11,7 +12,14 @@ void on_main_thread(std::function<void()> action) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            // Rien ne traverse la boucle de GLib : une action qui lève est notée et abandonnée.
+            try {
+                (*static_cast<std::function<void()>*>(data))();
+            } catch (const std::exception& e) {
+                std::cerr << "[shell] action du fil principal interrompue: " << e.what() << std::endl;
+            } catch (...) {
+                std::cerr << "[shell] action du fil principal interrompue" << std::endl;
+            }
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

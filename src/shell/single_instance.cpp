@@ -19,8 +19,11 @@ GSocketAddress* abstract_address(const std::string& name) {
                                                G_UNIX_SOCKET_ADDRESS_ABSTRACT);
 }
 
+// Un argument de la ligne de commande n'est pas forcément de l'UTF-8 : octets fautifs remplacés.
 std::string notice_text(const LaunchNotice& notice) {
-    return nlohmann::json{{"args", notice.args}, {"cwd", notice.cwd}}.dump() + "\n";
+    return nlohmann::json{{"args", notice.args}, {"cwd", notice.cwd}}.dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace) +
+           "\n";
 }
 
 std::optional<LaunchNotice> parse_notice(const char* line) {
@@ -30,7 +33,8 @@ std::optional<LaunchNotice> parse_notice(const char* line) {
     for (const auto& arg : value["args"]) {
         if (arg.is_string()) notice.args.push_back(arg.get<std::string>());
     }
-    notice.cwd = value.value("cwd", "");
+    // Avis d'un autre processus : un « cwd » d'un autre type est ignoré, jamais lu de force.
+    if (const auto cwd = value.find("cwd"); cwd != value.end() && cwd->is_string()) notice.cwd = cwd->get<std::string>();
     return notice;
 }
 

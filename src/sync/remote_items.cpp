@@ -51,7 +51,7 @@ Result<bool> apply_item(store::AppDb& db, const json& item, const char* id_membe
 Result<bool> apply_remote_nav(store::AppDb& db, const json& item) {
     return apply_item(db, item, "navId", "navigation", [&](const std::string& id, std::int64_t updated_at) {
         return store::store_remote_navigation(db, {id, text_of(item, "name"), text_of(item, "navDate"),
-                                                   finite_ms(item, "sortOrder").value_or(0), doc_of(item), updated_at});
+                                                   store::rounded_member_within_int64(item, "sortOrder").value_or(0), doc_of(item), updated_at});
     });
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.hpp"
+#include "common/utf8.hpp"
 
 namespace {
 
@@ -34,6 +35,19 @@ TEST(ParseJsonText, ReadsOneValueAndNamesTheFaultWithItsPlace) {
         } else {
             ASSERT_FALSE(parsed.ok()) << c.text.substr(0, 40);
             EXPECT_EQ(parsed.error(), c.error) << c.text.substr(0, 40);
+        }
+    }
+}
+
+// La faute cite les derniers octets lus : elle reste de l'UTF-8 (U+FFFD à leur place), pour les
+// deux lectures, et s'écrit donc en JSON strict.
+TEST(ParseJsonText, TheFaultOfATextThatIsNotUtf8IsUtf8) {
+    for (const std::string& text : {std::string("\"\xff\""), std::string("{\"a\xc3\x28\":1}"), std::string("[\"\xe2\x82"),
+                                   std::string("\"\xed\xa0\x80\""), std::string("\xfe")}) {
+        for (const bool tracked : {false, true}) {
+            const std::string error = tracked ? parse_json_document(text).error() : parse_json_text(text).error();
+            EXPECT_TRUE(is_valid_utf8(error)) << error;
+            EXPECT_TRUE(to_json_text(json(error)).ok()) << error;
         }
     }
 }

@@ -35,6 +35,43 @@ TEST(IsoFromMs, UnrepresentableDateIsAFailureNotAnotherTime) {
     EXPECT_TRUE(iso_from_ms(8'200'000'000'000'000).ok());  // an 261 834 : encore représentable
 }
 
+// Aux bornes, et aux extrêmes de 64 bits (un « updatedAt » distant de -1e19 arrive ici borné à
+// INT64_MIN) : le premier et le dernier instant représentables s'écrivent, un de plus est refusé,
+// sans aucun calcul qui déborde (essai tenu sous UBSan).
+TEST(TimeText, StampsAtTheEndsOfTheRangeAreWrittenOrRefused) {
+    const struct {
+        std::int64_t value;
+        bool in_ms;
+        const char* expected;  // nullptr : refusé
+    } cases[] = {
+        {-8'334'601'228'800'000, true, "-262143-01-01T00:00:00+00:00"},
+        {-8'334'601'228'800'001, true, nullptr},
+        {8'210'298'412'799'999, true, "+262143-12-31T23:59:59.999+00:00"},
+        {8'210'298'412'800'000, true, nullptr},
+        {INT64_MIN, true, nullptr},
+        {INT64_MIN + 1, true, nullptr},
+        {INT64_MAX, true, nullptr},
+        {-8'334'601'228'800, false, "-262143-01-01T00:00:00Z"},
+        {-8'334'601'228'801, false, nullptr},
+        {8'210'298'412'799, false, "+262143-12-31T23:59:59Z"},
+        {8'210'298'412'800, false, nullptr},
+        {INT64_MIN, false, nullptr},
+        {INT64_MAX, false, nullptr},
+        {0, false, "1970-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const auto text = c.in_ms ? iso_from_ms(c.value) : utc_seconds_text(c.value);
+        const std::string unit = c.in_ms ? " ms" : " s";
+        if (c.expected == nullptr) {
+            ASSERT_FALSE(text.ok()) << c.value << unit << " : " << *text;
+            EXPECT_EQ(text.error(), "date non représentable: " + std::to_string(c.value) + unit);
+        } else {
+            ASSERT_TRUE(text.ok()) << c.value << unit;
+            EXPECT_EQ(*text, c.expected) << c.value << unit;
+        }
+    }
+}
+
 TEST(NowRfc3339, AgreesWithNowMs) {
     const std::int64_t before = now_ms();
     const std::string text = now_rfc3339();

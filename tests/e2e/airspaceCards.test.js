@@ -2,9 +2,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  acceptDisclaimer, dragBy, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
+  acceptDisclaimer, dragBy, invokeFromPage, saveScreenshot, startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
-import { recordDirtyMarks } from './navigationPage.js';
+import { inPage, recordDirtyMarks, storedNavigations } from './navigationPage.js';
 
 // CTR de démonstration d'Abbeville (cercle d'environ 5 NM autour de 50,14 N / 1,83 E).
 const CTR_ID = 'demo-asp-0001';
@@ -130,5 +130,35 @@ describe('cartes d’espace aérien dans la fenêtre', () => {
     assert.equal(seen.drawn, 0);
     assert.deepEqual(seen.dirty, [true, true, true]);
     await saveScreenshot(app.driver, 'airspace-card-closed');
+  });
+
+  test('ouvrir une navigation à carte d’espace, puis une autre, ne réécrit ni ne redate la première', async () => {
+    const navigation = (id, airspaceCards) => ({
+      id, name: `Essai ${id}`, date: '2026-01-05T10:00:00.000Z', sortOrder: 0,
+      points: [{ lat: 50.1, lng: 1.7, name: 'A' }, { lat: 50.2, lng: 1.95, name: 'B' }],
+      center: { lat: 50.14, lng: 1.83 }, zoom: 10, airspaceCards,
+    });
+    const card = { lat: 50.14, lng: 1.83, selectedKey: null, featureId: CTR_ID, name: 'CTR DÉMO', type: 'CTR' };
+    for (const nav of [navigation('cartes', [card]), navigation('autre', [])]) {
+      const put = await invokeFromPage(app.driver, 'db_put_navigation', { nav });
+      assert.equal(put.ok, true, JSON.stringify(put.value));
+    }
+    const before = (await storedNavigations(app.driver)).find((nav) => nav.id === 'cartes');
+    const open = (id, withCards) => inPage(app.driver, `
+      const overlays = await import('./src/js/map/VectorOverlayManager.js');
+      const list = await manager.reloadNavsFromDb();
+      await manager.loadNav(list.findIndex((nav) => nav.id === args[0]), { closePanel: false });
+      // Les cartes reviennent après les données des espaces ; la sauvegarde automatique aurait suivi.
+      for (let attempt = 0; attempt < 50 && args[1] && overlays.getAirspacePressCardData().length === 0; attempt += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      return { id: state.currentNavId, cards: overlays.getAirspacePressCardData().map((entry) => entry.featureId) };`, id, withCards);
+    assert.deepEqual(await open('cartes', true), { id: 'cartes', cards: [CTR_ID] });
+    await saveScreenshot(app.driver, 'airspace-card-navigation-opened');
+    assert.deepEqual(await open('autre', false), { id: 'autre', cards: [] });
+    const after = (await storedNavigations(app.driver)).find((nav) => nav.id === 'cartes');
+    assert.equal(after.date, before.date, 'navigation non redatée');
+    assert.deepEqual(after, before);
   });
 });

@@ -182,4 +182,32 @@ describe('disposition tactile dans une fenêtre de 390 px avec ?mobile=1', () =>
     assert.equal(state.drawer, false);
     assert.equal(state.drawerHidden, 'true');
   });
+
+  // Les bornes du mobile (140 px à 85 % de la fenêtre) débordent celles du bureau (210 px à 70 %) :
+  // aux deux bouts, le haut du panneau reste là où les coins de la carte se posent.
+  test('le profil vertical suit sa hauteur dans les bornes du mobile ; les coins de la carte restent sur son bord', async () => {
+    const measure = (heightPx) => driver.executeAsyncScript(`
+      const [heightPx, done] = arguments;
+      (async () => {
+        const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+        profile.setVerticalProfileOpen(true, { persist: false });
+        profile.setProfilePanelHeight(heightPx);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const top = (css) => document.querySelector(css)?.getBoundingClientRect();
+        return {
+          panelTop: Math.round(top('#verticalProfilePanel').top),
+          panelHeight: Math.round(top('#verticalProfilePanel').height),
+          cornerBottoms: ['.maplibregl-ctrl-bottom-left', '.maplibregl-ctrl-bottom-right'].map((css) => Math.round(top(css).bottom)),
+        };
+      })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, heightPx);
+    for (const [heightPx, shownPx] of [[150, 150], [700, 700], [100, 140]]) {
+      const seen = await measure(heightPx);
+      assert.equal(seen.panelHeight, shownPx, JSON.stringify({ heightPx, seen }));
+      assert.equal(seen.panelTop, HEIGHT_PX - shownPx, JSON.stringify({ heightPx, seen }));
+      assert.deepEqual(seen.cornerBottoms, [seen.panelTop, seen.panelTop], JSON.stringify({ heightPx, seen }));
+      if (heightPx === 150) await saveScreenshot(driver, 'mobile-390-profil-150');
+    }
+    await driver.executeScript(`
+      return import('./src/js/terrain/VerticalProfileManager.js').then((profile) => profile.setVerticalProfileOpen(false, { persist: false }));`);
+  });
 });

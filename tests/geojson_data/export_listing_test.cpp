@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "geojson_data/export_listing.hpp"
 #include "geojson_data/source_constants.hpp"
 #include "http/http_client.hpp"
@@ -36,6 +38,8 @@ TEST(XmlUnescape, NamedEscapesOnceAmpersandLastNothingTrimmed) {
         {"<Key>&amp;lt;</Key>", "&lt;"},
         {"<Key>&lt;a&gt; &quot;b&quot; &apos;c&apos;</Key>", "<a> \"b\" 'c'"},
         {"<Key>&#38; x</Key>", "&#38; x"},
+        {"<Key>&amp;amp;&am&lt;p;&&lt;&</Key>", "&amp;&am<p;&<&"},
+        {"<Key>&lt</Key>", "&lt"},
         {"<Key> a </Key><Key>b</Key>", " a "},
         {"<Key></Key>", ""},
         {"<Key>sans fin", std::nullopt},
@@ -83,6 +87,32 @@ TEST(ParseExportListing, SizesKeysAndTruncation) {
         EXPECT_EQ(page.entries, c.entries) << c.label;
         EXPECT_EQ(page.continuation_token, c.token) << c.label;
     }
+}
+
+// Une page de 16 Mio (la plus grande reçue) dont une seule clé est faite d'échappements : lue
+// d'un passage. Remplacer sur place redécalait la suite de la clé à chaque échappement (4 Mio
+// prenaient 43 s) ; la borne est large, le résultat exact.
+TEST(ParseExportListing, AMaximalPageOfEscapesIsReadInLinearTime) {
+    const std::string piece = "a&amp;b&lt;&gt;&quot;&apos;&amp;lt;&x;";
+    const std::string decoded = "a&b<>\"'&lt;&x;";
+    const std::string head = "<ListBucketResult><Contents><Key>";
+    const std::string tail = "</Key><Size>7</Size></Contents></ListBucketResult>";
+    std::string body = head;
+    std::string expected;
+    const std::size_t repeats = (ventrel_lib::geojson_data::MAX_LISTING_PAGE_BYTES - head.size() - tail.size()) / piece.size();
+    body.reserve(ventrel_lib::geojson_data::MAX_LISTING_PAGE_BYTES);
+    for (std::size_t i = 0; i < repeats; ++i) {
+        body += piece;
+        expected += decoded;
+    }
+    body += tail;
+    const auto started = std::chrono::steady_clock::now();
+    const auto page = parse_export_listing(body);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(page.entries.size(), 1U);
+    EXPECT_TRUE(page.entries[0].key == expected);
+    EXPECT_EQ(page.entries[0].size, 7U);
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
 }
 
 TEST(FetchExportListing, FollowsTokensKeepsLayerKeysOfEveryCountry) {

@@ -188,11 +188,19 @@ TEST(DownloadSource, ManifestPathsAreCheckedAsSegments) {
     struct Case {
         const char* path;
         bool accepted;
+        const char* url = nullptr;  // adresse attendue, si elle n'est pas le chemin tel quel
     };
     const std::vector<Case> cases = {
         {"fr/asp.geojson", true}, {"aero/FR/2612/fr_asp.geojson", true}, {"..x/a", true},
         {"../fr_asp.geojson", false}, {"/fr_asp.geojson", false}, {"a//b", false}, {"a/", false},
         {"a\\b", false}, {"", false}, {"a/./b", false}, {"a/..", false}, {"https://ailleurs/x", false},
+        // Formes cachées d'un segment « .. » ou d'une adresse détournée : la règle de la distribution des cartes.
+        {"%2e%2e/fr_asp.geojson", false}, {"fr/%2E%2E/x", false}, {"%252e%252e/x", false}, {"fr/.%2e", false},
+        {"fr%2f..%2fx", false}, {"fr/asp.geojson?x=1", false}, {"fr/asp.geojson#frag", false},
+        {"fr/asp\r\n.geojson", false}, {"fr/asp\n", false}, {"fr/asp%00.geojson", false}, {"fr/asp%0d%0a", false},
+        {"fr/\x7f", false}, {"fr%5c..%5cx", false},
+        // Un blanc ou un « % » reste dans le nom du segment, encodé dans l'adresse.
+        {"fr/a b.geojson", true, "fr/a%20b.geojson"}, {"fr/100%.geojson", true, "fr/100%25.geojson"},
     };
     for (const auto& c : cases) {
         manifest.countries["FR"].files[0].path = c.path;
@@ -203,7 +211,7 @@ TEST(DownloadSource, ManifestPathsAreCheckedAsSegments) {
             continue;
         }
         ASSERT_TRUE(source) << c.path << ": " << source.error();
-        EXPECT_EQ(source->url, std::string("http://127.0.0.1:1/oaci/v1/") + c.path);
+        EXPECT_EQ(source->url, std::string("http://127.0.0.1:1/oaci/v1/") + (c.url != nullptr ? c.url : c.path));
         EXPECT_EQ(source->cycle, "2612");
         EXPECT_EQ(source->sha256, "ab");
         EXPECT_EQ(source->size, 10u);

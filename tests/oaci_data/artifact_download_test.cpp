@@ -77,6 +77,12 @@ TEST(DownloadArtifact, ResumesOrRestartsFromWhatIsOnDisk) {
              d.fixture.peer.set_fault(d.key, DistributionFault::IgnoreRange);
          },
          1, "bytes=1000-"},
+        {"reprise annoncée « Bytes »",
+         [](Download& d) {
+             write_file(d.partial, d.bytes.substr(0, 1000));
+             d.fixture.peer.set_fault(d.key, DistributionFault::CapitalisedUnit);
+         },
+         1, "bytes=1000-"},
         {"ancienne cible remplacée", [](Download& d) { write_file(d.target, "ancienne version"); }, 1, ""},
         {"empreinte annoncée en majuscules avec préfixe",
          [](Download& d) {

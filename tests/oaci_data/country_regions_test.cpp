@@ -229,12 +229,15 @@ TEST(RegionTable, GeometriesThatAddPolygons) {
         feature(coded("XM"), damaged_multi),
         feature(coded("NG"), nullptr),
         feature(coded("EM"), polygon(json::array())),
+        // Coordonnées de 1e20° : le tampon de Boost.Geometry dépasse ses entiers de calcul et
+        // lève positive_overflow ; le code reste sans région, la table se construit.
+        feature(coded("HG"), polygon(json::array({rectangle_ring(0, 0, 1e20, 1e20)}))),
         // Deux entités du même code : leurs polygones s'ajoutent dans l'ordre.
         feature(coded("SH"), polygon(json::array({rectangle_ring(60, 0, 61, 1)}))),
         feature(coded("SH"), polygon(json::array({rectangle_ring(70, 0, 71, 1)}))),
         json("pas une entité"),
     }));
-    for (const char* absent : {"LS", "XX", "XM", "NG", "EM"}) EXPECT_FALSE(table.contains(absent)) << absent;
+    for (const char* absent : {"LS", "XX", "XM", "NG", "EM", "HG"}) EXPECT_FALSE(table.contains(absent)) << absent;
     ASSERT_TRUE(table.contains("MP"));
     ASSERT_EQ(table.at("MP").size(), 2U);
     EXPECT_TRUE(region_contains_point(table.at("MP"), {0.5, 0.5}));

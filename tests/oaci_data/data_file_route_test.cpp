@@ -148,8 +148,13 @@ TEST(OaciDataRoute, RangeTableOnAThousandByteFile) {
                       {"bytes=0-0,-1", nullptr},
                       {"bytes=1-10,5-15", nullptr},
                       {"bytes=0-1,", nullptr},
-                      {"Bytes=0-1", nullptr},
+                      // L'unité est sans casse (RFC 9110), l'espace avant « = » reste une faute.
+                      {"Bytes=0-1", "bytes 0-1/1000"},
+                      {"BYTES=-2", "bytes 998-999/1000"},
+                      {" bYtEs=5-", "bytes 5-999/1000"},
+                      {"Bytes =0-1", nullptr},
                       {"bytes =0-1", nullptr},
+                      {"Bytez=0-1", nullptr},
                       {"items=0-1", nullptr},
                       {"0-1", nullptr},
                   });
@@ -197,7 +202,7 @@ TEST(OaciDataRoute, ArchiveOfAHundredThousandBytes) {
                       {"bytes=-0", nullptr},
                       {"bytes=5-3", nullptr},
                       {"bytes=0-1,5-6", nullptr},
-                      {"Bytes=0-1", nullptr},
+                      {"Bytes=0-1", "bytes 0-1/100000"},
                       {"bytes=0x10-20", nullptr},
                       {"bytes=--5", nullptr},
                       {"bytes=", nullptr},

@@ -106,6 +106,26 @@ TEST(OaciCatalog, FailuresGiveAnUnavailableCatalogue) {
     }
 }
 
+// La faute du lecteur cite les octets lus : un octet qui n'est pas de l'UTF-8 y devient U+FFFD,
+// et le catalogue « indisponible » s'écrit, tout de suite comme depuis le cache.
+TEST(OaciCatalog, ManifestWithABadUtf8ByteGivesAnUnavailableCatalogue) {
+    for (const std::string& manifest : {std::string("{\"schemaVersion\":2,\"countries\":{\"fr\":{\"version\":\"\xff\"}}}"),
+                                       std::string("{\"schemaVersion\":2,\"countries\":{\"fr\xc3\x28\":{}}}"),
+                                       std::string("{\"schemaVersion\":2,\"x\":\"\xe2\x82")}) {
+        ventrel_test::DistributionFixture fixture;
+        fixture.put("oaci-manifest.json", manifest);
+        for (int call = 0; call < 2; ++call) {
+            const auto value = catalog(fixture);
+            ASSERT_TRUE(value.is_object()) << manifest;
+            EXPECT_EQ(value["available"], false) << manifest;
+            const std::string message = value["message"].get<std::string>();
+            EXPECT_TRUE(message.starts_with("manifest OACI invalide: ")) << message;
+            EXPECT_NE(message.find("\xEF\xBF\xBD"), std::string::npos) << message;
+        }
+        EXPECT_EQ(fixture.peer.requests().size(), 1u);
+    }
+}
+
 TEST(OaciCatalog, KeptFiveMinutesUnlessRefreshed) {
     ventrel_test::DistributionFixture fixture;
     auto now = std::chrono::steady_clock::time_point{} + 1h;

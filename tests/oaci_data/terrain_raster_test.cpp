@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <bit>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "oaci_data/terrain_caches.hpp"
@@ -45,7 +47,7 @@ TEST(TerrainRaster, CellsOfABox) {
 TEST(TerrainRaster, DecodesOnlySoundFiles) {
     const auto sound = ventrel_tools::dem_file(small_cell(44, 5, 5)).value();
     const auto raster = decode_terrain_raster(sound);
-    ASSERT_TRUE(raster.has_value());
+    ASSERT_TRUE(raster.ok()) << raster.error();
     EXPECT_EQ(raster->width, 5U);
     EXPECT_DOUBLE_EQ(raster->origin_lat, 45);
     EXPECT_DOUBLE_EQ(raster->row_step, 0.25);
@@ -56,8 +58,63 @@ TEST(TerrainRaster, DecodesOnlySoundFiles) {
     std::string other_magic = sound;
     other_magic[3] = '2';
     std::string bad_stream = sound.substr(0, 44) + "pas du gzip";
-    for (const auto& bad : {sound.substr(0, 43), ventrel_tools::dem_file(short_grid).value(), other_magic, bad_stream}) {
-        EXPECT_FALSE(decode_terrain_raster(bad).has_value());
+    const std::pair<std::string, const char*> bad_files[] = {
+        {sound.substr(0, 43), "cellule DEM: fichier trop court"},
+        {ventrel_tools::dem_file(short_grid).value(), "cellule DEM: nombre d'échantillons faux"},
+        {other_magic, "cellule DEM: marque DEM1 attendue"},
+        {bad_stream, "cellule DEM: échantillons illisibles: incorrect header check"},
+    };
+    for (const auto& [bad, error] : bad_files) {
+        const auto refused = decode_terrain_raster(bad);
+        ASSERT_FALSE(refused.ok()) << error;
+        EXPECT_EQ(refused.error(), error);
+    }
+}
+
+// Le rendu convertit origine et pas en rangs entiers : un NaN, un infini ou une valeur démesurée
+// y serait un comportement indéfini, et un NaN passait le contrôle des bornes.
+TEST(TerrainRaster, HeadersWithOriginOrStepOutOfRangeAreRefused) {
+    const std::string sound = ventrel_tools::dem_file(small_cell(44, 5, 2)).value();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    constexpr const char* ORIGIN = "cellule DEM: origine hors limites";
+    constexpr const char* STEP = "cellule DEM: pas hors limites";
+    const struct {
+        const char* label;
+        std::size_t at;  // 4 : longitude, 12 : latitude, 20 : pas des colonnes, 28 : pas des lignes
+        double value;
+        const char* error;  // nullptr : accepté
+    } cases[] = {
+        {"longitude NaN", 4, NaN, ORIGIN},
+        {"longitude infinie", 4, -INF, ORIGIN},
+        {"longitude démesurée", 4, 1e300, ORIGIN},
+        {"longitude au-delà de 180", 4, 180.5, ORIGIN},
+        {"latitude NaN", 12, NaN, ORIGIN},
+        {"latitude au-delà de 90", 12, 90.25, ORIGIN},
+        {"pas des colonnes NaN", 20, NaN, STEP},
+        {"pas des colonnes infini", 20, INF, STEP},
+        {"pas nul", 20, 0, STEP},
+        {"pas négatif", 20, -0.25, STEP},
+        {"pas infime", 20, 1e-300, STEP},
+        {"pas de plus d'un degré", 20, 2, STEP},
+        {"pas des lignes NaN", 28, NaN, STEP},
+        {"pas des lignes démesuré", 28, 1e308, STEP},
+        {"longitude -180", 4, -180, nullptr},
+        {"latitude 90", 12, 90, nullptr},
+        {"pas d'un degré", 28, 1, nullptr},
+        {"pas le plus fin", 20, DEM_MIN_STEP_DEGREES, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string file = sound;
+        std::uint64_t raw = std::bit_cast<std::uint64_t>(c.value);
+        for (std::size_t i = 0; i < 8; ++i, raw >>= 8U) file[c.at + i] = static_cast<char>(raw & 0xFFU);
+        const auto decoded = decode_terrain_raster(file);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(decoded.ok()) << c.label << ": " << decoded.error();
+        } else {
+            ASSERT_FALSE(decoded.ok()) << c.label;
+            EXPECT_EQ(decoded.error(), c.error) << c.label;
+        }
     }
 }
 
@@ -101,10 +158,10 @@ long peak_kib() {
 TEST(TerrainRaster, HostileFilesDoNotExhaustMemory) {
     auto file = bomb(std::uint64_t{1} << 30);
     const long before = peak_kib();
-    EXPECT_FALSE(decode_terrain_raster(file).has_value());
+    EXPECT_FALSE(decode_terrain_raster(file).ok());
     // 65536 × 65536 annoncés.
     file.replace(36, 8, std::string("\0\0\1\0\0\0\1\0", 8));
-    EXPECT_FALSE(decode_terrain_raster(file).has_value());
+    EXPECT_FALSE(decode_terrain_raster(file).ok());
     EXPECT_LT(peak_kib() - before, 64 * 1024);
 }
 

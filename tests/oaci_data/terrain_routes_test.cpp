@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -16,8 +17,11 @@
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/terrain_caches.hpp"
+#include "oaci_data/terrain_cell_name.hpp"
+#include "oaci_data/terrain_pmtiles.hpp"
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/pmtiles_leaves.hpp"
 #include "support/temp_dir.hpp"
 #include "relief/relief_sources.hpp"
 
@@ -268,6 +272,83 @@ TEST(TerrainRoutes, DemCellsServeWhereAnInstalledCountryRegionCoversTheTile) {
     const double unknown = served_for("XX");
     EXPECT_NEAR(france, 1910, 40);  // sommet du mont Ventoux, 1 910 m
     EXPECT_LT(unknown, france - 300) << unknown;
+}
+
+}  // namespace
+
+namespace {
+
+// Une cellule dont l'en-tête est corrompu (origine ou pas hors bornes) est laissée comme une
+// cellule absente : la tuile ne garde que ce que donnent la cellule saine voisine et le relief
+// mondial, octet pour octet.
+TEST(TerrainRoutes, CorruptDemCellsFallBackLikeMissingOnes) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const std::string sound_name = terrain_file_name(44, 5);
+    const std::string corrupt_name = terrain_file_name(44, 6);
+    // La tuile 9/264/185 couvre le bord commun des deux cellules.
+    const auto tile_beside = [&](const std::optional<ventrel_tools::Grid>& corrupt) {
+        const TerrainServer server;
+        const ventrel_tools::Grid sound{5.0, 45.0, 0.1, 0.1, 11, 11, std::vector<std::int16_t>(121, 500)};
+        std::ofstream(server.root() / TERRAIN_DIRECTORY / sound_name, std::ios::binary) << ventrel_tools::dem_file(sound).value();
+        if (corrupt) {
+            std::ofstream(server.root() / TERRAIN_DIRECTORY / corrupt_name, std::ios::binary)
+                << ventrel_tools::dem_file(*corrupt).value();
+        }
+        OaciMetadata metadata;
+        metadata.countries["FR"].terrain_files = {sound_name, corrupt_name};
+        EXPECT_TRUE(write_metadata(server.folders(), metadata).ok());
+        clear_terrain_caches();
+        const auto reply = server.get("/dem/terrarium/9/264/185.png");
+        EXPECT_EQ(reply.status, 200U) << reply.body;
+        return reply.body;
+    };
+    const std::string without = tile_beside(std::nullopt);
+    const auto corrupt = [](double origin_lon, double origin_lat, double column_step, double row_step) {
+        return ventrel_tools::Grid{origin_lon, origin_lat, column_step, row_step, 10, 10, std::vector<std::int16_t>(100, 884)};
+    };
+    const struct {
+        const char* label;
+        ventrel_tools::Grid grid;
+    } cases[] = {
+        {"pas des lignes NaN", corrupt(6, 45, 0.1, NaN)},
+        {"latitude NaN", corrupt(6, NaN, 0.1, 0.1)},
+        {"pas des colonnes NaN", corrupt(6, 45, NaN, 0.1)},
+        {"pas infini", corrupt(6, 45, std::numeric_limits<double>::infinity(), 0.1)},
+        {"longitude démesurée", corrupt(1e300, 45, 0.1, 0.1)},
+        {"pas infime", corrupt(6, 45, 1e-300, 0.1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tile_beside(c.grid), without) << c.label;
+    // La même cellule à l'en-tête sain sert bien : la comparaison porte sur des pixels qu'elle couvre.
+    EXPECT_NE(tile_beside(corrupt(6, 45, 1.0 / 9, 1.0 / 9)), without);
+}
+
+}  // namespace
+
+namespace {
+
+// Sur le fil d'entrées-sorties rien n'est décompressé : une feuille pas encore décodée renvoie la
+// recherche au groupe bloquant, qui la décode pour les requêtes suivantes.
+TEST(TerrainRoutes, LeafDirectoriesAreInflatedOffTheIoThread) {
+    const TerrainServer server;
+    std::vector<ventrel_test::NumberedTile> tiles;
+    for (std::uint8_t z = 0; z <= 2; ++z) {
+        for (std::uint32_t x = 0; x < (1U << z); ++x) {
+            for (std::uint32_t y = 0; y < (1U << z); ++y) {
+                tiles.push_back({pmtiles_tile_id(z, x, y),
+                                 "tuile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y)});
+            }
+        }
+    }
+    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    server.write(WORLD_TERRARIUM_ARCHIVE, ventrel_test::pmtiles_with_leaves(tiles, 8));
+    // Archive ouverte, aucune feuille lue.
+    ASSERT_TRUE(open_terrain_pmtiles(server.folders(), WORLD_TERRARIUM_ARCHIVE).ok());
+    EXPECT_FALSE(opened_terrain_tile(TerrainKind::Terrarium, 2, 1, 3).has_value());
+    EXPECT_EQ(server.get("/dem/terrarium/2/1/3.png").body, "tuile 2/1/3");
+    const auto opened = opened_terrain_tile(TerrainKind::Terrarium, 2, 1, 3);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(opened->has_value());
+    EXPECT_EQ(terrain_leaf_cache().size(), 1U);
 }
 
 }  // namespace

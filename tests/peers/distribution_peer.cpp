@@ -197,7 +197,8 @@ Task<void> answer(tcp::socket socket, State& state) {
         if (from > 0 || (!noted.range.empty() && fault != DistributionFault::IgnoreRange)) {
             status = 206;
             const std::uint64_t shown = fault == DistributionFault::WrongContentRange ? 0 : from;
-            range_header = "Content-Range: bytes " + std::to_string(shown) + "-" +
+            const char* unit = fault == DistributionFault::CapitalisedUnit ? "Bytes " : "bytes ";
+            range_header = "Content-Range: " + std::string(unit) + std::to_string(shown) + "-" +
                            std::to_string(size == 0 ? 0 : size - 1) + "/" + std::to_string(size) + "\r\n";
         }
         const std::string reply_head = head(status, length + extra.size(), range_header);

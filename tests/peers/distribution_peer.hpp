@@ -21,6 +21,7 @@ enum class DistributionFault {
     ServerError,        // 500
     IgnoreRange,        // 200 et tout le fichier, même sur une reprise
     WrongContentRange,  // 206 annoncé « bytes 0-… » sur une reprise
+    CapitalisedUnit,    // 206 juste, unité écrite « Bytes » (permis : l'unité est sans casse)
     ShortBody,          // le dernier octet manque (longueur annoncée cohérente)
     LongBody,           // un octet de plus que le fichier
     WrongBody,          // même taille, un octet changé

@@ -42,6 +42,12 @@ TEST_F(DocumentsTest, NavigationsProjectTheirColumnsAndComeBackInSortOrder) {
              {{{"id", "nav-b"}, {"name", "Tour"}, {"date", "2026-12-15"}, {"sortOrder", -3}}, -3},
              {{{"id", "nav-c"}, {"sortOrder", 2.5}}, 0},
              {{{"id", "nav-d"}, {"sortOrder", "4"}}, 0},
+             // Tels que les lit le texte JSON de la page : au-delà de 2^63 - 1, non signé ou décimal.
+             {json::parse(R"({"id":"nav-e","sortOrder":9223372036854775807})"), INT64_MAX},
+             {json::parse(R"({"id":"nav-f","sortOrder":9223372036854775808})"), 0},
+             {json::parse(R"({"id":"nav-g","sortOrder":18446744073709551615})"), 0},
+             {json::parse(R"({"id":"nav-h","sortOrder":1e19})"), 0},
+             {json::parse(R"({"id":"nav-i","sortOrder":-1e19})"), 0},
          }) {
         ok("db_put_navigation", {{"nav", nav}});
         EXPECT_EQ(store_.integer("SELECT sort_order FROM navigations WHERE id = '" + nav["id"].get<std::string>() + "'"),
@@ -50,8 +56,9 @@ TEST_F(DocumentsTest, NavigationsProjectTheirColumnsAndComeBackInSortOrder) {
     EXPECT_EQ(store_.text("SELECT name || '|' || nav_date || '|' || dirty FROM navigations WHERE id = 'nav-b'"),
               "Tour|2026-12-15|1");
     const json list = ok("db_get_navigations");
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 9u);
     EXPECT_EQ(list[0]["id"], "nav-b");
+    EXPECT_EQ(list[8]["id"], "nav-e");
 }
 
 TEST_F(DocumentsTest, ReplacingAllNavigationsIsOneTransactionWithTombstonesForVanishedIds) {

@@ -36,6 +36,48 @@ TEST(RemoteItems, EachKindIsAppliedOrDeletedFromItsServerItem) {
     EXPECT_EQ(store.integer("SELECT started_at_ms FROM flight_tracks"), 99);
 }
 
+// Le rang d'une navigation tirée, tel que le lit le texte JSON du serveur : arrondi s'il tient
+// sur 64 bits signés, 0 sinon (jamais un grand négatif ni le plus grand rang).
+TEST(RemoteItems, NavigationSortOrderOutsideSigned64BitsIsZero) {
+    ventrel_test::StoreFixture store;
+    const struct {
+        const char* sort_order;
+        std::int64_t stored;
+    } cases[] = {
+        {"2.4", 2},
+        {"-2.5", -3},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", 0},
+        {"18446744073709551615", 0},
+        {"1e19", 0},
+        {"-1e19", 0},
+        {"9.3e18", 0},
+    };
+    for (const auto& c : cases) {
+        const json item = json::parse(std::string(R"({"navId":"n1","doc":{},"updatedAt":1000,"sortOrder":)") +
+                                      c.sort_order + "}");
+        ASSERT_TRUE(*sync::apply_remote_nav(*store.db, item)) << c.sort_order;
+        EXPECT_EQ(store.integer("SELECT sort_order FROM navigations WHERE id = 'n1'"), c.stored) << c.sort_order;
+        store.exec("DELETE FROM navigations");
+    }
+}
+
+// Une heure distante hors des dates représentables est refusée avec sa faute, rien n'est écrit.
+TEST(RemoteItems, StampsOutsideTheRepresentableDatesAreRefused) {
+    ventrel_test::StoreFixture store;
+    for (const char* stamp : {"-1e19", "1e19", "-9223372036854775808", "9223372036854775807", "8.3e15"}) {
+        const json nav = json::parse(std::string(R"({"navId":"n1","doc":{},"updatedAt":)") + stamp + "}");
+        const auto applied = sync::apply_remote_nav(*store.db, nav);
+        ASSERT_FALSE(applied.ok()) << stamp;
+        EXPECT_TRUE(applied.error().starts_with("date non représentable: ")) << stamp << ": " << applied.error();
+        const json track = json::parse(std::string(R"({"trackId":"t1","doc":{},"updatedAt":)") + stamp + "}");
+        EXPECT_FALSE(sync::apply_remote_track(*store.db, track).ok()) << stamp;
+    }
+    EXPECT_EQ(store.integer("SELECT COUNT(*) FROM navigations"), 0);
+    EXPECT_EQ(store.integer("SELECT COUNT(*) FROM flight_tracks"), 0);
+}
+
 TEST(RemoteItems, OnlySharedPreferencesWithoutDeletionAreMerged) {
     ventrel_test::StoreFixture store;
     auto& db = *store.db;

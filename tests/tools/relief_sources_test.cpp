@@ -142,7 +142,7 @@ TEST(ReliefSources, SrtmTileBecomesADemCell) {
     EXPECT_FALSE(hgt_from_zip(zip.substr(0, 60)).ok());
     const auto samples = parse_hgt(*unpacked).value();
     const auto raster = ventrel_lib::oaci_data::decode_terrain_raster(dem_file(srtm3_cell(samples, 44, 5)).value());
-    ASSERT_TRUE(raster.has_value());
+    ASSERT_TRUE(raster.ok()) << raster.error();
     EXPECT_DOUBLE_EQ(raster->origin_lat, 45);
     EXPECT_DOUBLE_EQ(raster->origin_lon, 5);
     EXPECT_DOUBLE_EQ(raster->column_step, 1.0 / 1200);

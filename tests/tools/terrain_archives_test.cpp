@@ -50,7 +50,7 @@ TEST(TerrainArchives, SrtmCellGivesKnownElevations) {
     ASSERT_TRUE(hgt.ok()) << hgt.error();
     const auto cell = ventrel_tools::srtm3_cell(ventrel_tools::parse_hgt(*hgt).value(), 44, 5);
     const auto raster = decode_terrain_raster(ventrel_tools::dem_file(cell).value());
-    ASSERT_TRUE(raster.has_value());
+    ASSERT_TRUE(raster.ok()) << raster.error();
     const TerrainRasters rasters = {{{44, 5}, std::make_shared<const TerrainRaster>(*raster)}};
     EXPECT_NEAR(dem_elevation(rasters, 44.1739, 5.2786).value(), 1900, 40);
     EXPECT_NEAR(dem_elevation(rasters, 44.1953, 5.9437).value(), 490, 60);

@@ -8,10 +8,6 @@
 
 namespace ventrel_tools {
 
-namespace {
-
-constexpr std::size_t HEADER_BYTES = 127;
-
 void push_varint(std::string& out, std::uint64_t value) {
     while (value >= 0x80) {
         out.push_back(static_cast<char>((value & 0x7FU) | 0x80U));
@@ -23,6 +19,10 @@ void push_varint(std::string& out, std::uint64_t value) {
 void put_u64(std::string& out, std::size_t at, std::uint64_t value) {
     for (std::size_t i = 0; i < 8; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFFU);
 }
+
+namespace {
+
+constexpr std::size_t HEADER_BYTES = 127;
 
 // Degrés en entier signé de 32 bits, dix millionièmes de degré, petit-boutiste.
 void put_e7(std::string& out, std::size_t at, double degrees) {

@@ -27,6 +27,11 @@ struct ArchiveBounds {
     double north;
 };
 
+// Varint PMTiles (7 bits par octet, poids faibles d'abord) ajouté à `out`.
+void push_varint(std::string& out, std::uint64_t value);
+// Entier de 64 bits petit-boutiste écrit à la position `at` de `out`.
+void put_u64(std::string& out, std::size_t at, std::uint64_t value);
+
 ventrel_lib::Result<std::string> pmtiles_archive(std::vector<StoredTile> tiles, const ArchiveBounds& bounds);
 
 }  // namespace ventrel_tools

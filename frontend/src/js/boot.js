@@ -5,7 +5,7 @@ import { requireAccount } from './account/AccountManager.js';
 import { initI18n } from './i18n.js';
 import { initPrefsOrLocalCopy } from './storage/PrefsManager.js';
 import { installIosAlertFallback } from './ui/AppAlert.js';
-import { markMobilePlatform } from './ui/MobilePlatform.js';
+import { markMobilePlatform } from './ui/Layout.js';
 import {
   afterDisclaimerPainted,
   closeStartupScreen,

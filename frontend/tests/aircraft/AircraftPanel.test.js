@@ -14,6 +14,7 @@ import {
 import {
   buttonByText, change, click, inputNamed, screen, startAircraftPanel, texts, title, useAircraftPanelPage,
 } from '../support/aircraftPanelPage.js';
+import { state } from '../../src/js/state.js';
 import { installDom } from '../support/dom.js';
 import { settle } from '../support/fakeBridge.js';
 
@@ -163,6 +164,44 @@ describe('bibliothèque et fiche de l’avion', () => {
     assert.deepEqual(manager.aircraftProfileById('ac1').flightPlan.equipment, ['Q9', 'G']);
     assert.deepEqual(texts('.aircraft-equipment-summary'), ['Codes choisis : Q9, G']);
   });
+
+  // La navigation ouverte n'est marquée modifiée que par ce qui change ses calculs, et par
+  // l'intervalle des repères, qui remplace toujours celui de la navigation (même valeur que l'avion).
+  const navigationEdits = [
+    { label: 'immatriculation', edit: () => change(inputNamed('registration'), 'F-GABC'), dirty: 0 },
+    { label: 'nom', edit: () => change(inputNamed('name'), 'DR400 bis'), dirty: 0 },
+    {
+      label: 'masse à vide',
+      edit: async () => {
+        await click(screen().querySelector('[data-screen="weightBalance"]'));
+        await change(inputNamed('emptyWeight'), '620');
+      },
+      dirty: 0,
+    },
+    {
+      label: 'check-list ajoutée',
+      edit: async () => {
+        await click(screen().querySelector('[data-screen="checklists"]'));
+        await click(buttonByText('Ajouter une check-list'));
+      },
+      dirty: 0,
+    },
+    { label: 'altitude par défaut (calculs)', edit: () => change(inputNamed('defaultAltitude'), '4500'), dirty: 1 },
+    { label: 'intervalle des repères inchangé', edit: () => change(inputNamed('tickInterval'), '1'), dirty: 1, tickInterval: 1 },
+  ];
+  for (const { label, edit, dirty, tickInterval } of navigationEdits) {
+    test(`navigation ouverte et avion de la navigation modifié : ${label}`, async () => {
+      await startAircraftPanel([profileWith()]);
+      state.currentNavId = 'nav-1';
+      state.tickInterval = 5;
+      let reports = 0;
+      window._navDirty = (value) => { if (value) reports += 1; };
+      await click(screen().querySelector('[data-aircraft-id="ac1"]'));
+      await edit();
+      assert.equal(reports, dirty);
+      if (tickInterval !== undefined) assert.equal(state.tickInterval, tickInterval);
+    });
+  }
 
   test('le panneau rouvert montre l’écran laissé', async () => {
     await startAircraftPanel([profileWith()]);

@@ -5,6 +5,7 @@ import { createRequire } from 'node:module';
 import { setLanguage, t } from '../../src/js/i18n.js';
 import { DEFAULT_EXPORT_KEY, NAV_FILE_HEADER, encryptNavFile, navFileText } from '../../src/js/route/NavigationFile.js';
 import { state } from '../../src/js/state.js';
+import { getAirspacePressCardData } from '../../src/js/map/VectorOverlayManager.js';
 import { ensureEndpointConstraints } from '../../src/js/terrain/VerticalProfileManager.js';
 import { pathLengthNM } from '../../src/js/utils/geo.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
@@ -40,7 +41,8 @@ function navDoc(id, overrides = {}) {
 }
 
 // La table des navigations et la ligne des préférences derrière un faux pont.
-function installStore({ navs = [], prefs = null, fail = {} } = {}) {
+// `geojson` : calques installés rendus par `read_geojson_data`, par clé.
+function installStore({ navs = [], prefs = null, fail = {}, geojson = {} } = {}) {
   const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {} };
   const calls = installBridge((name, args) => {
     if (fail[name]) throw new Error(fail[name]);
@@ -56,6 +58,7 @@ function installStore({ navs = [], prefs = null, fail = {} } = {}) {
       case 'db_delete_navigation': store.navs = store.navs.filter((nav) => nav.id !== args.id); return null;
       case 'db_get_settings': return copy(store.settings);
       case 'db_put_setting': store.settings[args.key] = copy(args.value); return null;
+      case 'read_geojson_data': return geojson[args.key] ?? null;
       default: return null;
     }
   });
@@ -218,6 +221,39 @@ describe('sauvegarde automatique', () => {
       assert.deepEqual(puts()[0].verticalPlan.constraints.map((c) => [c.id, c.altitudeFt]), [
         ['route_start_altitude', 538], ['route_initial_segment_altitude', 1600], ['route_end_altitude', 351],
       ]);
+    } finally {
+      delete window._navDirty;
+    }
+  });
+
+  test('une navigation à cartes d’espace aérien, restaurées après l’ouverture, n’est ni redatée ni tenue pour modifiée', async () => {
+    const ctr = {
+      type: 'Feature',
+      geometry: { type: 'Polygon', coordinates: [[[2, 48.6], [2.3, 48.6], [2.3, 48.9], [2, 48.9], [2, 48.6]]] },
+      properties: { _id: 'ctr-1', name: 'CTR DÉMO', type: 4, icaoClass: 3 },
+    };
+    const card = { lat: 48.75, lng: 2.15, selectedKey: null, featureId: 'ctr-1', name: 'CTR DÉMO', type: '4', class: '3', lowerLimit: '', upperLimit: '' };
+    const { manager, store, puts } = await startNative({
+      navs: [navDoc('a', { airspaceCards: [card] }), navDoc('b')],
+      geojson: { asp: JSON.stringify({ type: 'FeatureCollection', features: [ctr] }) },
+    });
+    window._navDirty = (dirty) => { if (dirty) manager.scheduleAutosave(); };
+    try {
+      await manager.loadNav(0);
+      for (let i = 0; i < 5; i += 1) await settle();
+      assert.deepEqual(getAirspacePressCardData().map((entry) => entry.featureId), ['ctr-1'], 'cartes restaurées');
+      await manager.loadNav(1);
+      assert.equal(puts().length, 0, 'ouvrir une autre navigation ne réécrit pas la première');
+
+      await manager.loadNav(0);
+      for (let i = 0; i < 5; i += 1) await settle();
+      store.navs[0] = navDoc('a', { date: '2026-04-02T10:00:00.000Z', points: [{ lat: 47, lng: 1 }], airspaceCards: [card] });
+      await manager.reloadNavsFromDb();
+      assert.deepEqual(state.routePoints, [{ lat: 47, lng: 1 }], 'le tirage rafraîchit l’écran');
+      for (let i = 0; i < 5; i += 1) await settle();
+      mock.timers.tick(1000);
+      await settle();
+      assert.equal(puts().length, 0);
     } finally {
       delete window._navDirty;
     }

@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { join } from 'node:path';
+
 import { installDom, pageMarkup } from '../support/dom.js';
+import { collectRules, readStyleSheets } from '../support/styleRules.js';
 import { state } from '../../src/js/state.js';
 import { loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import {
@@ -9,6 +12,7 @@ import {
   _setProfileDataSources,
   clampProfilePanelHeight,
   initVerticalProfile,
+  profilePanelHeightBounds,
   refreshVerticalProfile,
   setVerticalProfileOpen,
   verticalProfilePanelState,
@@ -65,6 +69,21 @@ test('hauteur du panneau bornée à 70 % de la fenêtre sur ordinateur, 85 % en 
     ['fenêtre minuscule', 500, 100, false, 210],
     ['valeur illisible', Number.NaN, 1000, false, 258],
   ]) assert.equal(clampProfilePanelHeight(height, windowPx, mobile), expected, label);
+});
+
+// Les commandes de la carte se posent d'après --profile-height : la feuille doit borner le panneau
+// comme la poignée, sinon son bord s'écarte d'elles.
+test('la feuille de style borne la hauteur du panneau comme la poignée, sur ordinateur et sur mobile', () => {
+  const frontend = new URL('../..', import.meta.url).pathname;
+  const rules = collectRules(readStyleSheets(join(frontend, 'src', 'css'), join(frontend, 'index.html')));
+  const heightOf = (selector) => rules.filter((rule) => rule.selectors.includes(selector))
+    .flatMap((rule) => rule.declarations).filter((d) => d.property === 'height').at(-1)?.value ?? null;
+  for (const [selector, mobile] of [['.vertical-profile-panel', false], ['.is-mobile .vertical-profile-panel', true]]) {
+    const bounds = profilePanelHeightBounds(1000, mobile);
+    const match = /^clamp\((\d+)px,var\(--profile-height(?:,[^)]*)?\),(\d+)vh\)$/.exec(heightOf(selector) ?? '');
+    assert.ok(match, `${selector} : ${heightOf(selector)}`);
+    assert.deepEqual([Number(match[1]), Number(match[2]) * 10], [bounds.minPx, bounds.maxPx], selector);
+  }
 });
 
 test('ouverture : les deux boutons suivent, la préférence est gardée, état vide sans route', async () => {

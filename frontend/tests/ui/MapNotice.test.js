@@ -2,13 +2,17 @@ import { afterEach, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { installDom, pageMarkup } from '../support/dom.js';
+import { setLanguage } from '../../src/js/i18n.js';
 import { showMapNotice } from '../../src/js/ui/MapNotice.js';
 
 let dom;
 beforeEach(() => {
   dom = installDom({ html: pageMarkup('mapNotice') });
 });
-afterEach(() => dom.remove());
+afterEach(async () => {
+  await setLanguage('fr', { persist: false });
+  dom.remove();
+});
 
 const notice = () => document.getElementById('mapNotice');
 const shown = () => (notice().classList.contains('show') ? notice().querySelector('.map-notice-text').textContent : null);
@@ -38,4 +42,12 @@ test('retrait : seul l’avis encore affiché part ; fermé par le pilote, son r
   showMapNotice('nouveau');
   withdrawClosed();
   assert.equal(shown(), 'nouveau');
+});
+
+test('le bouton de fermeture porte son titre et son nom accessible dans la langue de l’interface', async () => {
+  const close = () => document.getElementById('mapNoticeClose');
+  for (const [language, label] of [['en', 'Close the notice'], ['fr', 'Fermer l’avis']]) {
+    await setLanguage(language, { persist: false });
+    assert.deepEqual([close().title, close().getAttribute('aria-label')], [label, label], language);
+  }
 });

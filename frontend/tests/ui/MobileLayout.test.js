@@ -391,6 +391,24 @@ test('le fond suit les feuilles ouvertes ; son appui ferme tout et avale le clic
   assert.equal(mapClicks, 1);
 });
 
+test('un appui sur le fond sans clic qui suive n’avale pas un clic du clavier venu ensuite', async () => {
+  for (const end of ['pointerup', 'pointercancel']) {
+    $('settingsBtn').click();
+    await tick();
+    let clicks = 0;
+    const count = () => { clicks += 1; };
+    $('snapBtn').addEventListener('click', count);
+    pointer($('mobileSheetBackdrop'), 'pointerdown', 100, 100);
+    await tick();
+    pointer($('mapCanvas'), end, 100, 100);
+    await tick(mobile.PRESS_CLICK_WINDOW_MS + 50);
+    // Entrée ou espace sur un bouton : un clic sans appui du pointeur.
+    $('snapBtn').click();
+    $('snapBtn').removeEventListener('click', count);
+    assert.equal(clicks, 1, end);
+  }
+});
+
 test('un appui sur la carte ferme le tiroir ouvert sans agir dessous', () => {
   const cases = [
     // [libellé, tiroir ouvert, cible de l'appui, déplacement (px), tiroir fermé, clic transmis]

@@ -26,7 +26,7 @@ function checklistsScreen(profile) {
     const checklistId = makeId('checklist');
     updateAircraftProfile(profile.id, (doc) => {
       doc.checklists.push({ id: checklistId, name: '', items: [] });
-    }, { applyCore: true })
+    })
       .then(() => showAircraftScreen('checklist', { checklistId }))
       .catch((error) => {
         saveError(error);
@@ -57,7 +57,7 @@ function checklistScreen(profile, { checklistId }) {
       deleteControl('×', t('aircraft.checklist.item.delete.confirm'), () => updateAircraftProfile(profile.id, (doc) => {
         const target = doc.checklists.find((entry) => entry.id === checklistId);
         if (target) target.items = target.items.filter((entry) => entry.id !== item.id);
-      }, { applyCore: true }), { title: t('aircraft.checklist.item.delete') }),
+      }), { title: t('aircraft.checklist.item.delete') }),
     ]);
     return row;
   });
@@ -76,7 +76,7 @@ function checklistScreen(profile, { checklistId }) {
     deleteControl(t('aircraft.checklist.delete'), t('aircraft.checklist.delete.confirm', { name: checklistName(checklist) }), async () => {
       await updateAircraftProfile(profile.id, (doc) => {
         doc.checklists = doc.checklists.filter((entry) => entry.id !== checklistId);
-      }, { applyCore: true });
+      });
       popScreen();
     }),
   ];

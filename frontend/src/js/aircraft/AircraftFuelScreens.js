@@ -47,7 +47,7 @@ function fuelScreen(profile) {
     const tankId = makeId('tank');
     updateAircraftProfile(profile.id, (doc) => {
       doc.fuel.tanks.push({ id: tankId, name: '', armMm: 0, defaultQtyL: 0, capacityL: 0, unusableL: 0 });
-    }, { applyCore: true })
+    })
       .then(() => showAircraftScreen('tank', { tankId }))
       .catch((error) => {
         logSaveError(error);
@@ -124,7 +124,7 @@ function tankScreen(profile, { tankId }) {
     deleteControl(t('aircraft.tank.delete'), t('aircraft.tank.delete.confirm', { name: tankName(tank) }), async () => {
       await updateAircraftProfile(profile.id, (doc) => {
         doc.fuel.tanks = doc.fuel.tanks.filter((entry) => entry.id !== tankId);
-      }, { applyCore: true });
+      });
       popScreen();
     }),
   ];

@@ -425,7 +425,7 @@ function bindControls() {
     field(id)?.addEventListener('change', (event) => {
       const value = nonNegativeNumber(event.target.value, 0);
       logOnFailure(async () => {
-        await updateSelectedAircraftProfile((profile) => { profile[key] = value; }, { applyCore: true });
+        await updateSelectedAircraftProfile((profile) => { profile[key] = value; });
       }, 'aircraft.sqlite.performance');
     });
   }

@@ -259,7 +259,7 @@ function aircraftScreen(profile) {
     }),
     section('aircraft.section.navigation', [
       selectField(t('aircraft.tick.label'), TICK_INTERVALS.map((minutes) => ({ value: minutes, label: `${minutes} ${t('aircraft.unit.min')}` })),
-        profile.tickIntervalMin, (value) => edit((doc) => { doc.tickIntervalMin = Number(value); }), { name: 'tickInterval' }),
+        profile.tickIntervalMin, (value) => edit((doc) => { doc.tickIntervalMin = Number(value); }, { applyCore: true }), { name: 'tickInterval' }),
       el('p', { className: 'aircraft-note', text: t('aircraft.section.navigation.note') }),
     ]),
     navRow(t('aircraft.nav.fuel'), '', 'fuel'),
@@ -307,7 +307,7 @@ function weightBalanceScreen(profile) {
     const pointId = makeId('load');
     updateAircraftProfile(profile.id, (doc) => {
       doc.weightBalance.loadPoints.push({ id: pointId, name: '', armMm: 0, kind: 'baggage', maxWeightKg: 0, defaultWeightKg: 0 });
-    }, { applyCore: true })
+    })
       .then(() => showAircraftScreen('loadPoint', { pointId }))
       .catch((error) => console.error(`[aircraft] ${t('aircraft.save.error')}:`, error));
   }, { className: 'btn aircraft-add' });
@@ -375,7 +375,7 @@ function loadPointScreen(profile, { pointId }) {
     deleteControl(t('aircraft.loadPoint.delete'), t('aircraft.loadPoint.delete.confirm', { name: point.name || t('aircraft.loadPoint.unnamed') }), async () => {
       await updateAircraftProfile(profile.id, (doc) => {
         doc.weightBalance.loadPoints = doc.weightBalance.loadPoints.filter((entry) => entry.id !== pointId);
-      }, { applyCore: true });
+      });
       popScreen();
     }),
   ];
@@ -396,7 +396,7 @@ function envelopeScreen(profile) {
     }),
     deleteControl('×', t('aircraft.envelope.vertex.delete.confirm'), () => updateAircraftProfile(profile.id, (doc) => {
       doc.weightBalance.envelope.vertices = doc.weightBalance.envelope.vertices.filter((entry) => entry.id !== vertex.id);
-    }, { applyCore: true }), { title: t('aircraft.envelope.vertex.delete') }),
+    }), { title: t('aircraft.envelope.vertex.delete') }),
   ]));
   return [
     envelopeGraph(profile),

@@ -129,7 +129,7 @@ function cruiseScreen(profile) {
     add.disabled = true;
     updateAircraftProfile(profile.id, (doc) => {
       doc.performance.cruise.profiles.push({ id: cruiseId, name: '', entries: [] });
-    }, { applyCore: true })
+    })
       .then(() => showAircraftScreen('cruiseProfile', { cruiseId }))
       .catch((error) => {
         console.error(`[aircraft] ${t('aircraft.save.error')}:`, error);
@@ -192,7 +192,7 @@ function entryRow(profile, cruiseId, entry) {
   const remove = deleteControl('×', t('aircraft.cruise.entry.delete.confirm'), () => updateAircraftProfile(profile.id, (doc) => {
     const target = doc.performance.cruise.profiles.find((cruise) => cruise.id === cruiseId);
     if (target) target.entries = target.entries.filter((candidate) => candidate.id !== entry.id);
-  }, { applyCore: true }), { title: t('aircraft.cruise.entry.delete') });
+  }), { title: t('aircraft.cruise.entry.delete') });
 
   return el('tr', { attrs: { 'data-entry-id': entry.id } }, [
     cell('aircraft-cell-field', [altitude]),
@@ -242,7 +242,7 @@ function cruiseProfileScreen(profile, { cruiseId }) {
         block.profiles = block.profiles.filter((candidate) => candidate.id !== cruiseId);
         // Le profil actif supprimé : la navigation reprend le premier restant.
         if (block.selectedProfileId === cruiseId) block.selectedProfileId = '';
-      }, { applyCore: true });
+      });
       popScreen();
     }),
   ];

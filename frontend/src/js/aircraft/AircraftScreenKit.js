@@ -240,9 +240,11 @@ export function editedProfile() {
   return aircraftProfileById(editedId) ?? getSelectedAircraftProfile();
 }
 
-export function edit(mutate) {
+// `applyCore` : seul l'intervalle des repères de temps le demande (il remplace celui de la
+// navigation même inchangé) ; le reste ne touche la navigation que s'il change ses calculs.
+export function edit(mutate, { applyCore = false } = {}) {
   const id = editedProfile().id;
-  return updateAircraftProfile(id, mutate, { applyCore: true })
+  return updateAircraftProfile(id, mutate, { applyCore })
     .catch((error) => console.error(`[aircraft] ${t('aircraft.save.error')}:`, error))
     .then(() => requestRender());
 }

@@ -272,7 +272,9 @@ export function createAirspaceCards({
     return card;
   }
 
-  async function loadAirspacePressCards(saved = []) {
+  // `applyRestored` reçoit la pose des cartes une fois les données prêtes : le gestionnaire des
+  // navigations y voit une réécriture de la page, pas une modification du pilote.
+  async function loadAirspacePressCards(saved = [], { applyRestored = (restore) => restore() } = {}) {
     restoreRequest += 1;
     const request = restoreRequest;
     endDrag({ moved: false });
@@ -290,14 +292,16 @@ export function createAirspaceCards({
     }
     // Une autre navigation ouverte pendant l'attente : ses cartes l'emportent.
     if (request !== restoreRequest) return;
-    for (const entry of saved) {
-      if (!entry || typeof entry !== 'object' || !finitePosition(entry.lat, entry.lng)) continue;
-      const position = { lat: entry.lat, lng: entry.lng };
-      const features = overlays._findAirspacesAt(position, data?.features ?? [], { respectFilters: false });
-      if (features.length === 0) continue;
-      createCard(position, features, shownIndex(features, entry));
-    }
-    _updateAirspacePressCardSource();
+    applyRestored(() => {
+      for (const entry of saved) {
+        if (!entry || typeof entry !== 'object' || !finitePosition(entry.lat, entry.lng)) continue;
+        const position = { lat: entry.lat, lng: entry.lng };
+        const features = overlays._findAirspacesAt(position, data?.features ?? [], { respectFilters: false });
+        if (features.length === 0) continue;
+        createCard(position, features, shownIndex(features, entry));
+      }
+      _updateAirspacePressCardSource();
+    });
   }
 
   function getAirspacePressCardsForPrint() {

@@ -3,6 +3,7 @@
 
 import { t } from '../i18n.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { fmtDMS } from '../utils/geo.js';
 import { watchBaseMapTiles } from './BaseMapTileWatch.js';
@@ -23,10 +24,6 @@ const DEFAULT_ZOOM = 8;
 const INITIAL_ZOOM_LIMITS = Object.freeze({ min: 2.5, max: 13 });
 const TRACKPAD_SENSITIVITY = 1.5;
 
-function isMobileRoot() {
-  return document.documentElement.classList.contains('is-mobile');
-}
-
 function parseNumber(text) {
   return text.trim() === '' ? Number.NaN : Number(text);
 }
@@ -44,7 +41,7 @@ export function readTestView(search = globalThis.location?.search ?? '') {
 }
 
 // La molette du moteur reste coupée : sur le bureau, la navigation au pavé tactile la remplace.
-export function mapViewOptions({ mobile = isMobileRoot(), testView = readTestView() } = {}) {
+export function mapViewOptions({ mobile = isMobileLayout(), testView = readTestView() } = {}) {
   return {
     center: testView?.center ?? [...DEFAULT_CENTER],
     zoom: testView?.zoom ?? DEFAULT_ZOOM,
@@ -86,7 +83,7 @@ function watchCursor(mapView) {
   });
 }
 
-export function setupMap(mapView, { mobile = isMobileRoot() } = {}) {
+export function setupMap(mapView, { mobile = isMobileLayout() } = {}) {
   mapView.on('moveend', () => updateGraticule(mapView));
   watchChartData();
   watchBaseMapTiles(mapView.getMaplibreMap());

@@ -4,6 +4,7 @@
 // L'interface du moteur reste accessible par `getMaplibreMap()`.
 
 import { GLYPHS_URL } from '../config.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { latLonToPixel, pixelToLatLon } from '../utils/geo.js';
 import { installAttributionToggle } from './AttributionToggle.js';
 import { DesktopTrackpadNavigation } from './DesktopTrackpadNavigation.js';
@@ -50,7 +51,7 @@ function rendererOptions(container, options) {
     renderWorldCopies: false,
     maxTileCacheZoomLevels: DESKTOP_TILE_CACHE_ZOOM_LEVELS,
   };
-  if (document.documentElement.classList.contains('is-mobile')) {
+  if (isMobileLayout()) {
     settings.maxTileCacheZoomLevels = MOBILE_TILE_CACHE_ZOOM_LEVELS;
     settings.fadeDuration = 0;
   }

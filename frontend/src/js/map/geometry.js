@@ -3,9 +3,9 @@
 // Ordre des tableaux : `latLng` lit [latitude, longitude] ; `toArray` rend [longitude, latitude],
 // l'ordre du moteur de carte et du GeoJSON ; `screenPoint` lit [x, y].
 
-import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/geo.js';
+import { distNM, METRES_PER_NAUTICAL_MILE } from '../utils/earth.js';
 
-export { EARTH_RADIUS_M } from '../utils/geo.js';
+export { EARTH_RADIUS_M } from '../utils/earth.js';
 
 // Limite de latitude de la projection de Mercator (les pôles y sont à l'infini).
 const MERCATOR_MAX_LAT = 85.05112878;

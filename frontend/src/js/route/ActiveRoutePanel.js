@@ -15,10 +15,10 @@ import { computeLoadout } from '../aircraft/AircraftWeightBalance.js';
 import { getDateLocale, t } from '../i18n.js';
 import { state } from '../state.js';
 import { distNM } from '../utils/geo.js';
+import { routeDistanceNm } from './NavigationDocument.js';
 import { ROUTE_REDRAWN_EVENT } from './RouteRenderer.js';
 import { createRouteTiming } from './RouteTiming.js';
 import { refreshRouteWind, routeWindStatus } from './RouteWind.js';
-import { routeDistanceNm } from './StorageManager.js';
 
 export const ROUTE_WIND_CHANGED_EVENT = 'ventrel:route-wind-changed';
 const SUMMARY_ID = 'activeRouteSummary';

@@ -3,6 +3,7 @@
 // savoir si la navigation ouverte a changé : un simple déplacement de la carte n'en est pas un.
 
 import { state } from '../state.js';
+import { pathLengthNM } from '../utils/geo.js';
 
 export const DEFAULT_RATE_FPM = 500;
 export const TICK_INTERVALS_MIN = Object.freeze([1, 2, 5, 10]);
@@ -32,6 +33,11 @@ export function validRoutePoints(points) {
     valid.push(entry);
   }
   return valid;
+}
+
+// Longueur de la route, sur ses seuls points valides.
+export function routeDistanceNm(points) {
+  return pathLengthNM(validRoutePoints(points));
 }
 
 function latLngOrNull(value) {

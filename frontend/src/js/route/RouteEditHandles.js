@@ -9,9 +9,10 @@ import { createMarker } from '../map/MapOverlays.js';
 import { ROUTE_HIT_LINE_LAYER, ROUTE_HIT_WP_LAYER } from '../map/VectorGLLayerOrder.js';
 import { snapRouteWaypointLatLng } from '../map/VectorOverlayManager.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { isAirfieldRoutePoint } from './NewRouteAirfields.js';
-import { isMobileLayout, mobileWaypointDragPoint, routeEditInteractionsEnabled } from './RouteEditMode.js';
+import { FPL_EDIT_MODE_EVENT, mobileWaypointDragPoint, routeEditInteractionsEnabled } from './RouteEditMode.js';
 import { insertPointAfter, legIndexOf, movePoint, removePoint, routePoint } from './RouteEdits.js';
 import * as renderer from './RouteRenderer.js';
 
@@ -513,6 +514,11 @@ export function installRouteEditTargets() {
   });
   legs.on('mouseout', clearInsertCursor);
   globalThis.document?.addEventListener('keydown', onDeleteKey);
+  globalThis.document?.addEventListener(FPL_EDIT_MODE_EVENT, onFplEditMode);
+}
+
+function onFplEditMode(event) {
+  if (event.detail?.enabled !== true) clearWaypointSelection();
 }
 
 // Pour les essais : état des décorations du dernier redessin.
@@ -534,4 +540,9 @@ export function _resetRouteEditTargets() {
   removeCapCopy();
   targetsInstalled = false;
   globalThis.document?.removeEventListener('keydown', onDeleteKey);
+  globalThis.document?.removeEventListener(FPL_EDIT_MODE_EVENT, onFplEditMode);
 }
+
+// Le rendu pose et retire les poignées à chaque redessin ; elles s'y inscrivent, car elles
+// dessinent par lui et il ne les importe pas.
+renderer.setRouteEditDecorations({ clear: clearRouteEditDecorations, install: installRouteEditHandles });

@@ -1,15 +1,11 @@
 // Gestes d'édition permis sur ordinateur et sur mobile, et le mode « Édition FPL » du mobile.
 
 import { state } from '../state.js';
-import { clearWaypointSelection } from './RouteEditHandles.js';
+import { isMobileLayout } from '../ui/Layout.js';
 
 export const MOBILE_WAYPOINT_LIFT_PX = 72;
 export const MOBILE_WAYPOINT_LIFT_DURATION_MS = 220;
 export const FPL_EDIT_MODE_EVENT = 'ventrel:fpl-edit-mode';
-
-export function isMobileLayout() {
-  return Boolean(globalThis.document?.documentElement?.classList.contains('is-mobile'));
-}
 
 export function routeEditInteractionsEnabled(isMobile = isMobileLayout(), editMode = state.mobileFplEditMode) {
   return !isMobile || editMode === true;
@@ -46,7 +42,8 @@ export function setMobileFplEditMode(enabled, {
 } = {}) {
   const active = enabled === true;
   state.mobileFplEditMode = active;
-  if (!active) clearWaypointSelection();
+  // La sélection part avec le mode ; les poignées, qui écoutent l'événement, retirent ses marques.
+  if (!active) state.selectedRoutePointIndex = null;
   root?.classList.toggle('mobile-fpl-editing', active);
   if (button) {
     button.classList.toggle('active', active);

@@ -5,10 +5,11 @@
 import { ROUTE_HIT_LINE_LAYER } from '../map/VectorGLLayerOrder.js';
 import { state } from '../state.js';
 import { savePrefs } from '../storage/PrefsManager.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import {
   clearInsertCursor, clearWaypointSelection, installRouteEditTargets, routeEdited, selectWaypoint, snappedRoutePoint,
 } from './RouteEditHandles.js';
-import { isMobileLayout, routePointCreationEnabled, setMobileFplEditMode } from './RouteEditMode.js';
+import { routePointCreationEnabled, setMobileFplEditMode } from './RouteEditMode.js';
 import {
   addPoint, airportRoles, clearRouteModel, designateArrival, designateDeparture, insertPointAfter, legIndexOf,
   toggleAlternate, undoLastPoint,

@@ -21,10 +21,8 @@ import { connectMapServices } from '../map/MapServices.js';
 import * as glRenderer from '../map/VectorGLRenderer.js';
 import { ROUTE_INACTIVE_COLOR } from '../map/VectorGLRenderer.js';
 import { savePrefs } from '../storage/PrefsManager.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { createRouteTiming } from './RouteTiming.js';
-import { clearRouteEditDecorations, installRouteEditHandles } from './RouteEditHandles.js';
-
-export { clearWaypointSelection, deleteHdgForWaypoint, insertHdgForSegment } from './RouteEditHandles.js';
 
 export const ROUTE_REDRAWN_EVENT = 'ventrel:route-redrawn';
 export const ROUTE_HDG_FRAME_IMAGE = 'route-hdg-frame';
@@ -98,6 +96,12 @@ const plainPoint = (point) => ({ lat: point.lat, lng: point.lng });
 let mapCore = glRenderer;
 export function _useRouteMapCore(core) {
   mapCore = core ?? glRenderer;
+}
+
+// Poignées d'édition retirées puis reposées à chaque redessin : RouteEditHandles s'y inscrit.
+let editDecorations = { clear: () => {}, install: () => {} };
+export function setRouteEditDecorations({ clear, install }) {
+  editDecorations = { clear, install };
 }
 
 connectMapServices({ refreshRouteZoomGeometry: () => refreshRouteZoomGeometry() });
@@ -332,10 +336,6 @@ function zoomLimits() {
 function mapBearing() {
   const bearing = state.map?.getMaplibreMap?.()?.getBearing?.();
   return Number.isFinite(bearing) ? bearing : 0;
-}
-
-function isMobileLayout() {
-  return globalThis.document?.documentElement?.classList?.contains('is-mobile') ?? false;
 }
 
 // Angle à l'écran de la tangente à la branche, en degrés.
@@ -576,7 +576,7 @@ function clearDrawing(notifyProfile) {
 }
 
 export function redrawRoute({ notifyProfile = true } = {}) {
-  clearRouteEditDecorations();
+  editDecorations.clear();
   const points = routePoints();
   const directTo = activeDirectTo();
   if (points.length === 0 && !directTo) {
@@ -681,7 +681,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
     : null;
   refreshRouteHeadingModeControl();
   mapCore.setRouteSymbolScales(scales);
-  installRouteEditHandles({ caps });
+  editDecorations.install({ caps });
   setStats(t('route.stats', {
     points: points.length, distance: totalNm.toFixed(1), minutes: Math.round(elapsedMin),
   }));

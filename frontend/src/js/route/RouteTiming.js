@@ -4,7 +4,7 @@
 import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
 import { navigationPerformance, phasePerformance } from '../aircraft/AircraftPerformance.js';
 import { state } from '../state.js';
-import { buildVerticalPlanProfile } from '../terrain/VerticalProfileManager.js';
+import { buildVerticalPlanProfile } from '../terrain/VerticalPlan.js';
 import { pathLengthNM } from '../utils/geo.js';
 import { cleanAlternateConstraint } from './NavigationDocument.js';
 

@@ -7,7 +7,7 @@ import { navigationPerformance } from '../aircraft/AircraftPerformance.js';
 import { state } from '../state.js';
 import {
   altitudeAtDistance, buildVerticalPlanProfile, verticalProfileRoutePoints,
-} from '../terrain/VerticalProfileManager.js';
+} from '../terrain/VerticalPlan.js';
 import { pathLengthNM } from '../utils/geo.js';
 
 export const ROUTE_WIND_CHANGED_EVENT = 'ventrel:route-wind-changed';

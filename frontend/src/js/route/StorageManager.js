@@ -28,7 +28,7 @@ import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getInvoke } from '../utils/bridge.js';
-import { distNM, getMagneticDeclination } from '../utils/geo.js';
+import { getMagneticDeclination } from '../utils/geo.js';
 import {
   DEFAULT_RATE_FPM,
   buildNavDocument,
@@ -41,6 +41,7 @@ import {
   normalizeNavDocument,
   plannedDepartureMs,
   routeContent,
+  routeDistanceNm,
   serializedContent,
   tickIntervalOf,
   validRoutePoints,
@@ -331,7 +332,9 @@ function applyDocument(doc, { keepView }) {
     showDeclination(center);
   }
   loadAnnotations(Array.isArray(doc.annotations) ? doc.annotations : []);
-  loadAirspacePressCards(Array.isArray(doc.airspaceCards) ? doc.airspaceCards : []);
+  // Les cartes reviennent après les données des espaces : leur pose compte dans le contenu chargé,
+  // sans quoi la navigation paraîtrait modifiée (redatée au départ, jamais rafraîchie au tirage).
+  loadAirspacePressCards(Array.isArray(doc.airspaceCards) ? doc.airspaceCards : [], { applyRestored: applyAutomaticRouteChange });
   redrawRoute();
   tellVerticalProfile();
 }
@@ -636,13 +639,6 @@ export async function deleteNav(index, { confirmed = false } = {}) {
 }
 
 // --- Liste --------------------------------------------------------------------------------------
-
-export function routeDistanceNm(points) {
-  const valid = validRoutePoints(points);
-  let total = 0;
-  for (let i = 1; i < valid.length; i += 1) total += distNM(valid[i - 1], valid[i]);
-  return total;
-}
 
 function aircraftOf(doc) {
   const profile = typeof doc.aircraftId === 'string' ? aircraftProfileById(doc.aircraftId) : null;

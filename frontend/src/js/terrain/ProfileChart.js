@@ -4,8 +4,8 @@
 // Les textes venus des données passent tous par `textContent`.
 
 import { t } from '../i18n.js';
-import { isMobileLayout } from '../route/RouteEditMode.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { distNM } from '../utils/geo.js';
 import {
   altitudeAtDistance,
@@ -15,7 +15,7 @@ import {
   ensureVerticalPlan,
   formatConstraintAltitudeFt,
   normalizeConstraints,
-} from './VerticalProfileManager.js';
+} from './VerticalPlan.js';
 import { profileTerrainAltitudeFt } from './ProfileData.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';

@@ -16,8 +16,9 @@
 
 import { t } from '../i18n.js';
 import { createCircleMarker } from '../map/MapOverlays.js';
-import { FPL_EDIT_MODE_EVENT, isMobileLayout, routeEditInteractionsEnabled } from '../route/RouteEditMode.js';
+import { FPL_EDIT_MODE_EVENT, routeEditInteractionsEnabled } from '../route/RouteEditMode.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { appPrompt } from '../ui/AppPrompt.js';
 import { parseNumericInput } from '../utils/numericInput.js';
 import {
@@ -44,7 +45,7 @@ import {
   removeVerticalPlanConstraint,
   roundConstraintAltitudeFt,
   upsertConstraint,
-} from './VerticalProfileManager.js';
+} from './VerticalPlan.js';
 
 export const WHEEL_PIXELS_PER_DOUBLING = 260;
 export const WHEEL_MAX_AMPLITUDE_PX = 100;

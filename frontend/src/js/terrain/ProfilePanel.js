@@ -5,8 +5,8 @@
 
 import { getSelectedAircraftProfile, updateSelectedAircraftPerformanceFromInputs } from '../aircraft/AircraftManager.js';
 import { resizeVectorGlMap } from '../map/VectorGLRenderer.js';
-import { isMobileLayout } from '../route/RouteEditMode.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { t } from '../i18n.js';
@@ -39,7 +39,7 @@ import {
   ensureVerticalPlan,
   planKey,
   verticalProfileRoutePoints,
-} from './VerticalProfileManager.js';
+} from './VerticalPlan.js';
 import { DEFAULT_RATE_FPM } from '../route/NavigationDocument.js';
 
 export const PROFILE_DEFAULT_HEIGHT_PX = 258;

@@ -4,6 +4,7 @@
 
 import { TILE_PROXY } from '../config.js';
 import { OACI_DATA_CHANGED_EVENT, versionedTerrainUrl } from '../map/ProtomapsOaciManager.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { getInvoke } from '../utils/bridge.js';
 import { latLonToPixel } from '../utils/geo.js';
 
@@ -78,8 +79,7 @@ export async function currentTerrainVersion() {
 }
 
 function tileCacheLimit() {
-  const mobile = globalThis.document?.documentElement?.classList?.contains('is-mobile') ?? false;
-  return mobile ? TILE_CACHE_LIMIT_MOBILE : TILE_CACHE_LIMIT;
+  return isMobileLayout() ? TILE_CACHE_LIMIT_MOBILE : TILE_CACHE_LIMIT;
 }
 
 export function clearTerrariumTileCache() {

@@ -11,8 +11,9 @@ import { stopMapEvent } from '../map/MapEvents.js';
 import { createLayerGroup, createMarker } from '../map/MapOverlays.js';
 import { drawCanvas } from '../map/VectorGLImages.js';
 import * as glRenderer from '../map/VectorGLRenderer.js';
-import { isMobileLayout, routeEditInteractionsEnabled } from '../route/RouteEditMode.js';
+import { routeEditInteractionsEnabled } from '../route/RouteEditMode.js';
 import { state } from '../state.js';
+import { isMobileLayout } from '../ui/Layout.js';
 import { distNM, interpolate, pathLengthNM } from '../utils/geo.js';
 import { escapeHtml } from '../utils/html.js';
 import {
@@ -24,7 +25,7 @@ import {
   isEndpointConstraint,
   upsertConstraint,
   verticalProfileRoutePoints,
-} from './VerticalProfileManager.js';
+} from './VerticalPlan.js';
 
 export const MAP_VP_ARROW_SCALE = 0.975;
 export const MAP_VP_LABEL_FONT_PX = 15;

@@ -7,6 +7,7 @@ import { TILE_PROXY } from '../config.js';
 import { getDateLocale, LANGUAGE_CHANGED_EVENT, t } from '../i18n.js';
 import { getDataset } from '../map/VectorOverlayManager.js';
 import { state } from '../state.js';
+import { isApplePlatform } from '../ui/Layout.js';
 import { distNM } from '../utils/geo.js';
 
 export const MAX_RESULTS = 12;
@@ -392,8 +393,6 @@ export function createChoiceItem(documentRef, entry, { onChoose, onHover }) {
 
 // --- Champ de la barre du haut ---------------------------------------------------------------------
 
-const isMac = () => /Mac|iPhone|iPad/.test(globalThis.navigator?.platform ?? '');
-
 // `fetchImpl`, `timers`, `searchIndex` : seams des essais.
 export function createSearchField({
   box, input, list, searchIndex = index, fetchImpl = (...args) => globalThis.fetch(...args), timers = globalThis,
@@ -554,13 +553,13 @@ export function createSearchField({
     if (!box.contains(event.target)) close();
   });
   documentRef.addEventListener('keydown', (event) => {
-    if (String(event.key).toLowerCase() !== 'k' || !(isMac() ? event.metaKey : event.ctrlKey)) return;
+    if (String(event.key).toLowerCase() !== 'k' || !(isApplePlatform() ? event.metaKey : event.ctrlKey)) return;
     event.preventDefault();
     input.focus();
     input.select();
   });
   const hint = box.querySelector('.global-search-kbd');
-  if (hint) hint.textContent = isMac() ? '⌘K' : 'Ctrl K';
+  if (hint) hint.textContent = isApplePlatform() ? '⌘K' : 'Ctrl K';
 
   return {
     refresh() {

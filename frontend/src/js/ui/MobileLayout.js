@@ -7,7 +7,7 @@ import { setMobileFplEditMode } from '../route/RouteEditMode.js';
 import { redrawRoute } from '../route/RouteRenderer.js';
 import * as flightMode from '../flight/FlightModeManager.js';
 import * as syncManager from '../account/SyncManager.js';
-import { detectMobilePlatform, markMobilePlatform } from './MobilePlatform.js';
+import { detectMobilePlatform, markMobilePlatform } from './Layout.js';
 import { closePanel } from './PanelManager.js';
 
 export { detectMobilePlatform };
@@ -21,6 +21,8 @@ export const SHEET_UPWARD_TOLERANCE_PX = 4;
 export const SHEET_SETTLE_MS = 200;
 export const TAP_TOLERANCE_PX = 14;
 export const SEARCH_FOCUS_DELAY_MS = 40;
+// Le clic d'un toucher suit son lâcher de peu (300 ms au plus sur les navigateurs tactiles lents).
+export const PRESS_CLICK_WINDOW_MS = 400;
 
 export const SHEET_PANEL_IDS = Object.freeze([
   'savePanel', 'settingsPanel', 'aircraftPanel', 'dataPanel', 'tracksPanel',
@@ -104,20 +106,31 @@ function moveSheetsToBody() {
   }
 }
 
-// Avale une fois le clic qui suit l'appui en cours, quelle que soit sa cible ; un nouvel appui
-// sans clic retire l'avaleur.
+// Avale une fois le clic qui suit l'appui en cours, quelle que soit sa cible. Sans ce clic (geste
+// annulé, doigt glissé), l'avaleur part peu après le lâcher, ou au prochain appui : un clic du
+// clavier plus tard n'est jamais avalé.
 function swallowClickOfCurrentPress() {
   const document = globalThis.document;
+  let releaseTimer = null;
   const swallow = (event) => {
     event.preventDefault();
     event.stopImmediatePropagation();
     disarm();
   };
+  const released = () => {
+    clearTimeout(releaseTimer);
+    releaseTimer = setTimeout(disarm, PRESS_CLICK_WINDOW_MS);
+  };
   const disarm = () => {
+    clearTimeout(releaseTimer);
     document.removeEventListener('click', swallow, true);
     document.removeEventListener('pointerdown', disarm, true);
+    document.removeEventListener('pointerup', released, true);
+    document.removeEventListener('pointercancel', released, true);
   };
   document.addEventListener('click', swallow, true);
+  document.addEventListener('pointerup', released, true);
+  document.addEventListener('pointercancel', released, true);
   setTimeout(() => document.addEventListener('pointerdown', disarm, true), 0);
 }
 

@@ -1,6 +1,8 @@
 // Déplacement d'un panneau flottant à la souris, par sa tête, sans qu'il quitte la fenêtre.
 // La position n'est pas retenue : elle dure autant que l'élément.
 
+import { isMobileLayout } from './Layout.js';
+
 const DEFAULT_IGNORE = 'button, a, input, select, textarea';
 // Bande du panneau qui reste toujours à l'écran pour le reprendre.
 const GRAB_BAND_PX = 40;
@@ -16,7 +18,7 @@ export function makePanelDraggable(panel, handleSelector, options = {}) {
   // Écoutes sur le panneau lui-même : un nouveau rendu de son contenu ne les perd pas.
   panel.addEventListener('pointerdown', (event) => {
     if (event.button !== 0) return;
-    if (desktopOnly && document.documentElement.classList.contains('is-mobile')) return;
+    if (desktopOnly && isMobileLayout()) return;
     const handle = event.target?.closest?.(handleSelector);
     if (!handle || !panel.contains(handle) || event.target.closest(ignoreSelector)) return;
     const box = panel.getBoundingClientRect();

@@ -2,6 +2,7 @@
 // du cran × le renfort du mode vol ; la carte, en pixels, n'est pas touchée.
 
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
+import { isMobileLayout } from './Layout.js';
 
 export const UI_SCALE_STEPS = Object.freeze([
   Object.freeze({ key: 'compact', factor: 0.9 }),
@@ -42,7 +43,7 @@ function applyScale() {
 }
 
 function rootIsMobile() {
-  return rootElement()?.classList.contains('is-mobile') ?? false;
+  return isMobileLayout(rootElement());
 }
 
 export function getUiScaleKey() {

@@ -2,12 +2,7 @@
 // ferme par eux. Sur macOS les boutons du système suffisent ; sans coquille, rien n'est montré.
 
 import { getCurrentWindow } from '../utils/bridge.js';
-
-function isMacPlatform() {
-  const platform = String(globalThis.navigator?.platform ?? '').toLowerCase();
-  const agent = String(globalThis.navigator?.userAgent ?? '').toLowerCase();
-  return platform.includes('mac') || agent.includes('macintosh');
-}
+import { isApplePlatform } from './Layout.js';
 
 // Les appels ne sont pas attendus ; un refus ne doit pas laisser de rejet non traité.
 function wire(button, action) {
@@ -20,7 +15,7 @@ export function initWindowControls() {
   const bar = document.getElementById('winControls');
   if (!bar) return;
   const currentWindow = getCurrentWindow();
-  if (!currentWindow || isMacPlatform()) {
+  if (!currentWindow || isApplePlatform()) {
     bar.hidden = true;
     return;
   }

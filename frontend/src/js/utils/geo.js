@@ -3,13 +3,12 @@
 // millièmes de minute, conversions Web Mercator. Aucun élément du document n'est touché.
 
 import { latLng } from '../map/geometry.js';
+import { EARTH_RADIUS_NM, distNM } from './earth.js';
 
-export const EARTH_RADIUS_NM = 3440.065;
-export const METRES_PER_NAUTICAL_MILE = 1852;
-export const METRES_PER_FOOT = 0.3048;
-export const FEET_PER_NAUTICAL_MILE = METRES_PER_NAUTICAL_MILE / METRES_PER_FOOT;
-// Le rayon en mètres se déduit du seul rayon de la page, en milles.
-export const EARTH_RADIUS_M = EARTH_RADIUS_NM * METRES_PER_NAUTICAL_MILE;
+export {
+  EARTH_RADIUS_M, EARTH_RADIUS_NM, FEET_PER_NAUTICAL_MILE, METRES_PER_FOOT, METRES_PER_NAUTICAL_MILE, distNM,
+} from './earth.js';
+
 const WEB_MERCATOR_CIRCUMFERENCE_M = 2 * Math.PI * 6378137;
 const TILE_SIZE = 256;
 const DEFAULT_STEP_NM = 10;
@@ -28,17 +27,6 @@ export function trueBearing(a, b) {
   const y = Math.sin(dLambda) * Math.cos(phiB);
   const x = Math.cos(phiA) * Math.sin(phiB) - Math.sin(phiA) * Math.cos(phiB) * Math.cos(dLambda);
   return (Math.atan2(y, x) * DEG + 360) % 360;
-}
-
-// Haversine. Le terme est borné à [0, 1] : l'arrondi le fait parfois dépasser 1 pour deux points
-// presque antipodaux, et √(1 − s) donnerait NaN.
-export function distNM(a, b) {
-  const phiA = a.lat * RAD;
-  const phiB = b.lat * RAD;
-  const raw = Math.sin((phiB - phiA) / 2) ** 2
-    + Math.cos(phiA) * Math.cos(phiB) * Math.sin(((b.lng - a.lng) * RAD) / 2) ** 2;
-  const s = Math.min(1, Math.max(0, raw));
-  return EARTH_RADIUS_NM * 2 * Math.atan2(Math.sqrt(s), Math.sqrt(1 - s));
 }
 
 // Longueur d'une ligne brisée : somme des orthodromies de ses points successifs.

@@ -1,14 +1,14 @@
 import { afterEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { detectMobilePlatform, markMobilePlatform } from '../../src/js/ui/MobilePlatform.js';
+import { detectMobilePlatform, isApplePlatform, isMobileLayout, markMobilePlatform } from '../../src/js/ui/Layout.js';
 
 const DESKTOP_LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 const saved = { location: globalThis.location, localStorage: globalThis.localStorage };
 
-function setEnvironment({ search = '', stored = null, userAgent = DESKTOP_LINUX, touchPoints = 0, storageThrows = false }) {
+function setEnvironment({ search = '', stored = null, userAgent = DESKTOP_LINUX, platform = '', touchPoints = 0, storageThrows = false }) {
   Object.defineProperty(globalThis, 'location', { value: { search }, configurable: true });
-  Object.defineProperty(globalThis, 'navigator', { value: { userAgent, maxTouchPoints: touchPoints }, configurable: true });
+  Object.defineProperty(globalThis, 'navigator', { value: { userAgent, platform, maxTouchPoints: touchPoints }, configurable: true });
   Object.defineProperty(globalThis, 'localStorage', {
     value: {
       getItem: () => {
@@ -56,4 +56,23 @@ test('markMobilePlatform pose les deux classes seulement sur une plateforme tact
   setEnvironment({});
   assert.equal(markMobilePlatform(root), null);
   assert.equal(classes.size, 0);
+});
+
+test('la disposition se lit sur la racine ; les systèmes d’Apple par la plateforme ou l’agent', () => {
+  const root = (names) => ({ classList: { contains: (name) => names.includes(name) } });
+  assert.equal(isMobileLayout(root(['is-mobile', 'platform-ios'])), true);
+  assert.equal(isMobileLayout(root([])), false);
+  assert.equal(isMobileLayout(null), false);
+  const cases = [
+    { label: 'Linux', env: { platform: 'Linux x86_64' }, expected: false },
+    { label: 'Windows', env: { platform: 'Win32', userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' }, expected: false },
+    { label: 'macOS', env: { platform: 'MacIntel' }, expected: true },
+    { label: 'iPhone', env: { platform: 'iPhone' }, expected: true },
+    { label: 'iPad', env: { platform: 'iPad' }, expected: true },
+    { label: 'plateforme vide, agent Macintosh', env: { userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X)' }, expected: true },
+  ];
+  for (const { label, env, expected } of cases) {
+    setEnvironment(env);
+    assert.equal(isApplePlatform(), expected, label);
+  }
 });

@@ -1,5 +1,6 @@
-// Plateforme tactile (iOS ou Android) ou bureau, décidée avant la première image pour que la
-// mise en page mobile s'applique d'emblée.
+// Disposition et plateforme de la page, en un seul endroit : plateforme tactile (iOS ou Android)
+// ou bureau, décidée avant la première image pour que la mise en page mobile s'applique d'emblée,
+// disposition mobile en cours, système d'Apple. Module sans import : tout module peut le lire.
 
 const FORCE_MOBILE_PARAM = 'mobile';
 const FORCE_MOBILE_KEY = 'ventrel_force_mobile';
@@ -36,4 +37,16 @@ export function markMobilePlatform(root = globalThis.document?.documentElement) 
   const platform = detectMobilePlatform();
   if (platform && root) root.classList.add('is-mobile', `platform-${platform}`);
   return platform;
+}
+
+// Disposition tactile posée sur la racine (par la détection ou par un essai).
+export function isMobileLayout(root = globalThis.document?.documentElement) {
+  return root?.classList?.contains('is-mobile') ?? false;
+}
+
+// macOS ou iOS : touche Commande pour les raccourcis, boutons de fenêtre du système.
+export function isApplePlatform() {
+  const platform = String(globalThis.navigator?.platform ?? '').toLowerCase();
+  const agent = String(globalThis.navigator?.userAgent ?? '').toLowerCase();
+  return /mac|iphone|ipad|ipod/.test(platform) || agent.includes('macintosh');
 }
