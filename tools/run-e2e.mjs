@@ -10,7 +10,7 @@
 // d'abord, d'après les durées du dernier passage (build/e2e-durations.json).
 
 import { spawn, spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +19,9 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..'
 const e2eDir = path.join(repoRoot, 'tests', 'e2e');
 const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
 const durationsFile = path.join(buildDir, 'e2e-durations.json');
+// Journaux du pilote et de l'application, écrits par le banc (tests/e2e/harness.js).
+const logDir = path.join(buildDir, 'e2e-logs');
+const LOG_TAIL_LINES = 40;
 
 // Un fichier occupe bien plus d'un cœur (application, processus web au rendu GL logiciel, Xvfb,
 // pilote) : au-delà d'un fichier pour deux cœurs, la machine sature et les attentes s'allongent.
@@ -77,7 +80,19 @@ export function countsOf(output) {
   return counts;
 }
 
+function logOf(file) {
+  return path.join(logDir, `${path.basename(file)}.log`);
+}
+
+// Fin du journal d'un fichier en échec : un processus web tombé ou un message du pilote s'y lit.
+export function logTail(text, lines = LOG_TAIL_LINES) {
+  const all = text.split('\n');
+  if (all.at(-1) === '') all.pop();
+  return all.slice(-lines).join('\n');
+}
+
 function runFile(file, isolated) {
+  rmSync(logOf(file), { force: true });
   const nodeArgs = ['--test', '--test-reporter=spec', file];
   const [command, args] = isolated
     ? ['unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, ...nodeArgs]]
@@ -144,6 +159,10 @@ async function main() {
       const name = path.relative(repoRoot, result.file);
       console.log(`\n──── ${name} : ${result.passed ? 'réussi' : 'ÉCHEC'} en ${seconds(result.durationMs)} ────`);
       process.stdout.write(result.output.endsWith('\n') ? result.output : `${result.output}\n`);
+      if (!result.passed && existsSync(logOf(result.file))) {
+        console.log(`── fin du journal du pilote et de l'application (${path.relative(repoRoot, logOf(result.file))}) ──`);
+        console.log(logTail(readFileSync(logOf(result.file), 'utf8')));
+      }
     }
   };
   await Promise.all(Array.from({ length: jobs }, worker));

@@ -4,7 +4,10 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
-import { acceptDisclaimer, buildDir, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
+import {
+  acceptDisclaimer, buildDir, executeLongAsyncScript, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
+  waitForTilesPainted,
+} from './harness.js';
 
 const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 // Vue qui tient les six espaces de démonstration (Picardie).
@@ -13,8 +16,9 @@ const BATCH_TIMEOUT_MS = 180_000;
 const ASP_SWITCH = '#overlayPanel input[data-overlay="asp"]';
 
 // Espaces dessinés dans la vue de démonstration : noms et fichier d'origine, données simples.
+// L'attente de la page (10 s) dépasse le délai ordinaire des scripts.
 function drawnAirspaces(driver, { expectSome }) {
-  return driver.executeAsyncScript(`
+  return executeLongAsyncScript(driver, 11_000, `
     const [view, expectSome, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
@@ -30,6 +34,15 @@ function drawnAirspaces(driver, { expectSome }) {
       const features = drawn().map((f) => ({ name: String(f.properties.name), file: f.properties._ventrelSourceFile ?? null }));
       return [...new Map(features.map((f) => [f.name, f])).values()].sort((a, b) => a.name.localeCompare(b.name));
     })().then(done, (error) => done(String(error?.stack ?? error)));`, DEMO_VIEW, expectSome);
+}
+
+// Ouvre le panneau des données par les réglages et attend la ligne de la France.
+async function openDataPanel(driver) {
+  await driver.findElement({ id: 'settingsBtn' }).click();
+  await driver.findElement({ css: '[data-settings-open="data"]' }).click();
+  await driver.findElement({ id: 'dataBtn' }).click();
+  await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
+  await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
 }
 
 const textOf = (driver, id) => driver.executeScript(`return document.getElementById('${id}').textContent;`);
@@ -88,13 +101,25 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await distribution?.close();
   });
 
+  // Une vérification de fond redessine la liste quand elle veut, parfois entre l'appui et le
+  // relâché d'un clic : la ligne doit rester la même pour que le clic compte.
+  test('un clic sur une ligne compte même si la liste est redessinée pendant l’appui', async () => {
+    const { driver } = app;
+    await openDataPanel(driver);
+    const toggle = await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' });
+    await driver.actions({ async: true }).move({ origin: toggle }).press().perform();
+    await driver.executeScript("document.dispatchEvent(new CustomEvent('ventrel:language-changed', { detail: { language: 'fr' } }));");
+    await driver.actions({ async: true }).release().perform();
+    assert.equal(await rowState(driver, 'FR'), 'pending-download');
+    assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Télécharger (1)');
+    await driver.findElement({ id: 'dataCancelBtn' }).click();
+    await waitForPage(driver, "!document.getElementById('dataPanel').classList.contains('open')");
+    assert.equal(await rowState(driver, 'FR'), 'absent');
+  });
+
   test('installer la France fait paraître ses espaces aériens ; la retirer les fait partir', { timeout: 2 * BATCH_TIMEOUT_MS }, async () => {
     const { driver } = app;
-    await driver.findElement({ id: 'settingsBtn' }).click();
-    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
-    await driver.findElement({ id: 'dataBtn' }).click();
-    await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
-    await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
+    await openDataPanel(driver);
     assert.equal(await rowState(driver, 'FR'), 'absent');
     assert.equal(await driver.executeScript("return document.getElementById('dataInstalledCountry').textContent;"), 'aucun pays');
 
@@ -143,10 +168,7 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await saveScreenshot(driver, 'data-panel-france-oaci');
 
     // Retrait : « Supprimer (1) », « Confirmer », puis plus aucun fichier installé.
-    await driver.findElement({ id: 'settingsBtn' }).click();
-    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
-    await driver.findElement({ id: 'dataBtn' }).click();
-    await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
+    await openDataPanel(driver);
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Supprimer (1)');
     await driver.findElement({ id: 'dataDownloadBtn' }).click();

@@ -5,7 +5,7 @@
 // fichier : écran Xvfb à numéro libre, pilote sur un port libre, dossiers HOME et XDG temporaires.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -23,6 +23,9 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 export const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
 export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, 'src', 'ventrel');
 export const screenshotDir = path.join(buildDir, 'e2e-screenshots');
+// Journal du pilote et de l'application (sortie d'erreur), un par fichier d'essai : le lanceur en
+// montre la fin quand le fichier échoue.
+export const logDir = path.join(buildDir, 'e2e-logs');
 
 const STARTUP_TIMEOUT_MS = 20_000;
 const SCRIPT_TIMEOUT_MS = 10_000;
@@ -149,6 +152,13 @@ async function startSession(sandbox, attempt = 1) {
   return { driver, log: () => log, end };
 }
 
+// Une application par fichier le plus souvent ; une seconde du même fichier s'ajoute au journal.
+function keepLog(text) {
+  if (!text) return;
+  mkdirSync(logDir, { recursive: true });
+  appendFileSync(path.join(logDir, `${path.basename(process.argv[1] ?? 'e2e')}.log`), text);
+}
+
 // Processus de l'application lancés dans ce bac à sable (même HOME), encore en vie.
 export function applicationProcesses(sandbox) {
   const marker = `HOME=${sandbox.home}`;
@@ -198,6 +208,7 @@ export async function startApplication({ windowManager = false, env = {}, before
     },
     async stop() {
       await session.end();
+      keepLog(previousLogs + session.log());
       manager?.kill();
       tiles?.close();
       xvfb.stop();
@@ -281,7 +292,7 @@ export async function waitForPage(driver, expression, timeoutMs = STARTUP_TIMEOU
 // peintes.
 // Script de la page qui attend lui-même jusqu'à `innerMs` : le délai des scripts est porté au-delà
 // le temps de l'appel (une machine chargée peut y passer toute son attente), puis remis comme avant.
-async function executeLongAsyncScript(driver, innerMs, script, ...args) {
+export async function executeLongAsyncScript(driver, innerMs, script, ...args) {
   const { script: before = SCRIPT_TIMEOUT_MS } = await driver.manage().getTimeouts();
   await driver.manage().setTimeouts({ script: Math.max(before, innerMs + SCRIPT_TIMEOUT_MS) });
   try {
