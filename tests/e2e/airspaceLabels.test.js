@@ -1,9 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  acceptDisclaimer, executeLongAsyncScript, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
-} from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 // Au nord d'Abbeville : le haut de la CTR et de la TMA de démonstration, où vont leurs étiquettes ;
 // zones R, D et P à l'est et au sud dans la vue large.
@@ -13,10 +11,9 @@ const WIDE_VIEW = { center: [1.9, 50.0], zoom: 8 };
 const ZONE_VIEW = { center: [2.48, 50.18], zoom: 10.5 };
 
 // Cadre la vue, attend la reconstruction des étiquettes (après « moveend ») et les tuiles, puis
-// rend les espaces et les étiquettes dessinés. L'attente de la page dépasse le délai ordinaire des
-// scripts.
+// rend les espaces et les étiquettes dessinés.
 function drawnAirspaceLayers(driver, view, altitudeFt) {
-  return executeLongAsyncScript(driver, 12_000, `
+  return driver.executeAsyncScript(`
     const [view, altitudeFt, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');

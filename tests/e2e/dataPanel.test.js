@@ -4,10 +4,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
-import {
-  acceptDisclaimer, buildDir, executeLongAsyncScript, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
-  waitForTilesPainted,
-} from './harness.js';
+import { acceptDisclaimer, buildDir, openOverlayPanel, saveScreenshot, startApplication, waitForPage, waitForTilesPainted } from './harness.js';
 
 const DISTRIBUTION = path.join(buildDir, 'demo-distribution');
 // Vue qui tient les six espaces de démonstration (Picardie).
@@ -16,9 +13,8 @@ const BATCH_TIMEOUT_MS = 180_000;
 const ASP_SWITCH = '#overlayPanel input[data-overlay="asp"]';
 
 // Espaces dessinés dans la vue de démonstration : noms et fichier d'origine, données simples.
-// L'attente de la page (10 s) dépasse le délai ordinaire des scripts.
 function drawnAirspaces(driver, { expectSome }) {
-  return executeLongAsyncScript(driver, 11_000, `
+  return driver.executeAsyncScript(`
     const [view, expectSome, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
@@ -63,8 +59,15 @@ function watchPanel(driver) {
     return null;`);
 }
 
-async function applyAndWait(driver) {
+// Le bouton d'application est grisé pendant une vérification de fond (celle de l'ouverture du
+// panneau) : un clic sur lui grisé ne fait rien.
+async function clickApply(driver) {
+  await waitForPage(driver, "!document.getElementById('dataDownloadBtn').disabled");
   await driver.findElement({ id: 'dataDownloadBtn' }).click();
+}
+
+async function applyAndWait(driver) {
+  await clickApply(driver);
   // Fin de série : data-busy posé puis retiré, et un message final (ni progression ni « ... »).
   await waitForPage(driver, `(() => {
     const seen = window.__dataPanelSeen;
@@ -171,7 +174,7 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await openDataPanel(driver);
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Supprimer (1)');
-    await driver.findElement({ id: 'dataDownloadBtn' }).click();
+    await clickApply(driver);
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Confirmer');
     assert.match(await textOf(driver, 'dataPanelMsg'), /France/);
     await watchPanel(driver);

@@ -28,7 +28,10 @@ export const screenshotDir = path.join(buildDir, 'e2e-screenshots');
 export const logDir = path.join(buildDir, 'e2e-logs');
 
 const STARTUP_TIMEOUT_MS = 20_000;
-const SCRIPT_TIMEOUT_MS = 10_000;
+// Plafond d'un script de la page, pas une attente : un essai qui passe n'en est pas ralenti. Sous
+// charge (machine partagée, rendu GL logiciel), deux images de suite prennent jusqu'à 8 s juste
+// après l'avertissement ; les scripts qui attendent eux-mêmes (10 s au plus) doivent tenir dessous.
+const SCRIPT_TIMEOUT_MS = 30_000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -292,7 +295,7 @@ export async function waitForPage(driver, expression, timeoutMs = STARTUP_TIMEOU
 // peintes.
 // Script de la page qui attend lui-même jusqu'à `innerMs` : le délai des scripts est porté au-delà
 // le temps de l'appel (une machine chargée peut y passer toute son attente), puis remis comme avant.
-export async function executeLongAsyncScript(driver, innerMs, script, ...args) {
+async function executeLongAsyncScript(driver, innerMs, script, ...args) {
   const { script: before = SCRIPT_TIMEOUT_MS } = await driver.manage().getTimeouts();
   await driver.manage().setTimeouts({ script: Math.max(before, innerMs + SCRIPT_TIMEOUT_MS) });
   try {

@@ -1,17 +1,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import {
-  acceptDisclaimer, executeLongAsyncScript, openOverlayPanel, saveScreenshot, startApplication, waitForPage,
-} from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 
 // Vue qui tient les six espaces de démonstration autour d'Abbeville et leurs voisins (Picardie).
 const DEMO_VIEW = { center: [1.77, 50.04], zoom: 8.6 };
 
-// Cadre la vue, attend les tuiles peintes et compte les espaces dessinés. L'attente de la page
-// (10 s) dépasse le délai ordinaire des scripts : il est porté au-delà le temps de l'appel.
+// Cadre la vue, attend les tuiles peintes et compte les espaces dessinés.
 function drawnAirspaces(driver) {
-  return executeLongAsyncScript(driver, 11_000, `
+  return driver.executeAsyncScript(`
     const [view, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
