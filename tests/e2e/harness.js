@@ -126,6 +126,8 @@ async function startSession(sandbox, attempt = 1) {
   try {
     await Promise.race([driver.getSession(), timedOut]);
   } catch (error) {
+    // Ce qui tourne encore dans le bac à sable et le journal du pilote disent où la session a calé.
+    keepLog(`${log}[banc] session non ouverte (essai ${attempt}) ; processus du bac à sable : ${sandboxProcesses(sandbox).join(', ') || 'aucun'}\n`);
     driverProcess.kill();
     for (const pid of applicationProcesses(sandbox)) {
       try {
@@ -171,6 +173,19 @@ export function applicationProcesses(sandbox) {
         && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(marker);
     } catch {
       return false;
+    }
+  });
+}
+
+// Noms des processus de ce bac à sable (application, processus web et réseau de WebKit, pilote).
+function sandboxProcesses(sandbox) {
+  const marker = `HOME=${sandbox.home}`;
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((pid) => {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(marker)) return [];
+      return [`${path.basename(readlinkSync(`/proc/${pid}/exe`))}[${pid}]`];
+    } catch {
+      return [];
     }
   });
 }
