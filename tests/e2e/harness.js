@@ -58,19 +58,28 @@ async function waitUntil(check, timeoutMs, what) {
   }
 }
 
-// Un écran virtuel à numéro libre (Xvfb choisit et l'écrit sur le descripteur 3).
+// Un écran virtuel à numéro libre (Xvfb choisit et l'écrit sur le descripteur 3). Un Xvfb qui ne
+// donne jamais son numéro (dossier /tmp/.X11-unix retiré sous lui) est arrêté au lieu d'attendre.
+const XVFB_START_TIMEOUT_MS = 20_000;
+
 export function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
+    const timer = setTimeout(() => {
+      xvfb.kill('SIGKILL');
+      reject(new Error(`Xvfb sans numéro d'écran en ${XVFB_START_TIMEOUT_MS} ms`));
+    }, XVFB_START_TIMEOUT_MS);
     let output = '';
     xvfb.stdio[3].on('data', (chunk) => {
       output += chunk;
-      if (output.includes('\n')) resolve({ display: `:${output.trim()}`, stop: () => xvfb.kill() });
+      if (!output.includes('\n')) return;
+      clearTimeout(timer);
+      resolve({ display: `:${output.trim()}`, stop: () => xvfb.kill() });
     });
-    xvfb.on('error', reject);
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb terminé (${code})`)));
+    xvfb.on('error', (error) => { clearTimeout(timer); reject(error); });
+    xvfb.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb terminé (${code})`)); });
   });
 }
 
