@@ -41,19 +41,31 @@ BackEnd prepare_back_end(const app_context::AppHandle& app) {
 }
 
 int run(int argc, char** argv) {
-    // Le dossier de données vient de XDG, connu sans GTK : les dossiers et les adresses sont prêts
-    // avant que le serveur n'écoute, et aucune route ne répond 503 pendant le démarrage.
-    const app_context::AppHandle app(shell::GtkShell::platform(app_context::APP_IDENTIFIER));
-    const BackEnd back_end = prepare_back_end(app);
-    // Jamais attendu : un port pris n'arrête pas le démarrage.
-    runtime::spawn([router = back_end.router] { return serve_tile_proxy(router); });
-
     shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == AUTOMATION_FLAG) options.automation = true;
         options.args.push_back(arg);
     }
+
+    // Le dossier de données vient de XDG, connu sans GTK : les dossiers et les adresses sont prêts
+    // avant que le serveur n'écoute, et aucune route ne répond 503 pendant le démarrage.
+    const app_context::AppHandle app(shell::GtkShell::platform(app_context::APP_IDENTIFIER));
+    // L'instance unique d'abord : un second lancement remet son avis et s'arrête sans jamais
+    // toucher au port (il ne peut ni le prendre à la première copie qui démarre, ni se plaindre
+    // qu'il est pris).
+    auto instance = shell::GtkShell::claim_instance(app, options, [app](const shell::LaunchNotice& notice) {
+        single_instance_callback(app, notice.args, notice.cwd);
+    });
+    if (!instance) {
+        std::cerr << "ventrel: " << instance.error() << std::endl;
+        return 1;
+    }
+    if (*instance == nullptr) return 0;
+
+    const BackEnd back_end = prepare_back_end(app);
+    // Jamais attendu : un port pris n'arrête pas le démarrage.
+    runtime::spawn([router = back_end.router] { return serve_tile_proxy(router); });
 
     register_startup_state(app);
     const app_context::AppConfig config = build_configuration();
@@ -67,11 +79,8 @@ int run(int argc, char** argv) {
     if (auto built = shell::GtkShell::init(); !built) {
         panic("erreur au lancement de l'application " + std::string(shell::SHELL_NAME) + ": " + built.error());
     }
-    return shell::GtkShell::run(config, app, options,
+    return shell::GtkShell::run(config, app, options, **instance,
                                 {.setup = [app, folders = back_end.folders] { return setup(app, folders); },
-                                 .on_second_launch = [app](const shell::LaunchNotice& notice) {
-                                     single_instance_callback(app, notice.args, notice.cwd);
-                                 },
                                  .dispatch = [](commands::CommandCall call) {
                                      command_dispatcher().dispatch(std::move(call));
                                  }});

@@ -94,7 +94,10 @@ Status setup(const app_context::AppHandle& app, std::chrono::milliseconds prune_
 
 Status setup(const app_context::AppHandle& app, const PreparedFolders& prepared,
              std::chrono::milliseconds prune_delay) {
-    app.events().listen(DEEP_LINK_EVENT, [app](const std::string& payload) { on_deep_link(app, payload); });
+    // L'auditeur vit dans le bus de l'application : une poignée forte la rendrait immortelle.
+    app.events().listen(DEEP_LINK_EVENT, [weak = app_context::WeakAppHandle(app)](const std::string& payload) {
+        if (const auto alive = weak.lock()) on_deep_link(*alive, payload);
+    });
 
     if (!prepared.chart_root) return prepared.chart_root;
     if (!prepared.weather_cache) {

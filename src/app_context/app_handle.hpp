@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,13 +54,30 @@ public:
     }
 
 private:
+    friend class WeakAppHandle;
     struct Core {
         explicit Core(std::shared_ptr<AppPlatform> p) : platform(std::move(p)) {}
         std::shared_ptr<AppPlatform> platform;
         ManagedState state;
         EventBus events;
     };
+    explicit AppHandle(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     std::shared_ptr<Core> core_;
+};
+
+// Poignée qui ne garde pas l'application en vie : pour ce que l'application elle-même retient
+// (un auditeur de son bus), sans quoi elle se possède et n'est jamais libérée.
+class WeakAppHandle {
+public:
+    explicit WeakAppHandle(const AppHandle& app) : core_(app.core_) {}
+    std::optional<AppHandle> lock() const {
+        auto core = core_.lock();
+        if (!core) return std::nullopt;
+        return AppHandle(std::move(core));
+    }
+
+private:
+    std::weak_ptr<AppHandle::Core> core_;
 };
 
 // Plateforme sans fenêtre dont le dossier de données est donné (outils, tests).

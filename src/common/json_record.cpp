@@ -38,7 +38,7 @@ private:
     JsonTree& next_slot() {
         if (open_.empty()) return root_;
         JsonTree& parent = *open_.back();
-        if (parent.value.is_object()) return parent.members.emplace_back(std::move(pending_key_), JsonTree{}).second;
+        if (parent.value.is_object()) return parent.members.emplace_back(JsonMember{std::move(pending_key_), JsonTree{}}).value;
         return parent.elements.emplace_back();
     }
     bool scalar(json value) {

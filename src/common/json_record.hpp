@@ -26,10 +26,17 @@ namespace ventrel_lib {
 // Valeur JSON dont les objets gardent chaque membre dans l'ordre du texte, doublons compris.
 // `value` porte le scalaire ; pour un objet ou un tableau il vaut {} ou [] et le contenu est
 // dans `members` ou `elements`.
+// Membre nommé plutôt que std::pair : clang 14 refuse une paire dont le second type est
+// encore incomplet.
+struct JsonMember;
 struct JsonTree {
     nlohmann::json value;
-    std::vector<std::pair<std::string, JsonTree>> members;
+    std::vector<JsonMember> members;
     std::vector<JsonTree> elements;
+};
+struct JsonMember {
+    std::string key;
+    JsonTree value;
 };
 
 // Une seule valeur, entourée au plus d'espaces, tabulations et fins de ligne.

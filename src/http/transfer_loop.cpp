@@ -120,9 +120,11 @@ void TransferLoop::collect_finished() {
 }
 
 void TransferLoop::cancel_running() {
-    for (auto& [easy, job] : running_) {
-        curl_multi_remove_handle(multi_.get(), easy);
-        conclude([&] { job->cancel(); });
+    // Pas de liaison structurée : clang 14 ne la laisse pas prendre par un lambda.
+    for (auto& entry : running_) {
+        curl_multi_remove_handle(multi_.get(), entry.first);
+        Job& job = *entry.second;
+        conclude([&job] { job.cancel(); });
     }
     running_.clear();
 }

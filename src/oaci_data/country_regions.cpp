@@ -15,7 +15,9 @@
 #include "common/brotli_decoder.hpp"
 
 // Faux positif de GCC 12 dans l'emprise de Boost.Geometry 1.74 : la boîte est remplie au premier point.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace ventrel_lib::oaci_data {
 

@@ -1,7 +1,7 @@
 #include "oaci_data/paths.hpp"
 
-
 #include "common/percent_decoding.hpp"
+#include "common/utf8.hpp"
 #include "oaci_data/data_root.hpp"
 
 namespace ventrel_lib::oaci_data {
@@ -79,7 +79,7 @@ Result<std::filesystem::path> partial_download_path(const std::filesystem::path&
 }
 
 Result<std::string> distribution_object_url(std::string_view base, std::string_view key) {
-    const auto refused = [&] { return fail("clé de distribution invalide: " + std::string(key)); };
+    const auto refused = [&] { return fail("clé de distribution invalide: " + repair_utf8(key)); };
     if (key.empty() || key.front() == '/') return refused();
     if (key.find('\0') != key.npos || key.find('\\') != key.npos || key.find("://") != key.npos) return refused();
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);

@@ -123,10 +123,13 @@ private:
 
 // Valeur du nœud dans le premier raster candidat qui le tient ; cellules du nœud déjà connues.
 // Les pas chauds rendent un booléen et écrivent la valeur : un optional rendu passait par la pile.
+// Un vide du DEM (fréquent en montagne dans le SRTM) ne tient pas le nœud : lu comme 0 m, il
+// creusait un trou au niveau de la mer dans les Alpes ; le pixel prend alors le relief mondial.
 bool sample_value(const TerrainRaster& raster, double col, double row, double& value) {
     if (col < 0 || row < 0 || col >= raster.width || row >= raster.height) return false;
     const auto sample = raster.samples[static_cast<std::size_t>(row) * raster.width + static_cast<std::size_t>(col)];
-    value = sample == DEM_NO_DATA ? 0.0 : static_cast<double>(sample);
+    if (sample == DEM_NO_DATA) return false;
+    value = static_cast<double>(sample);
     return true;
 }
 

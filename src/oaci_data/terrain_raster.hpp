@@ -18,7 +18,7 @@
 
 namespace ventrel_lib::oaci_data {
 
-// Échantillon sans donnée, lu comme 0 m.
+// Échantillon sans donnée : ne tient pas son nœud, le rendu prend le relief mondial.
 inline constexpr std::int16_t DEM_NO_DATA = -32768;
 inline constexpr std::size_t DEM_HEADER_BYTES = 44;
 // Plafond de largeur × hauteur : un fichier hostile ne fait pas décoder plus de 32 Mio.

@@ -15,6 +15,7 @@
 #include "shell/save_dialog.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/user_directories.hpp"
+#include "shell/web_process_deaths.hpp"
 #include "shell/web_view.hpp"
 
 namespace ventrel_lib::shell {
@@ -105,15 +106,45 @@ void restart_process(SingleInstance& instance, const ShellOptions& options, Shel
     window.close();
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "plantage";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "mémoire dépassée";
+        default: return "arrêt demandé";
+    }
+}
+
+// La page est morte avec son processus : le message vient de GTK, avec un seul choix.
+void show_dead_page_message(ShellWindow& window) {
+    window.reveal();
+    const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+    GtkWidget* dialog = gtk_message_dialog_new(window.gtk(), flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                               "L'affichage de Ventrel s'est arrêté deux fois en moins d'une minute.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             "Quittez l'application puis relancez-la. Vos données enregistrées "
+                                             "sont conservées.");
+    gtk_window_set_title(GTK_WINDOW(dialog), "Ventrel");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Quitter", GTK_RESPONSE_CLOSE);
+    // La boîte modale d'abord : tant qu'elle tient la saisie, GTK ignore la fermeture de la fenêtre.
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer main_window) {
+                         gtk_widget_destroy(GTK_WIDGET(self));
+                         gtk_window_close(GTK_WINDOW(main_window));
+                     }),
+                     window.gtk());
+    gtk_widget_show(dialog);
+}
+
 struct RunningShell {
     const app_context::AppConfig& config;
     const app_context::AppHandle& app;
     const ShellOptions& options;
     ShellHooks hooks;
-    SingleInstance instance;
+    SingleInstance& instance;
+    WebProcessDeaths deaths;
     std::shared_ptr<ShellWindow> window;
     std::unique_ptr<PageEvents> events;
     std::unique_ptr<PageBridge> bridge;
+    std::string page_url;
 };
 
 }  // namespace
@@ -136,20 +167,25 @@ Status GtkShell::init() {
     return success();
 }
 
-int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options, ShellHooks hooks) {
+Result<std::unique_ptr<SingleInstance>> GtkShell::claim_instance(
+    const app_context::AppHandle& app, const ShellOptions& options,
+    std::function<void(const LaunchNotice&)> on_second_launch) {
     auto directory = app.application_data_directory();
-    if (!directory) {
-        std::cerr << "ventrel: " << directory.error() << std::endl;
-        return EXIT_FAILURE;
-    }
-    RunningShell shell{config, app, options, std::move(hooks), SingleInstance(*directory), nullptr, nullptr, nullptr};
-
+    if (!directory) return fail(directory.error());
+    auto instance = std::make_unique<SingleInstance>(*directory);
     const LaunchNotice own_launch{options.args, current_directory()};
-    const auto claimed = shell.instance.claim(own_launch, [&shell](LaunchNotice notice) {
-        announce_deep_links(shell.app, notice.args);
-        shell.hooks.on_second_launch(notice);
-    });
-    if (claimed == SingleInstance::Outcome::HandedOver) return EXIT_SUCCESS;
+    const auto claimed =
+        instance->claim(own_launch, [app, on_second_launch = std::move(on_second_launch)](LaunchNotice notice) {
+            announce_deep_links(app, notice.args);
+            on_second_launch(notice);
+        });
+    if (claimed == SingleInstance::Outcome::HandedOver) return std::unique_ptr<SingleInstance>();
+    return instance;
+}
+
+int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options,
+                  SingleInstance& instance, ShellHooks hooks) {
+    RunningShell shell{config, app, options, std::move(hooks), instance, {}, nullptr, nullptr, nullptr, {}};
 
     // La fenêtre que l'enregistrement fait créer au démarrage (l'application n'en a qu'une).
     const auto created = std::ranges::find_if(config.windows, &app_context::WindowRecord::create_at_startup);
@@ -158,6 +194,7 @@ int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHa
         return EXIT_FAILURE;
     }
     const app_context::WindowRecord& record = *created;
+    shell.page_url = record.url;
     const WebViewParts parts = create_web_view(record, options.automation);
     shell.window = std::make_shared<ShellWindow>(record, parts.view);
     shell.events = std::make_unique<PageEvents>(parts.view);
@@ -180,6 +217,22 @@ int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHa
                          if (event == WEBKIT_LOAD_STARTED) static_cast<PageEvents*>(data)->forget_all();
                      }),
                      shell.events.get());
+    // Sans réaction, la fenêtre resterait figée sur la dernière image de la page morte.
+    g_signal_connect(parts.view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+                         auto* running = static_cast<RunningShell*>(data);
+                         const auto reaction = running->deaths.on_death(WebProcessDeaths::Clock::now());
+                         if (reaction == WebProcessDeaths::Reaction::Reload) {
+                             std::cerr << "[shell] processus web arrêté (" << termination_text(reason)
+                                       << ") : page rechargée" << std::endl;
+                             load_app_page(view, running->page_url.c_str());
+                             return;
+                         }
+                         std::cerr << "[shell] processus web arrêté (" << termination_text(reason)
+                                   << ") une seconde fois en moins d'une minute : message affiché" << std::endl;
+                         show_dead_page_message(*running->window);
+                     }),
+                     &shell);
 
     g_idle_add_full(
         G_PRIORITY_HIGH,

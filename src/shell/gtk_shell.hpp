@@ -26,8 +26,6 @@ struct ShellOptions {
 struct ShellHooks {
     // Étape de mise en place, sur le fil principal quand la boucle est prête ; un échec est fatal.
     std::function<Status()> setup;
-    // Lancement suivant remis à cette copie.
-    std::function<void(const LaunchNotice&)> on_second_launch;
     // Répartiteur des commandes de la page.
     commands::DispatchFunction dispatch;
 };
@@ -42,8 +40,16 @@ public:
     // Initialise GTK ; échec quand l'affichage désigné est injoignable.
     static Status init();
 
+    // Prise d'instance unique, avant tout le reste (serveur local compris) : un lancement suivant
+    // remet son avis à la copie en marche et rend nullptr, sans avoir touché au port.
+    // `on_second_launch` : chaque lancement suivant remis à cette copie, sur le fil principal.
+    static Result<std::unique_ptr<SingleInstance>> claim_instance(
+        const app_context::AppHandle& app, const ShellOptions& options,
+        std::function<void(const LaunchNotice&)> on_second_launch);
+
     // Tourne jusqu'à la fermeture de la fenêtre ; rend le code de sortie.
-    static int run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options, ShellHooks hooks);
+    static int run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options,
+                   SingleInstance& instance, ShellHooks hooks);
 };
 
 }  // namespace ventrel_lib::shell

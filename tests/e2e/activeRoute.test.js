@@ -69,14 +69,17 @@ describe('route active dans la vraie fenêtre', () => {
     const budget = await driver.executeScript(`
       const dialog = document.querySelector('#savePanel dialog.route-fuel-budget');
       const row = (key) => dialog.querySelector('tr[data-row="' + key + '"]');
+      const minutes = (key) => Number(row(key).querySelector('.route-fuel-detail').textContent.replace(' min', ''));
       return {
-        cruise: [row('cruise').querySelector('.route-fuel-detail').textContent, row('cruise').querySelector('.route-fuel-value').textContent],
+        minutes: ['climb', 'cruise', 'descent'].map(minutes),
         total: dialog.querySelector('.route-fuel-total').textContent,
       };`);
-    assert.deepEqual(budget, {
-      cruise: [`${Math.round((nm / 100) * 60)} min`, `${Math.round(tripL)} L`],
-      total: `Carburant minimum: ${Math.round(minimumL)} L`,
-    });
+    // Route à deux points, profil jamais ouvert : la montée et la descente du plan automatique
+    // comptent (jamais 0 min), et les trois phases font le trajet.
+    assert.equal(budget.total, `Carburant minimum: ${Math.round(minimumL)} L`);
+    const [climbMin, cruiseMin, descentMin] = budget.minutes;
+    assert.ok(climbMin > 0 && descentMin > 0, JSON.stringify(budget));
+    assert.ok(Math.abs(climbMin + cruiseMin + descentMin - (nm / 100) * 60) <= 1.5, JSON.stringify(budget));
     await saveScreenshot(driver, 'active-route-fuel-budget');
     await driver.findElement({ css: '#savePanel dialog.route-fuel-budget .route-summary-actions .btn:not(.is-primary)' }).click();
     await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget') === null");
@@ -84,5 +87,20 @@ describe('route active dans la vraie fenêtre', () => {
     await driver.findElement({ css: '#activeRouteSummary [data-tile="loaded"]' }).click();
     await waitForPage(driver, "document.querySelector('#savePanel dialog.route-loading-fuel svg') !== null");
     await saveScreenshot(driver, 'active-route-fuel-editor');
+    await driver.findElement({ css: '#savePanel dialog.route-loading-fuel .route-summary-actions .btn:not(.is-primary)' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-summary-dialog') === null");
+
+    // Un passager arrière de 400 kg : 1116 kg pour une enveloppe qui s'arrête à 900 kg, dit en clair.
+    await inPage(driver, `
+      await aircraft.updateSelectedAircraftProfile((profile) => {
+        profile.weightBalance.loadPoints.push({ id: 'rear', kind: 'passenger', name: 'Arrière', armMm: 1000, defaultWeightKg: 400, maxWeightKg: 400 });
+      });
+      return null;`);
+    await driver.findElement({ css: '#activeRouteSummary [data-tile="weight"]' }).click();
+    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-summary-dialog svg') !== null");
+    const warning = await driver.executeScript(
+      "return document.querySelector('#savePanel dialog.route-summary-dialog .cg-out.aircraft-warning')?.textContent ?? null;");
+    assert.equal(warning, 'Centrage hors enveloppe · Total 1116.0 kg');
+    await saveScreenshot(driver, 'active-route-mass-outside');
   });
 });

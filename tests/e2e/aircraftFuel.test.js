@@ -34,6 +34,16 @@ describe('carburant de l’avion dans la vraie fenêtre', () => {
     await typeNamed(driver, 'tankCapacity', '10');
     await typeNamed(driver, 'tankDefaultQty', '8');
     await typeNamed(driver, 'tankUnusable', '0.5');
+    // Plus que la capacité : refusé en clair, rien d'écrit.
+    const fieldError = (name) => driver.executeScript(
+      `return document.querySelector('#aircraftScreen [name="${name}"]').closest('.aircraft-field').querySelector('.aircraft-field-error')?.textContent ?? null;`);
+    const beforeRefused = JSON.stringify(await storedAircraft(driver, id));
+    await typeNamed(driver, 'tankDefaultQty', '500');
+    assert.equal(await fieldError('tankDefaultQty'), 'Plus que la capacité du réservoir (10 gal US) : valeur inchangée');
+    assert.equal(await driver.executeScript("return document.querySelector('#aircraftScreen [name=\"tankDefaultQty\"]').value;"), '8');
+    assert.equal(JSON.stringify(await storedAircraft(driver, id)), beforeRefused);
+    await saveScreenshot(driver, 'aircraft-fuel-tank-refused');
+    await typeNamed(driver, 'tankDefaultQty', '8');
     await saveScreenshot(driver, 'aircraft-fuel-tank');
 
     const stored = await storedAircraft(driver, id);
@@ -52,6 +62,17 @@ describe('carburant de l’avion dans la vraie fenêtre', () => {
     const { consumption } = (await storedAircraft(driver, id)).fuel;
     assert.ok(Math.abs(consumption.taxiTakeoffL - LITRES_PER_US_GALLON) < 1e-9, `roulage ${consumption.taxiTakeoffL}`);
     assert.equal(consumption.holdingMin, 30);
+    for (const [name, typed, error] of [
+      ['taxiTakeoff', '-1', 'Au moins 0 gal US : valeur inchangée'],
+      ['taxiTakeoff', 'abc', '« abc » n’est pas un nombre : valeur inchangée'],
+      ['contingency', '5000', 'Au plus 100 % : valeur inchangée'],
+    ]) {
+      await typeNamed(driver, name, typed);
+      assert.equal(await fieldError(name), error, `${name} ${typed}`);
+    }
+    assert.deepEqual((await storedAircraft(driver, id)).fuel.consumption, consumption, 'consommations inchangées');
+    await saveScreenshot(driver, 'aircraft-fuel-screen-refused');
+    await typeNamed(driver, 'contingency', '10');
     await saveScreenshot(driver, 'aircraft-fuel-screen');
 
     // L'éditeur des transferts, monté dans le panneau avion à la place de l'écran (qui se redessine à

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, openOverlayPanel, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { startTilePeer } from './tilePeer.js';
 
 const NOTICE = "(document.querySelector('#mapNotice.show .map-notice-text')?.textContent ?? null)";
@@ -52,6 +52,20 @@ describe('fond de carte dont aucune tuile n’arrive', () => {
       };`);
     assert.ok(layout.offCentre < 2 && layout.belowHeader > 0 && layout.opacity === 1, JSON.stringify(layout));
     assert.ok(layout.underText && layout.underClose, JSON.stringify(layout));
+    // Panneau des couches ouvert : l'avis reste entier à sa gauche, son bouton de fermeture à portée.
+    await openOverlayPanel(app.driver);
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await saveScreenshot(app.driver, 'basemap-notice-layers-open');
+    const beside = await app.driver.executeScript(`
+      const box = document.getElementById('mapNotice').getBoundingClientRect();
+      const panel = document.getElementById('overlayPanel').getBoundingClientRect();
+      const close = document.getElementById('mapNoticeClose').getBoundingClientRect();
+      const hit = document.elementFromPoint(close.left + close.width / 2, close.top + close.height / 2);
+      return { gap: panel.left - box.right, left: box.left, closeReached: hit?.closest('#mapNoticeClose') !== null };`);
+    assert.ok(beside.gap >= 8 && beside.left >= 0 && beside.closeReached, JSON.stringify(beside));
+    await app.driver.executeScript('window.toggleOverlayPanel();');
+    await waitForPage(app.driver, "!document.getElementById('overlayPanel').classList.contains('open')");
+
     // Le quadrillage est là dès le démarrage, avant tout mouvement et sans aucune tuile.
     assert.equal(await app.driver.executeAsyncScript(`
       const done = arguments[0];

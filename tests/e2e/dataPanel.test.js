@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, statSync } from 'node:fs';
 import path from 'node:path';
 
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
@@ -85,8 +85,25 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
   let app;
   let distribution;
 
+  // Octets servis par la distribution, d'après les requêtes (plages comprises).
+  const served = { bytes: 0 };
+  const countServed = ({ method, path: urlPath, range }) => {
+    if (method !== 'GET') return;
+    const file = path.join(DISTRIBUTION, decodeURIComponent(urlPath));
+    let size;
+    try {
+      const info = statSync(file);
+      if (!info.isFile()) return;
+      size = info.size;
+    } catch {
+      return;
+    }
+    const match = /^bytes=(\d+)-(\d*)$/.exec(range ?? '');
+    served.bytes += match ? Math.min(size - 1, match[2] ? Number(match[2]) : size - 1) - Number(match[1]) + 1 : size;
+  };
+
   before(async () => {
-    distribution = await startDemoDistribution(DISTRIBUTION, { log: () => {} });
+    distribution = await startDemoDistribution(DISTRIBUTION, { log: countServed });
     const base = distribution.url;
     app = await startApplication({
       env: {
@@ -126,12 +143,24 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     assert.equal(await rowState(driver, 'FR'), 'absent');
     assert.equal(await driver.executeScript("return document.getElementById('dataInstalledCountry').textContent;"), 'aucun pays');
 
+    // Taille annoncée avant l'installation : ce que l'installation télécharge (à 1 % près, les
+    // couches aéro du pays ne sont pas connues avant d'être installées).
+    const announced = await driver.executeScript(
+      "return document.querySelector('.data-map-row[data-country=\"FR\"] small').textContent;");
+    const announcedMatch = /^Non installé · ([\d,]+)\u00a0Mo$/.exec(announced);
+    assert.ok(announcedMatch, announced);
+    const announcedBytes = Number(announcedMatch[1].replace(',', '.')) * 1e6;
+    served.bytes = 0;
+    await saveScreenshot(driver, 'data-panel-before-install');
+
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
     assert.equal(await rowState(driver, 'FR'), 'pending-download');
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Télécharger (1)');
     await watchPanel(driver);
     const installed = await applyAndWait(driver);
     assert.equal(installed.text, 'Modifications appliquées.', JSON.stringify(installed));
+    assert.ok(Math.abs(announcedBytes - served.bytes) <= served.bytes * 0.01,
+      `annoncé ${announced}, téléchargé ${served.bytes} octets`);
     assert.match(installed.tone, /\bok\b/);
     assert.equal(installed.seen.busy, true);
     // Progression de l'installation des cartes, tirée des événements du back-end.
@@ -172,8 +201,10 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
 
     // Retrait : « Supprimer (1) », « Confirmer », puis plus aucun fichier installé.
     await openDataPanel(driver);
+    // Le panneau rouvert relit l'état : la case de la France cochée avant qu'on la décoche.
+    await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox')?.checked === true && !document.getElementById('dataPanel').hasAttribute('data-busy')");
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
-    assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Supprimer (1)');
+    await waitForPage(driver, "document.getElementById('dataDownloadBtn').textContent === 'Supprimer (1)'");
     await clickApply(driver);
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Confirmer');
     assert.match(await textOf(driver, 'dataPanelMsg'), /France/);

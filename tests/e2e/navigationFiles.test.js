@@ -67,16 +67,26 @@ describe('fichiers d’échange dans la vraie fenêtre', () => {
     assert.deepEqual(JSON.parse(decryptFile(text)), [stored], 'le document tel que gardé par la base');
     assert.deepEqual(readdirNames(path.dirname(exportPath)), ['vol.json'], 'aucun fichier temporaire laissé');
 
-    // Même nom déjà présent : l'import ne reprend rien.
+    // Même nom déjà présent : l'import ne reprend rien, et le dit.
+    const alertText = "return document.querySelector('dialog.app-alert[open] .app-alert-message')?.textContent ?? null;";
+    const dismissAlert = async () => {
+      await driver.findElement({ css: 'dialog.app-alert[open] button' }).click();
+      await waitForPage(driver, "document.querySelector('dialog.app-alert[open]') === null");
+    };
     await driver.findElement({ id: 'importNavsInput' }).sendKeys(exportPath);
-    await driver.sleep(1000);
+    await driver.wait(async () => (await inPage(driver, alertText)) !== null, 10_000, 'compte rendu de l’import');
+    assert.equal(await inPage(driver, alertText), `0 plan de vol importé. Nom déjà utilisé, non importé : ${NAME}.`);
     assert.equal((await storedNavigations(driver)).length, 1);
+    assert.ok(await saveScreenshot(driver, 'navigation-files-import-skipped'));
+    await dismissAlert();
 
     // Navigation supprimée, puis reprise du fichier : elle revient sous un identifiant neuf.
     assert.equal(await inPage(driver, 'return manager.deleteNav(0, { confirmed: true });'), true);
     assert.equal((await storedNavigations(driver)).length, 0);
     await driver.findElement({ id: 'importNavsInput' }).sendKeys(exportPath);
     await driver.wait(async () => (await storedNavigations(driver)).length === 1, 10_000, 'navigation importée');
+    await driver.wait(async () => (await inPage(driver, alertText)) === '1 plan de vol importé.', 10_000, 'import annoncé');
+    await dismissAlert();
     const [imported] = await storedNavigations(driver);
     assert.notEqual(imported.id, stored.id);
     assert.deepEqual({ ...imported, id: stored.id }, stored);

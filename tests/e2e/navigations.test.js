@@ -50,6 +50,13 @@ describe('navigations dans la vraie fenêtre', () => {
     assert.equal(reopened.name, NAME);
     assert.deepEqual(reopened.points.map((point) => point.name), ['LFPN', 'LFOB']);
     assert.equal(reopened.active, NAME);
+    // La carte rouvre sur la vue enregistrée avec la navigation (cadrée sur LFPN-LFOB), pas sur Marseille.
+    await app.driver.wait(async () => {
+      const view = await inPage(app.driver, 'const c = state.map.getCenter(); return { lat: c.lat, lng: c.lng, zoom: state.map.getZoom() };');
+      return Math.abs(view.lat - stored.center.lat) < 1e-3 && Math.abs(view.lng - stored.center.lng) < 1e-3
+        && Math.abs(view.zoom - stored.zoom) < 1e-3;
+    }, 10_000, `vue rouverte ${JSON.stringify({ center: stored.center, zoom: stored.zoom })}`);
+    assert.ok(Math.abs(stored.center.lat - 49.1) < 0.5 && Math.abs(stored.center.lng - 2.1) < 0.5, JSON.stringify(stored.center));
     const markup = await app.driver.executeScript("return document.getElementById('activeNav').innerHTML;");
     assert.doesNotMatch(markup, /<i>/);
 

@@ -56,6 +56,9 @@ describe('instance unique', () => {
     for (const args of [[], ['--inconnu', 'fichier.json'], ['ventrel://navigation/42']]) {
       const second = launch(sandbox.env, args);
       assert.equal(await exitOf(second), 0, `${args.join(' ')}\n${second.output}`);
+      // La remise passe avant le serveur local : la seconde copie ne tente jamais le port, ni
+      // ne le prendrait à une première copie encore en train de démarrer.
+      assert.doesNotMatch(second.output, /Address already in use|\[tile proxy\]|14300/, `${args.join(' ')}\n${second.output}`);
     }
     assert.equal(first.exitCode, null, first.output);
   });

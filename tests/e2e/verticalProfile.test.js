@@ -2,6 +2,8 @@ import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
+import webdriver from 'selenium-webdriver';
+
 import { ROUTE_AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
 import {
   demoDistributionDir, dragBy, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
@@ -11,7 +13,10 @@ import { distanceNm, inPage, recordDirtyMarks } from './navigationPage.js';
 const LFPN = { lat: 48.751925, lng: 2.106138, icao: 'LFPN' };
 const LFLB = { lat: 45.63805, lng: 5.88022, icao: 'LFLB' };
 const LFSD = { lat: 47.268681, lng: 5.089968, icao: 'LFSD' };
+const LFLY = { lat: 45.72715, lng: 4.94427, icao: 'LFLY' };
+const LFMD = { lat: 43.5468, lng: 6.954575, icao: 'LFMD' };
 const TIMING_ROUNDS = 5;
+const { Key } = webdriver;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -182,6 +187,82 @@ describe('profil vertical dans la vraie fenêtre', {
       return view.xMaxNm - view.xMinNm < (before.xMaxNm - before.xMinNm) * 0.8;
     }, 5_000, 'zoom de la molette');
     await saveScreenshot(driver, 'vertical-profile-zoomed');
+  });
+
+  test('LFLY → LFMD : relief jamais sous la mer ni troué dans les Alpes, croisière dans la vue, champs du panneau suivis, un seul temps', async () => {
+    const { driver } = demo.app;
+    const created = await createNavigation(driver, 'Bron Cannes', LFLY, LFMD);
+    assert.equal(created.ok, true, JSON.stringify(created));
+    await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [5.9, 44.6], zoom: 6.8 }); return true;');
+    await waitForPage(driver, "document.getElementById('profileBtn')");
+    const open = await driver.executeScript("return document.getElementById('verticalProfilePanel').classList.contains('open');");
+    if (!open) await driver.findElement({ id: 'profileBtn' }).click();
+    await waitForPage(driver, PROFILE_DRAWN, 30_000);
+    const figures = () => inPage(driver, `
+      const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const panel = profile.verticalProfilePanelState();
+      const samples = panel.profile ?? [];
+      const total = samples.at(-1)?.distanceNm ?? 0;
+      const alps = samples.filter((sample) => sample.distanceNm > total * 0.25 && sample.distanceNm < total * 0.8);
+      const markers = panel.planProfile?.markers ?? [];
+      return {
+        lowestFt: Math.min(...samples.map((sample) => sample.altitudeFt)),
+        lowestAlpsFt: Math.min(...alps.map((sample) => sample.altitudeFt)),
+        markers: markers.map((marker) => ({ type: marker.type, distanceNm: marker.distanceNm, altitudeFt: marker.altitudeFt })),
+        planTopFt: Math.max(...(panel.planProfile?.points ?? []).map((point) => point.altitudeFt)),
+        view: panel.view,
+        constraints: state.verticalPlan.constraints.map((constraint) => ({ ...constraint })),
+        stats: document.getElementById('routeStats').textContent,
+        card: document.querySelector('#activeNav .nav-item-duration')?.textContent ?? '',
+      };`);
+    const seen = await figures();
+    await saveScreenshot(driver, 'vertical-profile-lfly-lfmd');
+    assert.ok(seen.lowestFt >= 0, `sol sous la mer : ${seen.lowestFt} ft`);
+    assert.ok(seen.lowestAlpsFt > 500, `trou dans les Alpes : ${seen.lowestAlpsFt} ft`);
+    for (const marker of seen.markers) assert.ok(marker.altitudeFt >= 0, JSON.stringify(marker));
+    assert.ok(seen.view.yMaxFt >= seen.planTopFt, `vue 0..${seen.view.yMaxFt} ft, plan jusqu'à ${seen.planTopFt} ft`);
+    // Un temps : la fiche de la navigation et la ligne de stats, arrondis une fois du même total.
+    const statsMin = Number(/· (\d+) min$/.exec(seen.stats)?.[1]);
+    const cardText = seen.card.split(' · ')[0];
+    const cardMin = /^(\d+)h(\d\d)$/.test(cardText) ? Number(cardText.slice(0, -3)) * 60 + Number(cardText.slice(-2)) : Number(cardText.replace(' min', ''));
+    assert.equal(cardMin, statsMin, `fiche « ${seen.card} », stats « ${seen.stats} »`);
+
+    // Croisière haute puis Alt + double clic : la vue par défaut la tient.
+    await inPage(driver, `
+      const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const cruise = state.verticalPlan.constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
+      profile.upsertConstraint(cruise.id, cruise.distanceNm, 9700, { totalNm: args[0], plan: state.verticalPlan });
+      window._verticalProfileRouteChanged();
+      return true;`, distanceNm(LFLY, LFMD));
+    await driver.wait(async () => (await figures()).planTopFt >= 9700, 10_000, 'croisière à 9700 ft dessinée');
+    await driver.executeScript(`
+      const svg = document.getElementById('profileChart');
+      const rect = svg.getBoundingClientRect();
+      svg.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, altKey: true, clientX: rect.left + rect.width * 0.5, clientY: rect.top + 10 }));`);
+    await driver.wait(async () => (await figures()).view.yMaxFt >= 9700, 5_000, 'vue qui tient 9700 ft')
+      .catch(async (error) => assert.fail(`${error.message} : ${JSON.stringify((await figures()).view)}`));
+    await saveScreenshot(driver, 'vertical-profile-cruise-9700');
+
+    // Montée tapée dans le panneau : le TOC recule ; vitesse sol tapée : le temps de la route change.
+    const tocOf = (markers) => markers.find((marker) => marker.type === 'TOC')?.distanceNm ?? null;
+    const before = await figures();
+    const climb = await driver.findElement({ id: 'profileClimbRate' });
+    await climb.clear();
+    await climb.sendKeys('200', Key.ENTER);
+    await driver.wait(async () => {
+      const now = await figures();
+      return tocOf(now.markers) === null || tocOf(now.markers) > (tocOf(before.markers) ?? 0) + 1;
+    }, 10_000, `TOC inchangé à 200 ft/min : ${JSON.stringify(before.markers)}`).catch(async (error) => assert.fail(`${error.message} ${JSON.stringify(await inPage(driver, `
+      const aircraft = await import('./src/js/aircraft/AircraftManager.js');
+      const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+      const selected = aircraft.getSelectedAircraftProfile();
+      return { field: document.getElementById('profileClimbRate').value, plan: state.verticalPlan.climbRateFpm, flat: selected.climbRateFpm,
+        climb: selected.performance?.climb ?? null, id: selected.id, markers: (profile.verticalProfilePanelState().planProfile?.markers ?? []).map((m) => m.type + m.distanceNm.toFixed(1)) };`))}`));
+    const speed = await driver.findElement({ id: 'gs' });
+    await speed.clear();
+    await speed.sendKeys('60', Key.ENTER);
+    await driver.wait(async () => (await figures()).stats !== before.stats, 10_000, `temps inchangé à 60 kt : ${before.stats}`);
+    await saveScreenshot(driver, 'vertical-profile-rates-typed');
   });
 
   test('une route et son avion : minutes et carburant, repères du plan sur la carte panneau fermé', async () => {

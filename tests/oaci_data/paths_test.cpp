@@ -3,6 +3,8 @@
 #include "app/setup.hpp"
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/paths.hpp"
+
+#include "common/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -113,6 +115,10 @@ TEST(DistributionObjectUrl, JoinsWithOneSlashAndRefusesUnsafeKeys) {
         ASSERT_FALSE(result.ok()) << key;
         EXPECT_EQ(result.error(), "clé de distribution invalide: " + key);
     }
+    // Une clé venue du dehors qui n'est pas de l'UTF-8 : le refus, lui, en est (il part en JSON).
+    auto refused = distribution_object_url("https://d", "a/\xff\xfe?");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(ventrel_lib::is_valid_utf8(refused.error())) << refused.error();
 }
 
 TEST(FontPath, OnlyTheFifteenAllowedCombinations) {

@@ -65,8 +65,10 @@ TEST(RenderedTerrain, DemElevationTakesEachCornerFromTheRasterThatHoldsIt) {
     };
     EXPECT_NEAR(dem_elevation(rasters, 44.75, 5.25).value(), (100 + 200 + 400 + 500) / 4.0, 1e-9);
     EXPECT_NEAR(dem_elevation(rasters, 44.5, 5.5).value(), 500, 1e-9);
-    // Dans la cellule de l'est, un coin sans donnée lu comme 0 m.
-    EXPECT_NEAR(dem_elevation(rasters, 44.25, 6.75).value(), (1000 + 0 + 1000 + 1000) / 4.0, 1e-9);
+    // Dans la cellule de l'est, un coin sans donnée ne tient pas : rien, le pixel prend le relief
+    // mondial (lu 0 m, il creusait un trou au niveau de la mer) ; la maille voisine reste lue.
+    EXPECT_FALSE(dem_elevation(rasters, 44.25, 6.75).has_value());
+    EXPECT_NEAR(dem_elevation(rasters, 44.25, 6.25).value(), (600 + 1000 + 900 + 1000) / 4.0, 1e-9);
     // Au nord de 45°, la cellule (45, 5) manque : rien, le pixel prend le relief mondial.
     EXPECT_FALSE(dem_elevation(rasters, 45.1, 5.2).has_value());
     // Dernière colonne de (44, 6) : les coins à 7° E ne sont dans aucun raster chargé.
@@ -76,7 +78,7 @@ TEST(RenderedTerrain, DemElevationTakesEachCornerFromTheRasterThatHoldsIt) {
     // Cellules très éloignées (index par cellule trop grand) : même réponse par le parcours.
     TerrainRasters sparse = rasters;
     sparse.emplace_back(CellKey{-80, -170}, raster(-170, -79, std::vector<std::int16_t>(9, 5)));
-    EXPECT_NEAR(dem_elevation(sparse, 44.25, 6.75).value(), (1000 + 0 + 1000 + 1000) / 4.0, 1e-9);
+    EXPECT_FALSE(dem_elevation(sparse, 44.25, 6.75).has_value());
     EXPECT_NEAR(dem_elevation(sparse, -79.75, -169.75).value(), 5, 1e-9);
     EXPECT_FALSE(dem_elevation(sparse, 45.1, 5.2).has_value());
 }
@@ -118,13 +120,28 @@ std::array<std::uint32_t, 2> tile_at(std::uint8_t z, double lat, double lon) {
             static_cast<std::uint32_t>((1 - std::asinh(std::tan(rad)) / std::numbers::pi) / 2 * n)};
 }
 
+// Une cellule entièrement vide (vide du SRTM en montagne) rend le relief mondial, pas la mer.
+TEST(RenderedTerrain, DemVoidsTakeTheWorldReliefInsteadOfSeaLevel) {
+    const TerrainRasters voids = {{{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{
+                                               6, 45, 1.0 / 12, 1.0 / 12, 13, 13, std::vector<std::int16_t>(13 * 13, DEM_NO_DATA)})}};
+    const auto [x, y] = tile_at(10, 44.5, 6.5);
+    const auto filled = render_terrain_pixels(10, x, y, voids);
+    const auto world = render_terrain_pixels(10, x, y, {});
+    EXPECT_EQ(filled.terrarium, world.terrarium);
+    EXPECT_EQ(filled.hypsometric, world.hypsometric);
+    // Le relief mondial y est bien au-dessus de la mer : le trou à 0 m se verrait.
+    const std::size_t centre = (128 * 256 + 128) * 3;
+    EXPECT_GT(world.terrarium[centre] * 256.0 + world.terrarium[centre + 1] - 32768, 300.0);
+}
+
 // Empreintes des pixels et des PNG prises sur le rendu d'origine : un rendu plus rapide doit
 // donner les mêmes octets (mer, montagne, bords de cellules, relief mondial seul).
 TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
     TerrainRasters rasters;
     rasters.emplace_back(CellKey{43, 7}, srtm3_raster("N43E007.hgt.zip", 43, 7));
     rasters.emplace_back(CellKey{44, 5}, srtm3_raster("N44E005.hgt.zip", 44, 5));
-    // Cellule ETOPO de 13 × 13 nœuds à l'est du Ventoux, un nœud sans donnée.
+    // Cellule ETOPO de 13 × 13 nœuds à l'est du Ventoux, un nœud sans donnée (ses mailles prennent
+    // le relief mondial).
     std::vector<std::int16_t> coarse(13 * 13);
     for (std::size_t k = 0; k < coarse.size(); ++k) coarse[k] = static_cast<std::int16_t>(300 + 37 * (k % 13) + 11 * (k / 13));
     coarse[40] = DEM_NO_DATA;
@@ -143,10 +160,10 @@ TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
          "13ed468fca805a27/2ba4ee852e26c187"},
         {"mont Ventoux", 12, 44.174, 5.279, true, "7b8713a8f9389c9f/f7749fd990d27596",
          "36cc10c4c4df5c69/efeb51e0bd0f88ee"},
-        {"bord SRTM3 / ETOPO à 6° E", 10, 44.5, 6.0, true, "e62e5aaed11ab7f8/71cee05f897b4ae2",
-         "50d3839321ac3219/90a77dc999f0d140"},
-        {"quatre cellules, le nord sans raster", 8, 44.9, 6.0, true, "0a21b4c4aca06b59/f57438f1a3472573",
-         "86c55b62bd6de193/e0c789fd1a52737f"},
+        {"bord SRTM3 / ETOPO à 6° E", 10, 44.5, 6.0, true, "7d78dc1f2f24fdae/e044176a5369902c",
+         "6fc2e0b8ef58a021/be53ea278aaafc2a"},
+        {"quatre cellules, le nord sans raster", 8, 44.9, 6.0, true, "91792430ec8131df/88c1563c2c589095",
+         "b7d0a86c70543311/000b818a39a546bc"},
         {"Bretagne, hors des rasters", 9, 48.4, -4.5, true, "338012185cf81c5a/9d27b0275f2ff8e9",
          "3c52f722c0942f35/55a071aa1fbdd90c"},
         {"relief mondial seul", 12, 45.9, 6.9, false, "77f6446d897921e1/4a14e131027fe5d6",

@@ -8,7 +8,7 @@ import {
 } from '../../src/js/aircraft/AircraftPanel.js';
 import { openAircraft } from '../../src/js/aircraft/AircraftScreenKit.js';
 import {
-  buttonByText, change, click, inputNamed, screen, startAircraftPanel, texts, useAircraftPanelPage,
+  buttonByText, change, click, inputNamed, screen, startAircraftPanel, startAircraftPanelBench, texts, useAircraftPanelPage,
 } from '../support/aircraftPanelPage.js';
 import { installDom } from '../support/dom.js';
 import { resetPage, settle } from '../support/fakeBridge.js';
@@ -135,8 +135,10 @@ describe('écran réservoir', () => {
       { label: 'kg en mode masse divisés par la densité', units: { fuelInput: 'mass' }, typed: '72', litres: 100, digits: 9 },
       { label: 'lb en mode masse, JET A-1', units: { fuelInput: 'mass', weight: 'lb' }, fuel: { primaryType: 'jeta1' }, typed: '100', litres: 100 / (0.8 * 2.20462262), digits: 9 },
     ];
+    // Réservoir vide : la capacité saisie n'est bornée par aucun carburant embarqué.
+    const tanks = [{ id: 't1', capacityL: 100, defaultQtyL: 80 }, { id: 't2', capacityL: 40, defaultQtyL: 0 }];
     for (const { label, units, fuel = {}, typed, litres, digits } of cases) {
-      await openScreen(profileWith({ units, fuel }), 'tank', { tankId: 't2' });
+      await openScreen(profileWith({ units, fuel: { tanks, ...fuel } }), 'tank', { tankId: 't2' });
       await change(inputNamed('tankCapacity'), typed);
       close(stored().fuel.tanks[1].capacityL, litres, digits, label);
       // Relu dans la même unité, la saisie revient telle quelle.
@@ -175,6 +177,59 @@ describe('écran réservoir', () => {
     assert.equal(stored().weightBalance.loadPoints.some((point) => point.tankId === 't2'), false);
     assert.deepEqual(stored().fuel.burnSequence, [{ tankId: 't1', transferL: 10 }]);
     assert.equal(currentAircraftScreen().id, 'fuel');
+  });
+});
+
+describe('saisies refusées', () => {
+  // Saisie hors bornes ou qui n'est pas un nombre : message en clair, champ revenu à sa valeur,
+  // profil inchangé, rien d'écrit. Principal : 100 L, 80 L embarqués ; imprévus 10 %.
+  const cases = [
+    { label: 'plus que la capacité', screen: 'tank', field: 'tankDefaultQty', typed: '500', shown: '80', error: 'Plus que la capacité du réservoir (100 L) : valeur inchangée' },
+    { label: 'inutilisable au-delà de la capacité', screen: 'tank', field: 'tankUnusable', typed: '150', shown: '5', error: 'Plus que la capacité du réservoir (100 L) : valeur inchangée' },
+    { label: 'capacité sous le carburant embarqué', screen: 'tank', field: 'tankCapacity', typed: '50', shown: '100', error: 'Moins que le carburant embarqué (80 L) : valeur inchangée' },
+    { label: 'quantité négative', screen: 'tank', field: 'tankDefaultQty', typed: '-5', shown: '80', error: 'Au moins 0 L : valeur inchangée' },
+    { label: 'roulage négatif', screen: 'fuel', field: 'taxiTakeoff', typed: '-2', shown: '2', error: 'Au moins 0 L : valeur inchangée' },
+    { label: 'roulage en lettres', screen: 'fuel', field: 'taxiTakeoff', typed: 'abc', shown: '2', error: '« abc » n’est pas un nombre : valeur inchangée' },
+    { label: 'imprévus de 5000 %', screen: 'fuel', field: 'contingency', typed: '5000', shown: '10', error: 'Au plus 100 % : valeur inchangée' },
+    { label: 'attente en lettres', screen: 'fuel', field: 'holding', typed: '3O', shown: '30', error: '« 3O » n’est pas un nombre : valeur inchangée' },
+  ];
+  for (const { label, screen: id, field, typed, shown, error } of cases) {
+    test(label, async () => {
+      const { puts } = await startAircraftPanelBench([profileWith()]);
+      openAircraft('ac1');
+      showAircraftScreen('fuel');
+      if (id === 'tank') showAircraftScreen('tank', { tankId: 't1' });
+      await settle();
+      const before = JSON.stringify(stored());
+      const written = puts().length;
+      await change(inputNamed(field), typed);
+      assert.equal(JSON.stringify(stored()), before, 'profil inchangé');
+      assert.equal(puts().length, written, 'rien d’écrit');
+      assert.equal(inputNamed(field).value, shown);
+      const message = inputNamed(field).closest('.aircraft-field').querySelector('.aircraft-field-error');
+      assert.equal(message?.textContent, error);
+      assert.equal(message.getAttribute('role'), 'alert');
+    });
+  }
+
+  test('la capacité tapée juste avant compte, même sans que l’écran se redessine', async () => {
+    await openScreen(profileWith(), 'tank', { tankId: 't1' });
+    // Le pilote passe d'un champ à l'autre : la saisie en cours bloque le rendu.
+    inputNamed('tankDefaultQty').focus();
+    await change(inputNamed('tankCapacity'), '150');
+    await change(inputNamed('tankDefaultQty'), '120');
+    assert.deepEqual([stored().fuel.tanks[0].capacityL, stored().fuel.tanks[0].defaultQtyL], [150, 120]);
+    assert.equal(screen().querySelector('.aircraft-field-error'), null);
+  });
+
+  test('une saisie correcte efface le message ; à la capacité exacte, en gallons, le document vaut la capacité', async () => {
+    await openScreen(profileWith({ units: { volume: 'usgal' } }), 'tank', { tankId: 't1' });
+    await change(inputNamed('tankDefaultQty'), '40');
+    assert.ok(inputNamed('tankDefaultQty').closest('.aircraft-field').querySelector('.aircraft-field-error'));
+    // 100 L affichés 26.42 gal : relus, ils feraient 100.01 L.
+    await change(inputNamed('tankDefaultQty'), '26.42');
+    assert.equal(stored().fuel.tanks[0].defaultQtyL, 100);
+    assert.equal(screen().querySelector('.aircraft-field-error'), null);
   });
 });
 

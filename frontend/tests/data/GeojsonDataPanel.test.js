@@ -89,6 +89,36 @@ describe('panneau des données', () => {
     assert.equal($('dataPanel').hasAttribute('data-busy'), false);
   });
 
+  test('machine neuve : la ligne d’un pays annonce ce que son installation téléchargera, fond mondial compris', async () => {
+    const world = demoWorld();
+    world.installed = {};
+    world.chartReady = false;
+    await startPanel(world);
+    // 500 Mo de paquet espagnol et 90 Mo de fond mondial, relief mondial et polices : 590 Mo, comme l'en-tête.
+    assert.equal(row('ES').querySelector('small').textContent, 'Non installé · 590\u00a0Mo');
+    tick('ES');
+    assert.equal(row('ES').querySelector('small').textContent, 'À télécharger · 590\u00a0Mo');
+    assert.match($('dataOverallState').textContent, / · 590\u00a0Mo$/);
+  });
+
+  test('résumé d’un seul pays au singulier, dans les deux langues', async () => {
+    const cases = [
+      { label: 'un pays installé', language: 'en', installed: true, expected: /^1 country installed · / },
+      { label: 'un pays disponible', language: 'fr', installed: false, expected: /^1 pays disponible$/ },
+      { label: 'one country available', language: 'en', installed: false, expected: /^1 country available$/ },
+    ];
+    for (const { label, language, installed, expected } of cases) {
+      const world = demoWorld();
+      world.catalog.countries = world.catalog.countries.filter((entry) => entry.country === 'FR');
+      world.aeroCountries = ['FR'];
+      if (!installed) world.installed = {};
+      await setLanguage(language, { persist: false });
+      await startPanel(world);
+      assert.match($('dataOverallState').textContent, expected, label);
+      await setLanguage('fr', { persist: false });
+    }
+  });
+
   test('un pays du seul catalogue est proposé ; catalogue injoignable : seuls les pays installés', async () => {
     const world = demoWorld();
     world.catalog.countries.push({ country: 'PT', marker: 'distribution:pt-1', downloadSize: 210_000_000 });

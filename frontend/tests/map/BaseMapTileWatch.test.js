@@ -57,7 +57,13 @@ test('l’avis revient à la panne suivante, pas pour des échecs mêlés de tui
   engine.fire('error', { error: new Error('sans tuile'), sourceId: 'opentopo' });
   assert.deepEqual(alerts(), []);
 
-  // Un autre fond repart de zéro.
+  // Un autre fond repart de zéro, et l'avis du fond quitté part avec lui (la carte OACI n'a
+  // aucune tuile raster qui le retirerait).
+  fail(engine, FAILED_TILES_BEFORE_ALERT);
+  assert.equal(alerts().length, 1);
+  engine.setStyle({ layers: [] });
+  engine.loadStyle();
+  assert.deepEqual(alerts(), [], 'avis retiré par le changement de fond');
   fail(engine, FAILED_TILES_BEFORE_ALERT - 1);
   engine.setStyle({ layers: [] });
   engine.loadStyle();

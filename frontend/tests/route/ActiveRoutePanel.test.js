@@ -7,7 +7,9 @@ import { setLanguage } from '../../src/js/i18n.js';
 import {
   fromLocalInputValue, initActiveRoutePanel, openFuelBudget, renderActiveRouteSummary, routeSummary, toLocalInputValue,
 } from '../../src/js/route/ActiveRoutePanel.js';
+import { createRouteTiming } from '../../src/js/route/RouteTiming.js';
 import { state } from '../../src/js/state.js';
+import { distNM } from '../../src/js/utils/geo.js';
 import { initPrefs } from '../../src/js/storage/PrefsManager.js';
 import { installAircraftStore } from '../support/aircraftPanelPage.js';
 import { pressEscape } from '../support/dialog.js';
@@ -92,8 +94,32 @@ describe('résumé de la route', () => {
     assert.equal(Math.round(summary.minimum), 45);
     assert.equal(summary.loaded, 50);
     assert.equal(summary.usable, 45);
-    assert.deepEqual(summary.phases.climb, { min: 0, fuelL: 0 });
-    assert.equal(Math.round(summary.phases.level.fuelL), 20);
+    // Plan pas encore posé par le profil : montée et descente du plan automatique sans relief
+    // (0 → 1000 ft à 500 ft/min, 2 min au pas d'intégration près), jamais 0 min.
+    for (const phase of ['climb', 'descent']) {
+      assert.ok(Math.abs(summary.phases[phase].min - 2) < 0.2, `${phase} : ${summary.phases[phase].min} min`);
+    }
+    const { climb, level, descent } = summary.phases;
+    assert.equal(Math.round(climb.fuelL + level.fuelL + descent.fuelL), 20);
+    assert.equal(climb.min + level.min + descent.min, summary.minutes);
+  });
+
+  test('un seul temps : le résumé additionne les branches comme la ligne de stats, et non une seule intégration', () => {
+    const route = [ROUTE[0], { lat: 45 + 7 / NM_PER_DEGREE, lng: 2 }, ROUTE[1]];
+    state.routePoints = route;
+    state.verticalPlan.constraints = [
+      { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 0 }, { id: 'route_initial_segment_altitude', distanceNm: 7, altitudeFt: 3100, manual: true },
+      { id: 'route_end_altitude', distanceNm: 100, altitudeFt: 0 },
+    ];
+    // Montée lente (60 kt indiqués) : la fin de la montée tombe entre deux pas d'une intégration
+    // d'un bout à l'autre.
+    const profile = withAircraft({ performance: { ...AIRCRAFT.performance, climb: { seaLevelRateFpm: 500, ceilingFt: 0, indicatedSpeedKt: 60 } } });
+    const timing = createRouteTiming({ aircraft: profile, routePoints: route });
+    const firstNm = distNM(route[0], route[1]);
+    const legs = [timing.segment(0, firstNm), timing.segment(firstNm, distNM(route[1], route[2]))];
+    const summary = routeSummary(profile, route);
+    assert.equal(summary.minutes, legs[0].segMin + legs[1].segMin);
+    assert.equal(summary.phases.climb.min, legs[0].phases.climb.min + legs[1].phases.climb.min);
   });
 
   test('dégagement et vent pris en compte : 2 L de dégagement, pas d’imprévus, total 45 L', () => {
@@ -290,6 +316,24 @@ describe('éditeurs du chargement', () => {
     assert.equal(tileValue('loaded'), '50 L');
   });
 
+  test('un chargement au-delà de l’enveloppe (900 kg) est dit en clair sous le graphe, en direct', async () => {
+    const loadPoints = [
+      ...ROUTE_AIRCRAFT.weightBalance.loadPoints,
+      { id: 'rear', kind: 'passenger', name: 'Arrière', armMm: 1000, defaultWeightKg: 0, maxWeightKg: 400 },
+    ];
+    await startPanel({ profiles: [{ ...AIRCRAFT, weightBalance: { ...ROUTE_AIRCRAFT.weightBalance, loadPoints } }] });
+    summaryBox().querySelector('[data-tile="weight"]').click();
+    const warning = () => openDialog().querySelector('.route-summary-graph .cg-out.aircraft-warning');
+    assert.equal(warning(), null, '716 kg : dans l’enveloppe');
+    const rear = openDialog().querySelectorAll('input[type="range"]')[1];
+    slide(rear, 400);
+    // 600 + 80 + 400 + 36 kg de carburant.
+    assert.equal(warning()?.textContent, 'Centrage hors enveloppe · Total 1116.0 kg');
+    assert.equal(warning().getAttribute('role'), 'alert');
+    slide(rear, 50);
+    assert.equal(warning(), null, 'revenu dans l’enveloppe');
+  });
+
   test('appliquer écrit le carburant, la masse ou le profil de croisière choisi', async () => {
     await startPanel();
     summaryBox().querySelector('[data-tile="loaded"]').click();
@@ -351,8 +395,8 @@ describe('bilan carburant', () => {
     await startPanel();
     summaryBox().querySelector('[data-tile="minimum"]').click();
     const values = ['taxi', 'climb', 'cruise', 'descent', 'landing', 'holding', 'alternate', 'reserve', 'contingency'].map(budgetValue);
-    assert.deepEqual(values, ['2 L', '0 L', '20 L', '0 L', '1 L', '10 L', '0 L', '10 L', '2 L']);
-    assert.equal(budgetDetail('cruise'), '60 min');
+    assert.deepEqual(values, ['2 L', '1 L', '19 L', '1 L', '1 L', '10 L', '0 L', '10 L', '2 L']);
+    assert.deepEqual(['climb', 'cruise', 'descent'].map(budgetDetail), ['2 min', '56 min', '2 min']);
     assert.equal(budgetDetail('holding'), '20 L/h');
     assert.equal(budgetDetail('alternate'), 'Pas de dégagement');
     assert.equal(budgetDetail('contingency'), 'du trajet');
@@ -403,7 +447,7 @@ describe('bilan carburant', () => {
     assert.equal(openDialog(), null);
     state.routePoints = [ROUTE[0], ALTERNATE];
     document.dispatchEvent(new window.Event('ventrel:route-redrawn'));
-    assert.equal(dialog.querySelector('tr[data-row="cruise"] .route-fuel-value').textContent, '20 L', 'plus recalculé');
+    assert.equal(dialog.querySelector('tr[data-row="cruise"] .route-fuel-value').textContent, '19 L', 'plus recalculé');
     assert.equal(tileValue('minimum'), `${Math.round(2 + 22 + 1 + 10 + 10 + 2.2)} L`, 'le résumé, lui, suit la route');
     assert.equal(getSelectedAircraftProfile().fuel.consumption.holdingMin, 30);
   });

@@ -146,7 +146,7 @@ test('dégagement : palier à l’altitude de sa consigne, jamais de vent', () =
   const withConstraint = createRouteTiming({ ...base, verticalPlan: { constraints: [], alternateConstraint: { distanceRatio: 0.5, altitudeFt: 5000 } } });
   near(withConstraint.segment(10, 12, true).segMin, 6, 'à 5000 ft : 120 kt', 1e-9);
   near(withConstraint.segment(10, 12, true).fuelL, 2.5, 'à 5000 ft : 25 L/h', 1e-9);
-  const without = createRouteTiming({ ...base, verticalPlan: { constraints: [], alternateConstraint: null } });
+  const without = createRouteTiming({ ...base, verticalPlan: { constraints: constraints([0, 0], [10, 0]), alternateConstraint: null } });
   near(without.segment(10, 10, true).segMin, 6, 'altitude par défaut : 100 kt', 1e-9);
   near(without.segment(0, 10).segMin, 12, 'la route principale prend le vent : 50 kt', 1e-9);
 });

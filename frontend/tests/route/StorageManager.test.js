@@ -7,9 +7,13 @@ import { DEFAULT_EXPORT_KEY, NAV_FILE_HEADER, encryptNavFile, navFileText } from
 import { state } from '../../src/js/state.js';
 import { getAirspacePressCardData } from '../../src/js/map/VectorOverlayManager.js';
 import { ensureEndpointConstraints } from '../../src/js/terrain/VerticalProfileManager.js';
-import { pathLengthNM } from '../../src/js/utils/geo.js';
+import { distNM, pathLengthNM } from '../../src/js/utils/geo.js';
+import { aircraftProfileById, initAircraftProfiles } from '../../src/js/aircraft/AircraftManager.js';
+import { createRouteTiming } from '../../src/js/route/RouteTiming.js';
+import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
+import { MapView } from '../../src/js/map/MapView.js';
 import { installDom, pageMarkup } from '../support/dom.js';
 import { callsOf, installBridge, resetPage, settle } from '../support/fakeBridge.js';
 
@@ -42,8 +46,8 @@ function navDoc(id, overrides = {}) {
 
 // La table des navigations et la ligne des préférences derrière un faux pont.
 // `geojson` : calques installés rendus par `read_geojson_data`, par clé.
-function installStore({ navs = [], prefs = null, fail = {}, geojson = {} } = {}) {
-  const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {} };
+function installStore({ navs = [], prefs = null, fail = {}, geojson = {}, aircraft = [] } = {}) {
+  const store = { navs: copy(navs), settings: prefs ? { prefs: copy(prefs) } : {}, aircraft: copy(aircraft) };
   const calls = installBridge((name, args) => {
     if (fail[name]) throw new Error(fail[name]);
     switch (name) {
@@ -59,6 +63,7 @@ function installStore({ navs = [], prefs = null, fail = {}, geojson = {} } = {})
       case 'db_get_settings': return copy(store.settings);
       case 'db_put_setting': store.settings[args.key] = copy(args.value); return null;
       case 'read_geojson_data': return geojson[args.key] ?? null;
+      case 'db_get_aircraft_profiles': return copy(store.aircraft);
       default: return null;
     }
   });
@@ -80,9 +85,13 @@ function fakeMap() {
   return {
     getCenter: () => ({ ...center }),
     getZoom: () => zoom,
-    jumpTo: (view) => {
-      if (view.center) center = { lat: view.center[1], lng: view.center[0] };
-      if (Number.isFinite(view.zoom)) zoom = view.zoom;
+    views: [],
+    // Comme MapView : centre [lat, lng], zoom courant quand il manque.
+    setView(at, z, options) {
+      this.views.push({ at, zoom: z, options });
+      center = { lat: at[0], lng: at[1] };
+      if (Number.isFinite(z)) zoom = z;
+      return this;
     },
     fitBounds: mock.fn(),
     // Poignées d'édition posées par le dessin de la route : sans effet ici.
@@ -411,6 +420,28 @@ describe('dernière navigation et liste', () => {
     for (const { label, prefs, expected } of cases) assert.equal(pickLastNavIndex(list, prefs), expected, label);
   });
 
+  test('la navigation rouverte au démarrage remet la carte sur sa vue enregistrée, sans animation', async () => {
+    const { manager } = await startNative({
+      navs: [navDoc('a', { center: { lat: 43.7, lng: 6.2 }, zoom: 9.5 }), navDoc('b', { center: { lat: 48.1, lng: -1.6 }, zoom: null })],
+      prefs: { lastNavId: 'a' },
+    });
+    assert.equal(await manager.loadLastNav(), true);
+    assert.deepEqual([state.map.getCenter(), state.map.getZoom()], [{ lat: 43.7, lng: 6.2 }, 9.5]);
+    assert.equal(state.map.views.at(-1).options.animate, false);
+    // Sans zoom enregistré, le zoom courant reste.
+    await manager.loadNav(1);
+    assert.deepEqual([state.map.getCenter(), state.map.getZoom()], [{ lat: 48.1, lng: -1.6 }, 9.5]);
+  });
+
+  test('le faux plan ne prête au gestionnaire que des opérations de MapView', () => {
+    const helpers = new Set(['move']);
+    const missing = Object.entries(fakeMap())
+      .filter(([name, value]) => typeof value === 'function' && !helpers.has(name))
+      .map(([name]) => name)
+      .filter((name) => typeof MapView.prototype[name] !== 'function');
+    assert.deepEqual(missing, []);
+  });
+
   test('filtre sans accents ni casse, plus récente d’abord, navigation ouverte à part', async () => {
     const { manager } = await startNative({
       navs: [
@@ -429,6 +460,33 @@ describe('dernière navigation et liste', () => {
     assert.deepEqual(names(), ['Étretat']);
     assert.match(document.querySelector('#navList .nav-item-figures').textContent, /^42 NM /);
   });
+});
+
+// Une navigation, un temps : la fiche lit la route branche par branche le long du plan enregistré,
+// comme la ligne de stats, pas la distance sur la vitesse de croisière.
+test('durée de la fiche : le temps de la route le long de son plan, arrondi une fois', async () => {
+  const climber = { id: 'ac-t', ...ROUTE_AIRCRAFT, performance: { ...ROUTE_AIRCRAFT.performance, climb: { seaLevelRateFpm: 300, ceilingFt: 0, indicatedSpeedKt: 60 } } };
+  const points = [{ lat: 48.75, lng: 2.1, name: 'LFPN' }, { lat: 49.1, lng: 2.3, name: 'PT' }, { lat: 49.45, lng: 2.11, name: 'LFOB' }];
+  const totalNm = pathLengthNM(points);
+  const verticalPlan = {
+    constraints: [
+      { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 300 }, { id: 'route_initial_segment_altitude', distanceNm: 20, altitudeFt: 4500, manual: true },
+      { id: 'route_end_altitude', distanceNm: totalNm, altitudeFt: 300 },
+    ],
+    alternateConstraint: null,
+  };
+  const { manager } = await startNative({ navs: [navDoc('a', { aircraftId: 'ac-t', points, verticalPlan }), navDoc('b')], aircraft: [climber] });
+  await initAircraftProfiles();
+  manager.renderNavList();
+  const timing = createRouteTiming({ aircraft: aircraftProfileById('ac-t'), routePoints: points, verticalPlan, useForecastWind: false, windSamples: null });
+  let legsMin = 0;
+  for (let index = 1, startNm = 0; index < points.length; startNm += distNM(points[index - 1], points[index]), index += 1) {
+    legsMin += timing.segment(startNm, distNM(points[index - 1], points[index])).segMin;
+  }
+  const card = [...document.querySelectorAll('.nav-item')].find((row) => row.querySelector('.nav-item-name').textContent === 'Navigation a');
+  const shown = card.querySelector('.nav-item-duration').textContent.split(' · ')[0];
+  assert.equal(shown, `${Math.round(legsMin)} min`);
+  assert.notEqual(Math.round(legsMin), Math.round((totalNm / 100) * 60), 'la montée lente compte');
 });
 
 describe('renommage', () => {
@@ -553,7 +611,7 @@ describe('fichiers d’échange', () => {
     const input = fileInput(saveCalls[0].content);
     assert.equal(await other.manager.importNavs(input), 1);
     assert.equal(input.value, '', 'le même fichier peut être repris');
-    assert.equal(alertText(), null);
+    assert.equal(alertText(), '1 plan de vol importé.');
     assert.deepEqual(other.store.navs[0], before[0], 'la navigation existante n’est ni redatée ni réécrite');
     const [, imported] = other.store.navs;
     assert.notEqual(imported.id, 'nav-a');
@@ -598,7 +656,8 @@ describe('fichiers d’échange', () => {
     ]);
     const { manager, store, puts } = await startNative({ navs: [saved('nav-a', 'Existante')] });
     assert.equal(await manager.importNavs(fileInput(file)), 3);
-    assert.equal(alertText(), null);
+    // Rien n'est sauté en silence : les noms déjà pris et l'entrée illisible sont dits.
+    assert.equal(alertText(), '3 plans de vol importés. Noms déjà utilisés, non importés : Existante, Double. 1 entrée illisible, non importée.');
     assert.deepEqual(store.navs.map((doc) => doc.name), ['Existante', 'Reprise', 'Double', 'Sans identifiant']);
     assert.equal(new Set(store.navs.map((doc) => doc.id)).size, 4);
     assert.equal(store.navs[0].id, 'nav-a');

@@ -25,6 +25,7 @@ import {
   xFromDistance,
   yFromAltitude,
 } from '../../src/js/terrain/VerticalProfileManager.js';
+import { profileChartState } from '../../src/js/terrain/ProfileChart.js';
 
 let dom;
 let svg;
@@ -246,4 +247,31 @@ test('marge : du premier TOC au dernier TOD, tout le plan sans palier', () => {
   ]) {
     assert.equal(planClearanceFt(profile, plans), expected, label);
   }
+});
+
+// Un panneau bas réduit la hauteur montrée ; la croisière prévue doit rester dans le graphique.
+test('vue par défaut d’un panneau bas : le chemin prévu tient dans la hauteur montrée', () => {
+  svg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 1000, height: 150 });
+  forgetChartMeasure();
+  updateChartMetrics(svg);
+  state.routePoints = [{ ...east(0), name: 'DEP' }, { ...east(40), name: 'ARR' }];
+  state.alternateAirport = null;
+  const profile = Array.from({ length: 81 }, (_, index) => ({ ...east(index * 0.5), distanceNm: index * 0.5, altitudeFt: 600 }));
+  for (const cruiseFt of [3500, 9700]) {
+    state.verticalPlan = {
+      climbRateFpm: 500, descentRateFpm: 500, alternateConstraint: null,
+      constraints: [{ id: 'route_initial_segment_altitude', distanceNm: 20, altitudeFt: cruiseFt, manual: true }],
+    };
+    renderProfile(profile, true, { svg });
+    const shown = profileChartState().view;
+    assert.ok(shown.yMaxFt >= cruiseFt + 500, `croisière ${cruiseFt} ft, vue 0..${shown.yMaxFt} ft`);
+  }
+  // Un relief bas garde la hauteur réduite du panneau ; plus haut, elle monte au multiple de 500.
+  const { top, bottom } = chartMetrics();
+  assert.equal(defaultProfileView(42, 500).yMaxFt, 3000 * ((bottom - top) / 198));
+  assert.equal(defaultProfileView(42, 1800).yMaxFt, 2500);
+  assert.equal(defaultProfileView(42, 3500).yMaxFt, 4000);
+  svg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 1000, height: 248 });
+  forgetChartMeasure();
+  updateChartMetrics(svg);
 });

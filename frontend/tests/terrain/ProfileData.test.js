@@ -12,6 +12,7 @@ const {
   classifyProfileSurfaceTypes,
   clearProfileSegmentCache,
   loadAirspaceHits,
+  loadElevations,
   profileTerrainAltitudeFt,
   summarizeProfile,
   waterFeatureContainsPoint,
@@ -197,6 +198,12 @@ describe('profil gardé par branche', () => {
     assert.equal(gaps.batches[0].length, 43);
     assert.equal(profile.length, 43 - 3);
     assert.ok(profile.every((row) => Number.isFinite(row.altitudeFt)));
+  });
+
+  test('sol lu sous la mer (côte du relief mondial) : au niveau de la mer, jamais dessous', async () => {
+    const elevations = [-233, -0.4, 0, 13, Number.NaN, Number.POSITIVE_INFINITY];
+    const rows = await loadElevations(elevations.map((_, index) => ({ distanceNm: index })), { fetchElevations: async () => elevations });
+    assert.deepEqual(rows.map((row) => [row.distanceNm, row.altitudeFt]), [[0, 0], [1, 0], [2, 0], [3, 13]]);
   });
 
   test('espaces en échec : avertissement, pas de coupes, nouvel essai au chargement suivant', async (t) => {

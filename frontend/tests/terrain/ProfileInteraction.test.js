@@ -252,6 +252,18 @@ test('saisie d’une consigne : annulée, illisible ou valable', async () => {
   assert.equal(calls.planChanged.length, 1);
 });
 
+test('double clic sur une consigne, barres ou point du chemin entre elles : elle change, aucune autre n’apparaît', async () => {
+  for (const [label, dy, answer] of [['barre du haut', -6.5, '1800'], ['point de la consigne', 0, '2000'], ['barre du bas', 6.5, '2200']]) {
+    promptAnswer = answer;
+    fire('dblclick', { clientX: xOf(10), clientY: yOf(Number(state.verticalPlan.constraints.find((c) => c.id === 'route_initial_segment_altitude')?.altitudeFt ?? 1400)) + dy });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    renderProfile(profile, false, { svg });
+    assert.deepEqual(constraintsOf(), [
+      ['route_start_altitude', 0, 400, false], ['route_initial_segment_altitude', 10, Number(answer), true], ['route_end_altitude', 20, 400, false],
+    ], label);
+  }
+});
+
 test('suppression au clavier : jamais depuis un champ de saisie', () => {
   fire('pointerdown', { clientX: xOf(8), clientY: 150, ctrlKey: true });
   fire('pointerup', { clientX: xOf(8), clientY: 150 });

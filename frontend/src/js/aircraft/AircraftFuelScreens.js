@@ -4,7 +4,7 @@
 import {
   FUEL_INPUT_MODES, FUEL_RESERVE_MINUTES, FUEL_TYPES, VOLUME_UNITS, fuelDensityKgPerL, makeId, normalizeProfile,
 } from './AircraftModel.js';
-import { updateAircraftProfile } from './AircraftManager.js';
+import { aircraftProfileById, updateAircraftProfile } from './AircraftManager.js';
 import { fuelPlan, usableFuelL } from './AircraftPerformance.js';
 import { planFuelTransfers } from './AircraftWeightBalance.js';
 import { t } from '../i18n.js';
@@ -113,13 +113,20 @@ function tankScreen(profile, { tankId }) {
     const target = doc.fuel.tanks.find((entry) => entry.id === tankId);
     if (target) target[key] = value;
   });
-  const fuelField = (labelKey, key, name) => numberField(t(labelKey), tank[key], editTank(key), { quantity: 'fuel', profile, unit: fuelUnit, name });
+  const fuelField = (labelKey, key, name, bounds = {}) => numberField(t(labelKey), tank[key], editTank(key), {
+    quantity: 'fuel', profile, unit: fuelUnit, name, ...bounds,
+  });
+  // Jamais plus de carburant que le réservoir n'en contient : la masse et le bilan en dépendent.
+  // Bornes relues sur le profil enregistré au moment de la saisie.
+  const storedTank = () => aircraftProfileById(profile.id)?.fuel.tanks.find((entry) => entry.id === tankId) ?? tank;
+  const capacityL = () => storedTank().capacityL;
+  const loadedShown = () => toDisplayValue(storedTank().defaultQtyL, 'fuel', profile) ?? 0;
   return [
     textField(t('aircraft.field.name'), tank.name, editTank('name'), { name: 'tankName' }),
     numberField(t('aircraft.field.arm'), tank.armMm, editTank('armMm'), { quantity: 'arm', profile, unit: armUnitLabel(profile), name: 'tankArm' }),
-    fuelField('aircraft.tank.defaultQty', 'defaultQtyL', 'tankDefaultQty'),
-    fuelField('aircraft.tank.capacity', 'capacityL', 'tankCapacity'),
-    fuelField('aircraft.tank.unusable', 'unusableL', 'tankUnusable'),
+    fuelField('aircraft.tank.defaultQty', 'defaultQtyL', 'tankDefaultQty', { maxCanonical: capacityL, maxKey: 'aircraft.tank.overCapacity' }),
+    fuelField('aircraft.tank.capacity', 'capacityL', 'tankCapacity', { min: loadedShown, minKey: 'aircraft.tank.belowLoaded' }),
+    fuelField('aircraft.tank.unusable', 'unusableL', 'tankUnusable', { maxCanonical: capacityL, maxKey: 'aircraft.tank.overCapacity' }),
     // Le point de chargement recopié du réservoir et ses transferts disparaissent à la normalisation.
     deleteControl(t('aircraft.tank.delete'), t('aircraft.tank.delete.confirm', { name: tankName(tank) }), async () => {
       await updateAircraftProfile(profile.id, (doc) => {

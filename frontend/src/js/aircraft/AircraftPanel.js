@@ -191,16 +191,28 @@ export function envelopeGraph(profile, { legend = true } = {}) {
   let verdict;
   if (!loaded) verdict = el('p', { className: 'aircraft-verdict', text: t('aircraft.wb.cg.noLoad') });
   else if (!cg) verdict = el('p', { className: 'aircraft-verdict', text: t('aircraft.wb.cg.unknown') });
-  else {
-    const total = `${t('aircraft.wb.total')} ${numberText(toDisplayValue(cg.weightKg, 'weight', profile), 1)} ${weightUnitLabel(profile)}`;
-    verdict = el('p', {
-      className: inside ? 'aircraft-verdict cg-in' : 'aircraft-verdict cg-out aircraft-warning',
-      text: `${t(inside ? 'aircraft.wb.cg.inside' : 'aircraft.wb.cg.outside')} · ${total}`,
-      attrs: inside ? {} : { role: 'alert' },
-    });
-  }
+  else verdict = cgVerdict(profile, cg, inside);
   container.append(verdict, el('p', { className: 'aircraft-note', text: t('aircraft.wb.cg.assumption') }));
   return container;
+}
+
+function cgVerdict(profile, cg, inside) {
+  const total = `${t('aircraft.wb.total')} ${numberText(toDisplayValue(cg.weightKg, 'weight', profile), 1)} ${weightUnitLabel(profile)}`;
+  return el('p', {
+    className: inside ? 'aircraft-verdict cg-in' : 'aircraft-verdict cg-out aircraft-warning',
+    text: `${t(inside ? 'aircraft.wb.cg.inside' : 'aircraft.wb.cg.outside')} · ${total}`,
+    attrs: inside ? {} : { role: 'alert' },
+  });
+}
+
+// L'avertissement d'un chargement hors enveloppe (masse ou centrage), ou null quand il est dedans
+// ou qu'on ne peut pas le juger : les boîtes de chargement le montrent sous leur graphe sans légende.
+export function outsideEnvelopeWarning(profile) {
+  const loaded = profile.weightBalance.loadPoints.reduce((sum, point) => sum + point.defaultWeightKg, 0) > 0;
+  const loadout = computeLoadout(profile);
+  if (!loaded || loadout.cgArmMm === null || !(loadout.totalWeightKg > 0)) return null;
+  const cg = { armMm: loadout.cgArmMm, weightKg: loadout.totalWeightKg };
+  return isInsideEnvelope(profile.weightBalance.envelope, cg) === false ? cgVerdict(profile, cg, false) : null;
 }
 
 // --- Écrans -----------------------------------------------------------------------------------------

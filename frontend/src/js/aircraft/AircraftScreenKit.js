@@ -157,28 +157,75 @@ export function textField(label, value, commit, { name = '' } = {}) {
 }
 
 // Champ numérique, converti ou non. Le facteur est fixé au rendu : un changement d'unité ultérieur
-// ne réinterprète pas ce que le pilote a tapé dans l'unité affichée.
-export function numberField(label, canonical, commit, { quantity = null, profile = null, unit = '', name = '', step = null, min = null, max = null } = {}) {
+// ne réinterprète pas ce que le pilote a tapé dans l'unité affichée. Bornes `min` et `max` dans
+// l'unité affichée, `min` à 0 sauf pour un bras (seul il peut être négatif) ; `maxCanonical` borne
+// dans l'unité du document (capacité d'un réservoir) ; `minKey` et `maxKey` disent quelle borne.
+// Une borne peut être une fonction, lue à la saisie : l'écran ne se redessine pas tant que le
+// pilote passe d'un champ à l'autre, et la capacité tapée juste avant doit compter.
+export function numberField(label, canonical, commit, {
+  quantity = null, profile = null, unit = '', name = '', step = null,
+  min = quantity === 'arm' ? null : 0, max = null, maxCanonical = null,
+  minKey = 'aircraft.input.belowMin', maxKey = 'aircraft.input.aboveMax',
+} = {}) {
   const unitAtRender = quantity ? displayUnit(quantity, profile) : null;
   const shown = unitAtRender ? toDisplayValue(canonical, quantity, profile) : toNumber(canonical);
   const input = el('input', { attrs: { type: 'text', inputmode: 'decimal', ...(name ? { name } : {}) } });
-  input.value = shown === null ? '' : String(shown);
+  const previousText = shown === null ? '' : String(shown);
+  input.value = previousText;
   blurOnEnter(input);
-  const toCanonical = (text) => {
-    const number = parseNumericInput(text);
-    if (number === null) return '';
-    return unitAtRender ? number / unitAtRender.factor : number;
+  const factor = unitAtRender?.factor ?? 1;
+  const decimals = unitAtRender?.decimals ?? 6;
+  const read = (bound) => (typeof bound === 'function' ? bound() ?? null : bound);
+  const lowerBound = () => read(min);
+  const upperCanonical = () => read(maxCanonical);
+  const upperBound = () => {
+    const canonicalMax = upperCanonical();
+    return canonicalMax === null ? read(max) : roundTo(canonicalMax * factor, decimals);
   };
-  input.addEventListener('change', () => commit(toCanonical(input.value)));
+  const error = el('span', { className: 'aircraft-field-error', attrs: { role: 'alert' } });
+  // Saisie refusée : le message dit pourquoi, le champ reprend sa valeur, rien n'est enregistré.
+  const refuse = (text) => {
+    error.textContent = text;
+    field.append(error);
+    input.value = previousText;
+    input.setAttribute('aria-invalid', 'true');
+    return false;
+  };
+  const submit = (text) => {
+    if (text.trim() === '') {
+      error.remove();
+      input.removeAttribute('aria-invalid');
+      commit('');
+      return true;
+    }
+    const number = parseNumericInput(text);
+    if (number === null) return refuse(t('aircraft.input.notNumber', { value: text.trim() }));
+    const amount = (bound) => (unit ? `${bound} ${unit}` : String(bound));
+    const lower = lowerBound();
+    const upper = upperBound();
+    if (lower !== null && number < lower) return refuse(t(minKey, { amount: amount(lower) }));
+    if (upper !== null && number > upper) return refuse(t(maxKey, { amount: amount(upper) }));
+    error.remove();
+    input.removeAttribute('aria-invalid');
+    let value = unitAtRender ? number / unitAtRender.factor : number;
+    // Le maximum affiché est arrondi : il vaut exactement la borne du document.
+    const canonicalMax = upperCanonical();
+    if (canonicalMax !== null) value = Math.min(value, canonicalMax);
+    commit(value);
+    return true;
+  };
+  input.addEventListener('change', () => submit(input.value));
   const field = labelled(label, input, unit);
   if (step !== null) {
     const stepBy = (direction) => {
       const current = parseNumericInput(input.value) ?? 0;
       let next = current + direction * step;
-      if (min !== null) next = Math.max(min, next);
-      if (max !== null) next = Math.min(max, next);
+      const lower = lowerBound();
+      const upper = upperBound();
+      if (lower !== null) next = Math.max(lower, next);
+      if (upper !== null) next = Math.min(upper, next);
       input.value = String(roundTo(next, 6));
-      commit(toCanonical(input.value));
+      submit(input.value);
     };
     field.append(
       button('−', () => stepBy(-1), { className: 'btn aircraft-step', title: t('aircraft.step.decrease') }),

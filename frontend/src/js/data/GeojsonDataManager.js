@@ -621,7 +621,10 @@ function rowMessage(info, state) {
   else parts.push(t('data.row.absent'));
   if (info.oaciPublished === false) parts.push(t('data.row.aeroOnly'));
   else if (info.noAeroData) parts.push(t('data.row.mapOnly'));
-  if (info.pendingSize) parts.push(formatDownloadBytes(info.pendingSize));
+  // Ce que l'installation de ce pays téléchargera vraiment : avec le fond mondial, le relief mondial
+  // et les polices tant qu'ils manquent, comme le total de l'en-tête.
+  const size = planDownloadSize(manager.lastStatus, [{ country: info.country, type: 'download' }], manager.catalog);
+  if (size) parts.push(formatDownloadBytes(size));
   else if (info.mapSize) parts.push(formatDownloadBytes(info.mapSize));
   return parts.join(' · ');
 }
@@ -780,11 +783,15 @@ function summaryText(plan) {
   }
   const installed = [...installedSet(status)];
   if (installed.length > 0) {
-    const text = t('data.overall.installed', { count: installed.length, plural: installed.length > 1 ? 's' : '' });
+    // Un seul pays : au singulier dans les deux langues (« 1 countries » n'est pas de l'anglais).
+    const text = installed.length === 1
+      ? t('data.overall.installed.one', { count: 1 })
+      : t('data.overall.installed', { count: installed.length, plural: installed.length > 1 ? 's' : '' });
     const size = installed.reduce((sum, country) => sum + describeCurrent(country).installedSize, 0);
     return size ? `${text} · ${formatDownloadBytes(size)}` : text;
   }
-  return t('data.overall.countries', { count: listedCountries(status, manager.catalog).length });
+  const listed = listedCountries(status, manager.catalog).length;
+  return t(listed === 1 ? 'data.overall.countries.one' : 'data.overall.countries', { count: listed });
 }
 
 function applyLabel(plan) {

@@ -113,4 +113,26 @@ export const STATIC_BINDINGS = Object.freeze([
   // Profil vertical.
   attribute('#verticalProfilePanel', 'aria-label', 'profile.title'),
   attribute('#profileResizeGrip', 'title', 'profile.resize.title'),
+  attribute('#profileClimbRate', 'aria-label', 'aircraft.climb.title'),
+  attribute('#profileDescentRate', 'aria-label', 'aircraft.descent.title'),
+  attribute('#gs', 'aria-label', 'aircraft.groundSpeed.title'),
+
+  // Outils de route : effacement confirmé sur place, intervalle des repères.
+  text('#clearRouteConfirm > span', 'route.clear.confirm'),
+  text('#clearRouteYes', 'route.clear.yes'),
+  text('#clearRouteNo', 'route.new.cancel'),
+  attribute('#routeTools .route-tick-choice', 'title', 'route.tick.title'),
+
+  // Mises à jour de l'application dans les paramètres.
+  text('#appUpdateBtn', 'appUpdate.panel.update'),
+  text('#appUpdateCheckBtn', 'appUpdate.settings.check'),
+
+  // Champs cachés de l'ancien panneau avion, encore lus par d'autres modules.
+  attribute('#aircraftProfileSelect', 'aria-label', 'aircraft.profile.aria'),
+  attribute('#aircraftProfileAdd', 'title', 'aircraft.profile.add.title'),
+  attribute('#aircraftProfileDelete', 'title', 'aircraft.profile.delete.title'),
+  attribute('#aircraftProfileName', 'aria-label', 'aircraft.profile.name.title'),
+  attribute('#aircraftFuelBurn', 'aria-label', 'aircraft.fuelBurn.title'),
+  attribute('#aircraftFuelCapacity', 'aria-label', 'aircraft.fuelCapacity.title'),
+  attribute('#aircraftTickInterval', 'aria-label', 'aircraft.tick.title'),
 ]);

@@ -1,6 +1,7 @@
 // Tuiles du fond raster : quand aucune n'arrive, le pilote est averti une fois par panne au lieu de
 // rester devant une carte vide, par un avis qui laisse la carte en main (souvent hors ligne en vol,
-// une connexion qui va et vient ne doit rien bloquer) ; l'avis se retire dès qu'une tuile se charge.
+// une connexion qui va et vient ne doit rien bloquer) ; l'avis se retire dès qu'une tuile se charge
+// ou qu'un autre fond prend la place.
 // Le moteur dit l'échec d'une tuile par « error » (avec la tuile et l'id de la source), sauf le
 // 404, rendu par « sourcedata » avec une tuile en état « errored ». Le corps de la réponse n'est
 // jamais lu : il peut être illisible depuis la page.
@@ -30,7 +31,7 @@ export function watchBaseMapTiles(rawMap) {
     if (failures < FAILED_TILES_BEFORE_ALERT || withdraw !== null) return;
     withdraw = showMapNotice(t('map.warning.baseTilesFailed', { reason: failureReason(status) }));
   };
-  const received = () => {
+  const clear = () => {
     failures = 0;
     if (withdraw === null) return;
     withdraw();
@@ -43,11 +44,10 @@ export function watchBaseMapTiles(rawMap) {
   });
   rawMap.on('sourcedata', (event) => {
     if (!isBaseTile(event)) return;
-    if (event.tile.state === 'loaded') received();
+    if (event.tile.state === 'loaded') clear();
     else if (event.tile.state === 'errored') failed(NOT_FOUND);
   });
-  // Un autre fond repart de zéro ; un avis déjà montré attend une tuile reçue.
-  rawMap.on('style.load', () => {
-    failures = 0;
-  });
+  // Un autre fond repart de zéro, avis compris : la carte OACI n'a aucune tuile raster qui
+  // retirerait l'avis du fond quitté, resté sinon sur une carte qui marche.
+  rawMap.on('style.load', clear);
 }

@@ -8,7 +8,7 @@ import {
   selectAircraftProfile, updateSelectedAircraftProfile,
 } from '../aircraft/AircraftManager.js';
 import { normalizeProfile, tanksOf } from '../aircraft/AircraftModel.js';
-import { envelopeGraph, fuelTransferEditor } from '../aircraft/AircraftPanel.js';
+import { envelopeGraph, fuelTransferEditor, outsideEnvelopeWarning } from '../aircraft/AircraftPanel.js';
 import { fuelPlan } from '../aircraft/AircraftPerformance.js';
 import { el } from '../aircraft/AircraftScreenKit.js';
 import { computeLoadout } from '../aircraft/AircraftWeightBalance.js';
@@ -76,7 +76,7 @@ export function routeSummary(profile, points = state.routePoints) {
   const route = Array.isArray(points) ? points : [];
   const snapshot = createRouteTiming({ aircraft: profile, routePoints: route });
   const nm = routeDistanceNm(route);
-  const main = snapshot.segment(0, nm);
+  const main = snapshot.route();
   const valid = route.filter(finitePoint);
   let alternate = null;
   if (valid.length > 0 && finitePoint(state.alternateAirport)) {
@@ -368,7 +368,7 @@ function sliderRow(label, max, value, unit, onInput) {
 
 function liveGraph(profile) {
   const holder = el('div', { className: 'route-summary-graph' });
-  holder.draw = (next) => holder.replaceChildren(envelopeGraph(next, { legend: false }));
+  holder.draw = (next) => holder.replaceChildren(...[envelopeGraph(next, { legend: false }), outsideEnvelopeWarning(next)].filter(Boolean));
   holder.draw(profile);
   return holder;
 }

@@ -4,8 +4,17 @@
 import { getSelectedAircraftProfile } from '../aircraft/AircraftManager.js';
 import { navigationPerformance, phasePerformance } from '../aircraft/AircraftPerformance.js';
 import { state } from '../state.js';
-import { buildVerticalPlanProfile } from '../terrain/VerticalPlan.js';
-import { pathLengthNM } from '../utils/geo.js';
+import {
+  buildVerticalPlanProfile,
+  defaultInitialSegmentAltitudeFt,
+  defaultInitialSegmentDistanceNm,
+  END_CONSTRAINT_ID,
+  INITIAL_SEGMENT_CONSTRAINT_ID,
+  isEndpointConstraint,
+  normalizeConstraints,
+  START_CONSTRAINT_ID,
+} from '../terrain/VerticalPlan.js';
+import { distNM, pathLengthNM } from '../utils/geo.js';
 import { cleanAlternateConstraint } from './NavigationDocument.js';
 
 export const SEGMENT_STEPS = 96;
@@ -94,6 +103,27 @@ function performanceAlongPlan(aircraft, segments) {
   };
 }
 
+// Plan des temps : celui du pilote ; tant que le profil ne l'a pas encore posé (moins de deux
+// consignes, relief pas lu), le plan automatique sans relief, départ et arrivée à 0 ft et croisière
+// au plus haut de la règle automatique et de l'altitude de l'avion. Sans lui, tout était palier :
+// montée et descente à 0 min au bilan. Rien n'est écrit dans le plan de la navigation.
+function timingPlan(verticalPlan, totalNm, routePoints, aircraft) {
+  const constraints = normalizeConstraints(verticalPlan?.constraints, totalNm);
+  if (!(totalNm > 0) || constraints.length >= 2) return verticalPlan;
+  const segments = constraints.filter((constraint) => !isEndpointConstraint(constraint));
+  const aircraftFt = Number(aircraft?.defaultAltitudeFt);
+  const cruiseFt = Math.max(defaultInitialSegmentAltitudeFt(0, 0), Number.isFinite(aircraftFt) ? aircraftFt : 0);
+  const cruise = segments.length > 0
+    ? segments
+    : [{ id: INITIAL_SEGMENT_CONSTRAINT_ID, distanceNm: defaultInitialSegmentDistanceNm(totalNm, routePoints), altitudeFt: cruiseFt }];
+  return {
+    ...verticalPlan,
+    constraints: [
+      { id: START_CONSTRAINT_ID, distanceNm: 0, altitudeFt: 0 }, ...cruise, { id: END_CONSTRAINT_ID, distanceNm: totalNm, altitudeFt: 0 },
+    ],
+  };
+}
+
 // Un instantané par redessin, journal ou bilan. La branche de dégagement vole en palier à l'altitude
 // de sa consigne, sans vent : le vent échantillonné suit les caps de la route principale.
 export function createRouteTiming({
@@ -105,14 +135,34 @@ export function createRouteTiming({
 } = {}) {
   const totalNm = pathLengthNM(routePoints);
   const groundSpeedKt = navigationPerformance(aircraft).groundSpeedKt;
-  const { segments } = buildVerticalPlanProfile(totalNm, verticalPlan, groundSpeedKt, aircraft);
+  const { segments } = buildVerticalPlanProfile(totalNm, timingPlan(verticalPlan, totalNm, routePoints, aircraft), groundSpeedKt, aircraft);
   const mainPerformance = performanceAlongPlan(aircraft, segments);
   const samples = useForecastWind === true && Array.isArray(windSamples) ? windSamples : [];
   const alternateAltitudeFt = cleanAlternateConstraint(verticalPlan?.alternateConstraint)?.altitudeFt;
   const alternateLevel = { ...phasePerformance(aircraft, alternateAltitudeFt, 'level'), phase: 'level' };
-  return {
-    segment: (startNm, lengthNm, alternate = false) => (alternate
-      ? integrateSegmentTime(startNm, lengthNm, () => alternateLevel)
-      : integrateSegmentTime(startNm, lengthNm, mainPerformance, samples)),
+  const segment = (startNm, lengthNm, alternate = false) => (alternate
+    ? integrateSegmentTime(startNm, lengthNm, () => alternateLevel)
+    : integrateSegmentTime(startNm, lengthNm, mainPerformance, samples));
+  // La route entière, branche par branche comme les repères de temps de la carte : la ligne de
+  // stats, la fiche de la navigation et le bilan lisent ce même total, arrondi une fois à l'affichage.
+  const route = () => {
+    const phases = emptyPhases();
+    let segMin = 0;
+    let fuelL = 0;
+    let startNm = 0;
+    const points = Array.isArray(routePoints) ? routePoints : [];
+    for (let index = 1; index < points.length; index += 1) {
+      const lengthNm = distNM(points[index - 1], points[index]);
+      const leg = segment(startNm, lengthNm);
+      segMin += leg.segMin;
+      fuelL += leg.fuelL;
+      for (const key of PHASES) {
+        phases[key].min += leg.phases[key].min;
+        phases[key].fuelL += leg.phases[key].fuelL;
+      }
+      startNm += lengthNm;
+    }
+    return { segMin, fuelL, phases };
   };
+  return { segment, route };
 }

@@ -50,6 +50,7 @@ import { DEFAULT_EXPORT_KEY, encryptNavFile, exportKeyFrom, navFileName, navFile
 import { renderActiveRouteSummary } from './ActiveRoutePanel.js';
 import { initialRoutePoints, setTickInterval } from './RouteManager.js';
 import { redrawRoute } from './RouteRenderer.js';
+import { createRouteTiming } from './RouteTiming.js';
 
 export { validRoutePoints };
 
@@ -328,7 +329,8 @@ function applyDocument(doc, { keepView }) {
   setTickInterval(tickIntervalOf(doc.tickInterval), { markDirty: false });
   const center = latLngOrNull(doc.center);
   if (!keepView && center) {
-    state.map?.jumpTo?.({ center: [center.lng, center.lat], zoom: Number.isFinite(doc.zoom) ? doc.zoom : undefined });
+    // Par l'interface de MapView ([lat, lng]) : un appel facultatif absent n'échouerait qu'en silence.
+    state.map?.setView([center.lat, center.lng], Number.isFinite(doc.zoom) ? doc.zoom : undefined, { animate: false });
     showDeclination(center);
   }
   loadAnnotations(Array.isArray(doc.annotations) ? doc.annotations : []);
@@ -658,7 +660,15 @@ export function formatDurationMin(minutes) {
   return `${rounded} min`;
 }
 
+// Avec le profil de l'avion, le même temps que la ligne de stats et le bilan : la route branche
+// par branche le long du plan vertical enregistré, sans vent. Sinon distance et vitesse sol.
 function durationMin(doc, distanceNm) {
+  const profile = typeof doc.aircraftId === 'string' ? aircraftProfileById(doc.aircraftId) : null;
+  if (profile) {
+    return createRouteTiming({
+      aircraft: profile, routePoints: validRoutePoints(doc.points), verticalPlan: doc.verticalPlan, useForecastWind: false, windSamples: null,
+    }).route().segMin;
+  }
   const aircraft = aircraftOf(doc);
   const groundSpeedKt = Number.isFinite(aircraft?.groundSpeedKt) && aircraft.groundSpeedKt > 0
     ? aircraft.groundSpeedKt
@@ -894,12 +904,21 @@ export async function importNavs(fileInput) {
   const names = new Set(list.map((doc) => doc.name));
   const ids = new Set(list.map((doc) => doc.id));
   let added = 0;
+  const taken = [];
+  let unreadable = 0;
   try {
     for (const raw of imported) {
       let id = newNavId();
       while (ids.has(id)) id = newNavId();
       const doc = importedNavDocument(raw, { id, sortOrder: list.length, nowIso: new Date().toISOString() });
-      if (!doc || names.has(doc.name)) continue;
+      if (!doc) {
+        unreadable += 1;
+        continue;
+      }
+      if (names.has(doc.name)) {
+        taken.push(doc.name);
+        continue;
+      }
       list.push(doc);
       try {
         await persistDocument(doc, list);
@@ -913,7 +932,19 @@ export async function importNavs(fileInput) {
     }
   } catch (error) {
     showAppAlert(t('save.unavailable', { error: errorText(error) }));
+    renderNavList();
+    return added;
   }
   renderNavList();
+  showAppAlert(importSummaryText(added, taken, unreadable));
   return added;
+}
+
+// Ce que l'import a pris et ce qu'il a laissé : un nom déjà pris n'est jamais sauté en silence.
+function importSummaryText(added, taken, unreadable) {
+  const form = (count) => (count > 1 ? 'many' : 'one');
+  const parts = [t(`save.import.done.${form(added)}`, { count: added })];
+  if (taken.length > 0) parts.push(t(`save.import.taken.${form(taken.length)}`, { names: taken.join(', ') }));
+  if (unreadable > 0) parts.push(t(`save.import.unreadable.${form(unreadable)}`, { count: unreadable }));
+  return parts.join(' ');
 }

@@ -260,12 +260,15 @@ export function defaultProfileView(totalNm, highestFt, { weatherActive = false }
   const top = finite(highestFt) ? Math.ceil((highestFt + 500) / 500) * 500 : 0;
   const base = Math.max(DEFAULT_VIEW_FLOOR_FT, top, weatherActive ? WEATHER_VIEW_FLOOR_FT : 0);
   const ratio = Math.max(1, metrics.bottom - metrics.top) / DEFAULT_PLOT_HEIGHT;
+  // Un panneau plus bas que celui par défaut réduit la hauteur montrée, jamais sous le plus haut
+  // relief ou chemin prévu : la croisière reste dans le graphique.
+  const yMaxFt = Math.min(PROFILE_MAX_ALTITUDE_FT, Math.max(base * ratio, top));
   return {
     xMinNm: 0,
     xMaxNm: Math.max(1, finite(totalNm) ? totalNm : 0),
     yMinFt: 0,
-    yMaxFt: base * ratio,
-    yTickFt: altitudeTickStepFt(base),
+    yMaxFt,
+    yTickFt: altitudeTickStepFt(Math.max(base, yMaxFt)),
   };
 }
 

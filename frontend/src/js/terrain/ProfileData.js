@@ -109,7 +109,9 @@ export function clearProfileSegmentCache() {
 const coordinateText = (point) => `${point.lat.toFixed(5)},${point.lng.toFixed(5)}`;
 const segmentKey = (segment, stepNm) => [stepNm.toFixed(3), coordinateText(segment.a), coordinateText(segment.b)].join('|');
 
-// Altitudes en pieds des stations ; celles sans altitude finie sont écartées. `showChartMessage`
+// Altitudes en pieds des stations ; celles sans altitude finie sont écartées. Le relief mondial
+// porte les fonds marins : une côte interpolée vers la mer donnerait un sol (et un terrain
+// d'arrivée) sous la mer ; la surface de l'eau est le plancher du profil. `showChartMessage`
 // reçoit le texte à montrer dans le graphique pendant le chargement.
 export async function loadElevations(samples, { fetchElevations = fetchTerrariumElevations, showChartMessage } = {}) {
   const list = Array.isArray(samples) ? samples : [];
@@ -117,7 +119,7 @@ export async function loadElevations(samples, { fetchElevations = fetchTerrarium
   showChartMessage?.(`Chargement relief Terrarium · ${list.length} pts`);
   const elevations = await fetchElevations(list);
   return list
-    .map((sample, index) => ({ ...sample, altitudeFt: elevations?.[index] }))
+    .map((sample, index) => ({ ...sample, altitudeFt: finite(elevations?.[index]) ? Math.max(0, elevations[index]) : Number.NaN }))
     .filter((sample) => finite(sample.altitudeFt));
 }
 

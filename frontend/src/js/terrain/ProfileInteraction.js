@@ -152,9 +152,14 @@ export function constraintAtPoint(chart, point) {
   for (const constraint of editableConstraints(chart)) {
     if (constraint.distanceNm < view.xMinNm || constraint.distanceNm > view.xMaxNm) continue;
     const handle = constraintHandleGeometry(xFromDistance(constraint.distanceNm, view), yFromAltitude(constraint.altitudeFt, view));
-    for (const { hit } of handle.bars) {
+    const [upper, lower] = handle.bars.map((bar) => bar.hit);
+    // La bande entre les deux barres est le point de la consigne, là où passe le chemin : un
+    // double clic posé dessus édite la consigne au lieu d'en créer une seconde.
+    const between = { x: upper.x, y: upper.y + upper.height, width: upper.width, height: Math.max(0, lower.y - upper.y - upper.height), centre: { x: handle.x, y: handle.y } };
+    for (const hit of [upper, lower, between]) {
       if (point.x < hit.x || point.x > hit.x + hit.width || point.y < hit.y || point.y > hit.y + hit.height) continue;
-      const distance = Math.hypot(point.x - (hit.x + hit.width / 2), point.y - (hit.y + hit.height / 2));
+      const centre = hit.centre ?? { x: hit.x + hit.width / 2, y: hit.y + hit.height / 2 };
+      const distance = Math.hypot(point.x - centre.x, point.y - centre.y);
       if (distance <= CONSTRAINT_HIT_RADIUS && (!best || distance < best.distance)) best = { constraint, distance };
     }
   }

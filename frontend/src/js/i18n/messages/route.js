@@ -24,6 +24,7 @@ export default {
   'route.new.arrival.required': ['Choisissez le terrain d’arrivée dans la liste.', 'Choose the arrival airfield from the list.'],
   'route.new.alternate.invalid': ['Choisissez le terrain de dégagement dans la liste, ou videz le champ.', 'Choose the alternate airfield from the list, or clear the field.'],
   'route.waypoint.delete': ['Supprimer ce waypoint', 'Delete this waypoint'],
+  'route.tick.title': ['Intervalle des repères de temps', 'Time mark interval'],
   'route.clear.confirm': ['Effacer toute la route ?', 'Clear the whole route?'],
   'route.clear.yes': ['Effacer', 'Clear'],
 };
