@@ -76,7 +76,9 @@ export function startXvfb() {
       output += chunk;
       if (!output.includes('\n')) return;
       clearTimeout(timer);
-      resolve({ display: `:${output.trim()}`, stop: () => xvfb.kill() });
+      // Mort en cours de fichier, l'écran ne se voit qu'au lancement suivant : le bilan le dit.
+      const state = () => (xvfb.exitCode === null && xvfb.signalCode === null ? 'en vie' : `terminé (${xvfb.signalCode ?? xvfb.exitCode})`);
+      resolve({ display: `:${output.trim()}`, state, stop: () => xvfb.kill() });
     });
     xvfb.on('error', (error) => { clearTimeout(timer); reject(error); });
     xvfb.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb terminé (${code})`)); });
@@ -136,7 +138,7 @@ async function startSession(sandbox, attempt = 1) {
     await Promise.race([driver.getSession(), timedOut]);
   } catch (error) {
     // Ce qui tourne encore dans le bac à sable et le journal du pilote disent où la session a calé.
-    keepLog(`${log}[banc] session non ouverte (essai ${attempt}) ; processus du bac à sable : ${sandboxProcesses(sandbox).join(', ') || 'aucun'}\n`);
+    keepLog(`${log}[banc] session non ouverte (essai ${attempt}) ; Xvfb ${sandbox.xvfbState?.() ?? 'inconnu'} ; processus du bac à sable : ${sandboxProcesses(sandbox).join(', ') || 'aucun'}\n`);
     driverProcess.kill();
     for (const pid of applicationProcesses(sandbox)) {
       try {
@@ -213,6 +215,7 @@ export async function waitForExit(sandbox, timeoutMs = 10_000) {
 export async function startApplication({ windowManager = false, env = {}, beforeLaunch } = {}) {
   const xvfb = await startXvfb();
   const sandbox = isolatedEnvironment(xvfb.display);
+  sandbox.xvfbState = xvfb.state;
   const tiles = env.VENTREL_OTM_BASE_URL ? null : await startTilePeer();
   if (tiles) sandbox.env.VENTREL_OTM_BASE_URL = tiles.url;
   Object.assign(sandbox.env, env);
