@@ -29,9 +29,15 @@ export function defaultJobs(cores) {
   return Math.max(1, Math.floor(cores / 2));
 }
 
-// Le droit se vérifie en le prenant : espace réseau neuf et boucle locale levée.
+// Bac à sable d'un fichier : espace réseau neuf (son port 14300, sa boucle locale) et dossier des
+// prises X à lui. Dans un espace réseau neuf, Xvfb -displayfd trouve l'écran :0 libre (prise
+// abstraite) sans poser de verrou : tous les fichiers prendraient :0 et partageraient le fichier
+// /tmp/.X11-unix/X0, que le premier Xvfb arrêté efface.
+const SANDBOX_SETUP = 'ip link set lo up && mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix';
+
+// Le droit se vérifie en le prenant.
 function namespacesAvailable() {
-  const probe = spawnSync('unshare', ['-n', 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
+  const probe = spawnSync('unshare', ['--net', '--mount', 'sh', '-c', SANDBOX_SETUP], { stdio: 'ignore' });
   return probe.status === 0;
 }
 
@@ -95,7 +101,7 @@ function runFile(file, isolated) {
   rmSync(logOf(file), { force: true });
   const nodeArgs = ['--test', '--test-reporter=spec', file];
   const [command, args] = isolated
-    ? ['unshare', ['-n', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', process.execPath, ...nodeArgs]]
+    ? ['unshare', ['--net', '--mount', 'sh', '-c', `${SANDBOX_SETUP} && exec "$0" "$@"`, process.execPath, ...nodeArgs]]
     : [process.execPath, nodeArgs];
   const started = Date.now();
   return new Promise((resolve) => {
@@ -139,7 +145,7 @@ async function main() {
   const queue = schedule(files, durations, (file) => statSync(file).size);
   console.log(isolated
     ? `[e2e] ${files.length} fichiers, ${jobs} à la fois, chacun dans son espace réseau`
-    : `[e2e] ${files.length} fichiers, un à la fois (pas de droit de créer un espace réseau : unshare -n)`);
+    : `[e2e] ${files.length} fichiers, un à la fois (pas de droit de créer un espace réseau et de montage : unshare --net --mount)`);
 
   for (const signal of ['SIGINT', 'SIGTERM']) {
     process.on(signal, () => {
