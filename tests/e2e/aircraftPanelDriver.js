@@ -24,11 +24,12 @@ export async function openPanel(driver) {
 }
 
 // Un écran peut se redessiner entre la recherche d'un bouton et le clic (rendu qui suit une
-// écriture) : le bouton est alors cherché de nouveau, le clic reste celui du pointeur.
+// écriture), ou pendant que le pilote rend le bouton trouvé par un script : le bouton est alors
+// cherché de nouveau, le clic reste celui du pointeur.
 async function clickFound(locate) {
   for (let attempt = 1; ; attempt += 1) {
-    const element = await locate();
     try {
+      const element = await locate();
       await element.click();
       return;
     } catch (error) {

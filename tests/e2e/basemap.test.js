@@ -84,9 +84,15 @@ describe('fond de carte dont aucune tuile n’arrive', () => {
       .move({ x: x + 250, y: y + 160, duration: 300 })
       .release()
       .perform();
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    const centreAfter = await app.driver.executeScript(`return ${MAP_CENTRE};`);
-    assert.ok(centreBefore[0] - centreAfter[0] > 0.1 && centreAfter[1] - centreBefore[1] > 0.1, JSON.stringify({ centreBefore, centreAfter }));
+    // Le moteur applique le glisser à ses images suivantes : sous charge, bien après le relâché.
+    let centreAfter;
+    const moved = () => centreBefore[0] - centreAfter[0] > 0.1 && centreAfter[1] - centreBefore[1] > 0.1;
+    for (const deadline = Date.now() + 10_000; ;) {
+      centreAfter = await app.driver.executeScript(`return ${MAP_CENTRE};`);
+      if (moved() || Date.now() > deadline) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.ok(moved(), JSON.stringify({ centreBefore, centreAfter }));
 
     // D'autres tuiles en échec ne répètent pas l'avis ni n'ouvrent de boîte.
     await app.driver.executeScript('window.__map.panBy([300, 0], { animate: false });');

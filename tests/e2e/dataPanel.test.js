@@ -32,6 +32,15 @@ function drawnAirspaces(driver, { expectSome }) {
     })().then(done, (error) => done(String(error?.stack ?? error)));`, DEMO_VIEW, expectSome);
 }
 
+// Ouvre le panneau des données par les réglages et attend la ligne de la France.
+async function openDataPanel(driver) {
+  await driver.findElement({ id: 'settingsBtn' }).click();
+  await driver.findElement({ css: '[data-settings-open="data"]' }).click();
+  await driver.findElement({ id: 'dataBtn' }).click();
+  await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
+  await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
+}
+
 const textOf = (driver, id) => driver.executeScript(`return document.getElementById('${id}').textContent;`);
 const rowState = (driver, country) => driver.executeScript(
   `return document.querySelector('.data-map-row[data-country="${country}"]')?.dataset.state ?? null;`);
@@ -50,8 +59,15 @@ function watchPanel(driver) {
     return null;`);
 }
 
-async function applyAndWait(driver) {
+// Le bouton d'application est grisé pendant une vérification de fond (celle de l'ouverture du
+// panneau) : un clic sur lui grisé ne fait rien.
+async function clickApply(driver) {
+  await waitForPage(driver, "!document.getElementById('dataDownloadBtn').disabled");
   await driver.findElement({ id: 'dataDownloadBtn' }).click();
+}
+
+async function applyAndWait(driver) {
+  await clickApply(driver);
   // Fin de série : data-busy posé puis retiré, et un message final (ni progression ni « ... »).
   await waitForPage(driver, `(() => {
     const seen = window.__dataPanelSeen;
@@ -105,13 +121,25 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await distribution?.close();
   });
 
+  // Une vérification de fond redessine la liste quand elle veut, parfois entre l'appui et le
+  // relâché d'un clic : la ligne doit rester la même pour que le clic compte.
+  test('un clic sur une ligne compte même si la liste est redessinée pendant l’appui', async () => {
+    const { driver } = app;
+    await openDataPanel(driver);
+    const toggle = await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' });
+    await driver.actions({ async: true }).move({ origin: toggle }).press().perform();
+    await driver.executeScript("document.dispatchEvent(new CustomEvent('ventrel:language-changed', { detail: { language: 'fr' } }));");
+    await driver.actions({ async: true }).release().perform();
+    assert.equal(await rowState(driver, 'FR'), 'pending-download');
+    assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Télécharger (1)');
+    await driver.findElement({ id: 'dataCancelBtn' }).click();
+    await waitForPage(driver, "!document.getElementById('dataPanel').classList.contains('open')");
+    assert.equal(await rowState(driver, 'FR'), 'absent');
+  });
+
   test('installer la France fait paraître ses espaces aériens ; la retirer les fait partir', { timeout: 2 * BATCH_TIMEOUT_MS }, async () => {
     const { driver } = app;
-    await driver.findElement({ id: 'settingsBtn' }).click();
-    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
-    await driver.findElement({ id: 'dataBtn' }).click();
-    await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
-    await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"]') !== null");
+    await openDataPanel(driver);
     assert.equal(await rowState(driver, 'FR'), 'absent');
     assert.equal(await driver.executeScript("return document.getElementById('dataInstalledCountry').textContent;"), 'aucun pays');
 
@@ -172,15 +200,12 @@ describe('panneau des données dans la fenêtre', { skip: !existsSync(DISTRIBUTI
     await saveScreenshot(driver, 'data-panel-france-oaci');
 
     // Retrait : « Supprimer (1) », « Confirmer », puis plus aucun fichier installé.
-    await driver.findElement({ id: 'settingsBtn' }).click();
-    await driver.findElement({ css: '[data-settings-open="data"]' }).click();
-    await driver.findElement({ id: 'dataBtn' }).click();
-    await waitForPage(driver, "document.getElementById('dataPanel').classList.contains('open')");
+    await openDataPanel(driver);
     // Le panneau rouvert relit l'état : la case de la France cochée avant qu'on la décoche.
     await waitForPage(driver, "document.querySelector('.data-map-row[data-country=\"FR\"] .data-map-checkbox')?.checked === true && !document.getElementById('dataPanel').hasAttribute('data-busy')");
     await driver.findElement({ css: '.data-map-row[data-country="FR"] .data-map-switch' }).click();
     await waitForPage(driver, "document.getElementById('dataDownloadBtn').textContent === 'Supprimer (1)'");
-    await driver.findElement({ id: 'dataDownloadBtn' }).click();
+    await clickApply(driver);
     assert.equal(await textOf(driver, 'dataDownloadBtn'), 'Confirmer');
     assert.match(await textOf(driver, 'dataPanelMsg'), /France/);
     await watchPanel(driver);

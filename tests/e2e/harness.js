@@ -1,9 +1,11 @@
 // Banc d'essai de bout en bout : Xvfb, WebKitWebDriver et la vraie application en mode
-// --automation, avec un dossier de données temporaire. Une application par fichier de tests, et un
-// fichier à la fois : toutes les copies écoutent le même port de la boucle locale.
+// --automation, avec un dossier de données temporaire. Une application par fichier de tests ; toutes
+// les copies écoutent le même port de la boucle locale, donc deux fichiers ne tournent ensemble que
+// chacun dans son espace réseau (tools/run-e2e.mjs), sinon un à la fois. Tout le reste est propre au
+// fichier : écran Xvfb à numéro libre, pilote sur un port libre, dossiers HOME et XDG temporaires.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { appendFileSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -21,9 +23,15 @@ const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../
 export const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
 export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, 'src', 'ventrel');
 export const screenshotDir = path.join(buildDir, 'e2e-screenshots');
+// Journal du pilote et de l'application (sortie d'erreur), un par fichier d'essai : le lanceur en
+// montre la fin quand le fichier échoue.
+export const logDir = path.join(buildDir, 'e2e-logs');
 
 const STARTUP_TIMEOUT_MS = 20_000;
-const SCRIPT_TIMEOUT_MS = 10_000;
+// Plafond d'un script de la page, pas une attente : un essai qui passe n'en est pas ralenti. Sous
+// charge (machine partagée, rendu GL logiciel), deux images de suite prennent jusqu'à 8 s juste
+// après l'avertissement ; les scripts qui attendent eux-mêmes (10 s au plus) doivent tenir dessous.
+const SCRIPT_TIMEOUT_MS = 30_000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -50,19 +58,30 @@ async function waitUntil(check, timeoutMs, what) {
   }
 }
 
-// Un écran virtuel à numéro libre (Xvfb choisit et l'écrit sur le descripteur 3).
+// Un écran virtuel à numéro libre (Xvfb choisit et l'écrit sur le descripteur 3). Un Xvfb qui ne
+// donne jamais son numéro (dossier /tmp/.X11-unix retiré sous lui) est arrêté au lieu d'attendre.
+const XVFB_START_TIMEOUT_MS = 20_000;
+
 export function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
+    const timer = setTimeout(() => {
+      xvfb.kill('SIGKILL');
+      reject(new Error(`Xvfb sans numéro d'écran en ${XVFB_START_TIMEOUT_MS} ms`));
+    }, XVFB_START_TIMEOUT_MS);
     let output = '';
     xvfb.stdio[3].on('data', (chunk) => {
       output += chunk;
-      if (output.includes('\n')) resolve({ display: `:${output.trim()}`, stop: () => xvfb.kill() });
+      if (!output.includes('\n')) return;
+      clearTimeout(timer);
+      // Mort en cours de fichier, l'écran ne se voit qu'au lancement suivant : le bilan le dit.
+      const state = () => (xvfb.exitCode === null && xvfb.signalCode === null ? 'en vie' : `terminé (${xvfb.signalCode ?? xvfb.exitCode})`);
+      resolve({ display: `:${output.trim()}`, state, stop: () => xvfb.kill() });
     });
-    xvfb.on('error', reject);
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb terminé (${code})`)));
+    xvfb.on('error', (error) => { clearTimeout(timer); reject(error); });
+    xvfb.on('exit', (code) => { clearTimeout(timer); reject(new Error(`Xvfb terminé (${code})`)); });
   });
 }
 
@@ -75,6 +94,9 @@ export function isolatedEnvironment(display) {
     env[name] = path.join(home, sub);
     mkdirSync(env[name], { recursive: true });
   }
+  // Le dossier d'exécution hérité serait commun aux fichiers lancés ensemble (prises de GLib et WebKit).
+  env.XDG_RUNTIME_DIR = path.join(home, 'run');
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   delete env.WAYLAND_DISPLAY;
   // Aucun service extérieur : les relais du serveur local visent un port fermé de la boucle locale.
   for (const service of ['OTM', 'SAT', 'IGN', 'BAN', 'GLYPHS', 'OVERPASS_1', 'OVERPASS_2', 'OVERPASS_3', 'OVERPASS_4']) {
@@ -115,6 +137,8 @@ async function startSession(sandbox, attempt = 1) {
   try {
     await Promise.race([driver.getSession(), timedOut]);
   } catch (error) {
+    // Ce qui tourne encore dans le bac à sable et le journal du pilote disent où la session a calé.
+    keepLog(`${log}[banc] session non ouverte (essai ${attempt}) ; Xvfb ${sandbox.xvfbState?.() ?? 'inconnu'} ; processus du bac à sable : ${sandboxProcesses(sandbox).join(', ') || 'aucun'}\n`);
     driverProcess.kill();
     for (const pid of applicationProcesses(sandbox)) {
       try {
@@ -137,9 +161,18 @@ async function startSession(sandbox, attempt = 1) {
       // l'application a pu se fermer d'elle-même
     }
     driverProcess.kill();
-    await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+    // Un pilote tombé d'un signal a exitCode nul et son « exit » déjà passé : signalCode le dit.
+    const ended = () => driverProcess.exitCode !== null || driverProcess.signalCode !== null;
+    await new Promise((resolve) => (ended() ? resolve() : driverProcess.once('exit', resolve)));
   };
   return { driver, log: () => log, end };
+}
+
+// Une application par fichier le plus souvent ; une seconde du même fichier s'ajoute au journal.
+function keepLog(text) {
+  if (!text) return;
+  mkdirSync(logDir, { recursive: true });
+  appendFileSync(path.join(logDir, `${path.basename(process.argv[1] ?? 'e2e')}.log`), text);
 }
 
 // Processus de l'application lancés dans ce bac à sable (même HOME), encore en vie.
@@ -151,6 +184,19 @@ export function applicationProcesses(sandbox) {
         && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(marker);
     } catch {
       return false;
+    }
+  });
+}
+
+// Noms des processus de ce bac à sable (application, processus web et réseau de WebKit, pilote).
+function sandboxProcesses(sandbox) {
+  const marker = `HOME=${sandbox.home}`;
+  return readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).flatMap((pid) => {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(marker)) return [];
+      return [`${path.basename(readlinkSync(`/proc/${pid}/exe`))}[${pid}]`];
+    } catch {
+      return [];
     }
   });
 }
@@ -169,6 +215,7 @@ export async function waitForExit(sandbox, timeoutMs = 10_000) {
 export async function startApplication({ windowManager = false, env = {}, beforeLaunch } = {}) {
   const xvfb = await startXvfb();
   const sandbox = isolatedEnvironment(xvfb.display);
+  sandbox.xvfbState = xvfb.state;
   const tiles = env.VENTREL_OTM_BASE_URL ? null : await startTilePeer();
   if (tiles) sandbox.env.VENTREL_OTM_BASE_URL = tiles.url;
   Object.assign(sandbox.env, env);
@@ -191,6 +238,7 @@ export async function startApplication({ windowManager = false, env = {}, before
     },
     async stop() {
       await session.end();
+      keepLog(previousLogs + session.log());
       manager?.kill();
       tiles?.close();
       xvfb.stop();

@@ -96,6 +96,8 @@ describe('navigations dans la vraie fenêtre', () => {
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, panelOpen);
     await driver.findElement({ id: 'newFlightPlanBtn' }).click();
+    // Le formulaire montré d'abord : sous charge, son bouton n'est pas encore là au clic suivant.
+    await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
     await driver.findElement({ id: 'newRouteConfirmBtn' }).click();
     await waitForPage(driver, "document.getElementById('newRouteError').textContent === 'Donnez un nom au plan de vol.'");
     // Marque « non enregistré » montrée pour la capture seulement (une vraie modification serait écrite).

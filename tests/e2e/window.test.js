@@ -27,8 +27,7 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
     await pause(150);
     for (let step = 1; step <= 10; step += 1) {
       xdotool('mousemove_relative', '--', Math.round(dx / 10), Math.round(dy / 10));
-      // Le premier pas franchit le seuil : la page demande alors le déplacement natif, qui ne
-      // suit le pointeur qu'une fois commencé ; sur une machine chargée, il y faut du temps.
+      // Un déplacement natif demandé à tort au premier pas aurait le temps de commencer.
       await pause(step === 1 ? 500 : 40);
     }
     xdotool('mouseup', 1);
@@ -67,11 +66,30 @@ describe('boutons et bande de déplacement de la fenêtre, avec un gestionnaire 
   });
 
   test('la bande du haut déplace la fenêtre ; un bouton de l’en-tête ne la déplace pas', async () => {
+    // Le déplacement natif ne suit le pointeur qu'une fois commencé chez le gestionnaire de
+    // fenêtres, et les pas d'avant sont perdus : sur une machine chargée, il commence bien après le
+    // seuil. De petits pas jusqu'à ce que la fenêtre bouge, puis dix pas qu'elle doit suivre.
     const before = geometry();
-    await dragFrom(120, 12, 150, 90);
+    xdotool('mousemove', '--window', windowId, 120, 12);
+    await pause(100);
+    xdotool('mousedown', 1);
+    await pause(150);
+    let started = null;
+    for (const deadline = Date.now() + 10_000; !started && Date.now() < deadline;) {
+      xdotool('mousemove_relative', '--', 3, 2);
+      await pause(100);
+      const now = geometry();
+      if (now.x !== before.x || now.y !== before.y) started = now;
+    }
+    for (let step = 1; started && step <= 10; step += 1) {
+      xdotool('mousemove_relative', '--', 15, 9);
+      await pause(40);
+    }
+    xdotool('mouseup', 1);
+    await pause(300);
     const moved = geometry();
-    // Le déplacement natif part au premier pas au-delà du seuil : ce pas-là n'est pas suivi.
-    assert.ok(Math.abs(moved.x - before.x - 150) <= 20 && Math.abs(moved.y - before.y - 90) <= 12, JSON.stringify({ before, moved }));
+    assert.ok(started && Math.abs(moved.x - started.x - 150) <= 3 && Math.abs(moved.y - started.y - 90) <= 3,
+      JSON.stringify({ before, started, moved }));
 
     const button = await app.driver.executeScript(`
       const rect = document.getElementById('saveBtn').getBoundingClientRect();

@@ -1,7 +1,7 @@
 import { afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { setLanguage } from '../../src/js/i18n.js';
+import { LANGUAGE_CHANGED_EVENT, setLanguage } from '../../src/js/i18n.js';
 import { aeroBackend, demoWorld } from '../support/fakeAeroBackend.js';
 import { callsOf, deferred, installBridge, removeBridge } from '../support/fakeBridge.js';
 import { installDom, pageMarkup } from '../support/dom.js';
@@ -348,6 +348,21 @@ describe('panneau des données', () => {
     assert.equal(row('ES').querySelector('small').textContent, 'To download · 500\u00a0Mo');
     assert.equal(apply().textContent, 'Download (1)');
     assert.equal(apply().disabled, false);
+  });
+
+  // Une ligne retirée puis remise entre l'appui et le relâché perd le clic dans la vraie vue web.
+  test('redessinée par une vérification de fond, la liste garde ses lignes en place', async () => {
+    const { manager } = await startPanel();
+    const list = $('dataCountryList');
+    const removed = [];
+    new dom.window.MutationObserver((records) => {
+      for (const record of records) removed.push(...record.removedNodes);
+    }).observe(list, { childList: true });
+    await manager.inspectInstalledUpdates();
+    document.dispatchEvent(new dom.window.CustomEvent(LANGUAGE_CHANGED_EVENT, { detail: { language: 'fr' } }));
+    await settled();
+    assert.deepEqual(removed.map((node) => node.dataset?.country ?? node.className), []);
+    assert.deepEqual(rows(), ['ES', 'FR', 'IT']);
   });
 
   test('progression : message, barre et détail tirés des événements', async () => {

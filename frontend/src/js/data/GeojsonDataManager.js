@@ -745,7 +745,14 @@ function renderList() {
     container.replaceChildren(empty);
     return;
   }
-  container.replaceChildren(...countries.map(renderRow));
+  // Les lignes déjà à leur place y restent : retirée puis remise entre l'appui et le relâché, une
+  // ligne perdrait le clic (une vérification de fond redessine la liste quand elle veut).
+  const rows = countries.map(renderRow);
+  rows.forEach((row, index) => {
+    const current = container.children[index] ?? null;
+    if (current !== row) container.insertBefore(row, current);
+  });
+  while (container.children.length > rows.length) container.lastElementChild.remove();
 }
 
 function renderDataButton(status) {
