@@ -227,14 +227,15 @@ describe('profil vertical dans la vraie fenêtre', {
     const cardMin = /^(\d+)h(\d\d)$/.test(cardText) ? Number(cardText.slice(0, -3)) * 60 + Number(cardText.slice(-2)) : Number(cardText.replace(' min', ''));
     assert.equal(cardMin, statsMin, `fiche « ${seen.card} », stats « ${seen.stats} »`);
 
-    // Croisière haute puis Alt + double clic : la vue par défaut la tient.
+    // Croisière haute puis Alt + double clic : la vue par défaut la tient. Chaque changement refait
+    // le relief du profil : sous charge (fichiers en parallèle), plus de 10 s.
     await inPage(driver, `
       const profile = await import('./src/js/terrain/VerticalProfileManager.js');
       const cruise = state.verticalPlan.constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
       profile.upsertConstraint(cruise.id, cruise.distanceNm, 9700, { totalNm: args[0], plan: state.verticalPlan });
       window._verticalProfileRouteChanged();
       return true;`, distanceNm(LFLY, LFMD));
-    await driver.wait(async () => (await figures()).planTopFt >= 9700, 10_000, 'croisière à 9700 ft dessinée');
+    await driver.wait(async () => (await figures()).planTopFt >= 9700, 30_000, 'croisière à 9700 ft dessinée');
     await driver.executeScript(`
       const svg = document.getElementById('profileChart');
       const rect = svg.getBoundingClientRect();
@@ -252,7 +253,7 @@ describe('profil vertical dans la vraie fenêtre', {
     await driver.wait(async () => {
       const now = await figures();
       return tocOf(now.markers) === null || tocOf(now.markers) > (tocOf(before.markers) ?? 0) + 1;
-    }, 10_000, `TOC inchangé à 200 ft/min : ${JSON.stringify(before.markers)}`).catch(async (error) => assert.fail(`${error.message} ${JSON.stringify(await inPage(driver, `
+    }, 30_000, `TOC inchangé à 200 ft/min : ${JSON.stringify(before.markers)}`).catch(async (error) => assert.fail(`${error.message} ${JSON.stringify(await inPage(driver, `
       const aircraft = await import('./src/js/aircraft/AircraftManager.js');
       const profile = await import('./src/js/terrain/VerticalProfileManager.js');
       const selected = aircraft.getSelectedAircraftProfile();
@@ -261,7 +262,7 @@ describe('profil vertical dans la vraie fenêtre', {
     const speed = await driver.findElement({ id: 'gs' });
     await speed.clear();
     await speed.sendKeys('60', Key.ENTER);
-    await driver.wait(async () => (await figures()).stats !== before.stats, 10_000, `temps inchangé à 60 kt : ${before.stats}`);
+    await driver.wait(async () => (await figures()).stats !== before.stats, 30_000, `temps inchangé à 60 kt : ${before.stats}`);
     await saveScreenshot(driver, 'vertical-profile-rates-typed');
   });
 
