@@ -229,12 +229,18 @@ describe('profil vertical dans la vraie fenêtre', {
 
     // Croisière haute puis Alt + double clic : la vue par défaut la tient. Chaque changement refait
     // le relief du profil : sous charge (fichiers en parallèle), plus de 10 s.
-    await inPage(driver, `
+    // La consigne de croisière n'est posée dans le plan qu'une fois le relief lu : le graphique peut
+    // être dessiné avant (plan automatique sans relief).
+    await driver.wait(() => inPage(driver, `
+      return state.verticalPlan?.constraints?.some((constraint) => constraint.id === 'route_initial_segment_altitude') === true;`),
+    30_000, 'consigne de croisière posée dans le plan');
+    const raised = await inPage(driver, `
       const profile = await import('./src/js/terrain/VerticalProfileManager.js');
       const cruise = state.verticalPlan.constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
       profile.upsertConstraint(cruise.id, cruise.distanceNm, 9700, { totalNm: args[0], plan: state.verticalPlan });
       window._verticalProfileRouteChanged();
       return true;`, distanceNm(LFLY, LFMD));
+    assert.equal(raised, true, JSON.stringify(raised));
     await driver.wait(async () => (await figures()).planTopFt >= 9700, 30_000, 'croisière à 9700 ft dessinée');
     await driver.executeScript(`
       const svg = document.getElementById('profileChart');
