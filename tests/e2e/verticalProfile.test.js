@@ -292,6 +292,7 @@ describe('profil vertical dans la vraie fenêtre', {
     const created = await createNavigation(driver, 'Toussus Chambéry avion', LFPN, LFLB);
     assert.equal(created.ok, true, JSON.stringify(created));
     await waitForPage(driver, PROFILE_DRAWN, 30_000);
+    await saveScreenshot(driver, 'vertical-profile-aircraft-tables');
     await mapMarkersRendered(driver);
     await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [2.4, 48.45], zoom: 9 }); return true;');
     await waitForTilesPainted(driver);
