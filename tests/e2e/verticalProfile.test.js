@@ -280,9 +280,19 @@ describe('profil vertical dans la vraie fenêtre', {
       await aircraft.updateSelectedAircraftProfile((current) => ({ ...current, ...args[0] }));
       return aircraft.getSelectedAircraftProfile().name;`, ROUTE_AIRCRAFT);
     assert.equal(updated, 'F-GABC', JSON.stringify(updated));
+    // Sa croisière a un tableau : la vitesse sol du panneau ne ferait rien, elle est verrouillée et
+    // dit d'où vient son chiffre ; montée et descente, sans tableau, restent à saisir.
+    const fields = await driver.executeScript(`return ['gs', 'profileClimbRate', 'profileDescentRate'].map((id) => {
+      const field = document.getElementById(id);
+      return { id, readOnly: field.readOnly, value: field.value, title: field.title };
+    });`);
+    assert.deepEqual(fields.map((field) => [field.id, field.readOnly]), [['gs', true], ['profileClimbRate', false], ['profileDescentRate', false]]);
+    assert.equal(fields[0].value, '100');
+    assert.equal(fields[0].title, 'Donné par les tableaux de performances de l’avion « F-GABC » (Avion › Performances)');
     const created = await createNavigation(driver, 'Toussus Chambéry avion', LFPN, LFLB);
     assert.equal(created.ok, true, JSON.stringify(created));
     await waitForPage(driver, PROFILE_DRAWN, 30_000);
+    await saveScreenshot(driver, 'vertical-profile-aircraft-tables');
     await mapMarkersRendered(driver);
     await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [2.4, 48.45], zoom: 9 }); return true;');
     await waitForTilesPainted(driver);

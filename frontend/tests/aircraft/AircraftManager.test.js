@@ -403,6 +403,54 @@ describe('champs cachés de l’ancien panneau', () => {
   });
 });
 
+describe('champs du profil vertical que les tableaux de l’avion donnent', () => {
+  const CLIMB = { seaLevelRateFpm: 800, ceilingFt: 10000, ceilingRateFpm: 300 };
+  const DESCENT = { seaLevelRateFpm: 600 };
+  const CRUISE = { selectedProfileId: 'c', profiles: [{ id: 'c', name: 'Éco', entries: [{ altitudeFt: 0, speedKt: 105, burnLph: 26 }] }] };
+  const locks = () => ['gs', 'profileClimbRate', 'profileDescentRate'].map((id) => document.getElementById(id).readOnly);
+
+  // Sans tableau, la saisie du panneau est le chiffre plat que les calculs prennent ; avec un
+  // tableau, elle ne ferait rien : le champ est verrouillé et dit pourquoi.
+  test('verrouillés un par un selon le tableau qui existe, rendus à la saisie sans tableau', async () => {
+    const { manager } = await startNative({
+      profiles: [
+        documentOf({ id: 'plat', name: 'Plat' }),
+        documentOf({ id: 'montee', name: 'Montée', performance: { climb: CLIMB } }),
+        documentOf({ id: 'descente', name: 'Descente', performance: { descent: DESCENT } }),
+        documentOf({ id: 'croisiere', name: 'Croisière', performance: { cruise: CRUISE } }),
+        documentOf({ id: 'tout', name: 'Tout', performance: { climb: CLIMB, descent: DESCENT, cruise: CRUISE } }),
+      ],
+    });
+    for (const [id, expected, values] of [
+      ['montee', [false, true, false], ['120', '800', '500']],
+      ['descente', [false, false, true], ['120', '500', '600']],
+      ['croisiere', [true, false, false], ['105', '500', '500']],
+      ['tout', [true, true, true], ['105', '800', '600']],
+      ['plat', [false, false, false], ['120', '500', '500']],
+    ]) {
+      assert.equal(manager.selectAircraftProfileById(id), true, id);
+      assert.deepEqual(locks(), expected, id);
+      assert.deepEqual(['gs', 'profileClimbRate', 'profileDescentRate'].map(fieldValue), values, id);
+    }
+    assert.equal(document.getElementById('profileClimbRate').hasAttribute('title'), false);
+
+    manager.selectAircraftProfileById('montee');
+    assert.equal(document.getElementById('profileClimbRate').title,
+      'Donné par les tableaux de performances de l’avion « Montée » (Avion › Performances)');
+    await setLanguage('en', { persist: false });
+    manager.syncRateFieldSources();
+    assert.equal(document.getElementById('profileClimbRate').title, 'Given by the performance tables of the aircraft “Montée” (Aircraft › Performance)');
+  });
+
+  test('un tableau ajouté à l’avion sélectionné verrouille son champ', async () => {
+    const { manager } = await startNative({ profiles: [documentOf({ id: 'a', name: 'Robin' })] });
+    assert.deepEqual(locks(), [false, false, false]);
+    await manager.updateSelectedAircraftProfile((profile) => { profile.performance.climb = { ...CLIMB }; });
+    assert.deepEqual(locks(), [false, true, false]);
+    assert.equal(fieldValue('profileClimbRate'), '800');
+  });
+});
+
 describe('silhouettes', () => {
   test('cinq dessins en traits seuls ; un genre inconnu donne « other » ; la classe est nettoyée', async () => {
     const { AIRCRAFT_ICON_KINDS, aircraftIconSvg } = await import('../../src/js/aircraft/AircraftIcons.js');

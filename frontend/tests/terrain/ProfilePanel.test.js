@@ -156,3 +156,18 @@ test('un résultat périmé est ignoré ; échec et altitudes absentes donnent l
   await refreshVerticalProfile(true);
   assert.equal(text('profileStatus'), 'Aucune altitude reçue');
 });
+
+// Un champ verrouillé montre le chiffre des tableaux de l'avion : une saisie de la vitesse sol ne le
+// recopie pas dans le taux plat de l'avion.
+test('saisie d’un champ : les champs en lecture seule ne sont pas recopiés dans les chiffres plats de l’avion', async () => {
+  const aircraft = await import('../../src/js/aircraft/AircraftManager.js');
+  const before = aircraft.getSelectedAircraftProfile();
+  const climb = dom.document.getElementById('profileClimbRate');
+  climb.value = '900';
+  climb.readOnly = true;
+  const speed = dom.document.getElementById('gs');
+  speed.value = '95';
+  speed.dispatchEvent(new dom.window.Event('change'));
+  const after = aircraft.getSelectedAircraftProfile();
+  assert.deepEqual([after.groundSpeedKt, after.climbRateFpm], [95, before.climbRateFpm]);
+});

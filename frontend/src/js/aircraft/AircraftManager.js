@@ -14,7 +14,7 @@ import {
   positiveNumber,
   tickInterval,
 } from './AircraftModel.js';
-import { navigationPerformance } from './AircraftPerformance.js';
+import { navigationPerformance, tableGovernedFigures } from './AircraftPerformance.js';
 import { t } from '../i18n.js';
 import { state } from '../state.js';
 import {
@@ -210,11 +210,30 @@ function reportNavigationDirty() {
   if (state.currentNavId) callHook('_navDirty', true);
 }
 
+const RATE_FIELDS = [['gs', 'groundSpeed'], ['profileClimbRate', 'climb'], ['profileDescentRate', 'descent']];
+
+// Un champ du profil que les tableaux de performances de l'avion remplacent ne fait rien : il passe
+// en lecture seule et dit d'où vient son chiffre, plutôt que d'accepter une saisie sans effet.
+export function syncRateFieldSources(profile = getSelectedAircraftProfile()) {
+  const governed = tableGovernedFigures(profile);
+  for (const [id, figure] of RATE_FIELDS) {
+    const element = field(id);
+    if (!element) continue;
+    const locked = governed[figure];
+    element.readOnly = locked;
+    element.closest('.profile-rate')?.classList.toggle('from-aircraft', locked);
+    if (locked) element.title = t('profile.rates.fromAircraft', { name: aircraftDisplayName(profile) });
+    else element.removeAttribute('title');
+  }
+  return governed;
+}
+
 function applyProfile(profile, { redraw = false } = {}) {
   const figures = navigationPerformance(profile);
   setFieldValue('gs', figures.groundSpeedKt);
   setFieldValue('profileClimbRate', figures.climbRateFpm);
   setFieldValue('profileDescentRate', figures.descentRateFpm);
+  syncRateFieldSources(profile);
   setFieldValue('aircraftFuelBurn', figures.fuelBurnLph > 0 ? figures.fuelBurnLph : '');
   setFieldValue('aircraftFuelCapacity', figures.fuelCapacityL > 0 ? figures.fuelCapacityL : '');
   setFieldValue('aircraftTickInterval', profile.tickIntervalMin);

@@ -217,6 +217,18 @@ export function navigationPerformance(profile, altitudeFt) {
   };
 }
 
+// Chiffres du panneau du profil que les tableaux de l'avion fixent : là, le champ plat (vitesse sol,
+// taux de montée ou de descente) n'entre plus dans aucun calcul.
+export function tableGovernedFigures(profile, altitudeFt) {
+  const altitude = defaultAltitudeFt(profile, altitudeFt);
+  const speed = resolveCruise(profile, { altitudeFt: altitude, valueKey: 'speedKt' });
+  return {
+    groundSpeed: Boolean(speed && speed.speedKt > 0),
+    climb: interpolateClimb(profile, altitude) !== null,
+    descent: interpolateDescent(profile, altitude) !== null,
+  };
+}
+
 // Vitesse indiquée prise pour vitesse équivalente, atmosphère type jusqu'à la stratosphère isotherme.
 export function indicatedToTrueSpeedKt(speedKt, altitudeFt) {
   const speed = nonNegativeNumber(speedKt, 0);

@@ -3,7 +3,11 @@
 // plan → dessin. Le dessin et l'interaction du graphique, les données du relief et les repères de
 // la carte vivent dans leurs modules ; ce module les enchaîne et tient l'état du panneau.
 
-import { getSelectedAircraftProfile, updateSelectedAircraftPerformanceFromInputs } from '../aircraft/AircraftManager.js';
+import {
+  getSelectedAircraftProfile,
+  syncRateFieldSources,
+  updateSelectedAircraftPerformanceFromInputs,
+} from '../aircraft/AircraftManager.js';
 import { resizeVectorGlMap } from '../map/VectorGLRenderer.js';
 import { state } from '../state.js';
 import { isMobileLayout } from '../ui/Layout.js';
@@ -288,13 +292,19 @@ export function fillRateInputs(plan = ensureVerticalPlan()) {
   }
 }
 
+// Un champ en lecture seule montre le chiffre des tableaux de l'avion : il n'est pas recopié dans
+// les chiffres plats de l'avion (ils gardent leur valeur).
+const editableValue = (id, value) => (byId(id)?.readOnly ? undefined : value);
+
 function applyRateInputs({ groundSpeedChanged = false } = {}) {
   const plan = ensureVerticalPlan();
   plan.climbRateFpm = positiveField('profileClimbRate', DEFAULT_RATE_FPM);
   plan.descentRateFpm = positiveField('profileDescentRate', DEFAULT_RATE_FPM);
   try {
     updateSelectedAircraftPerformanceFromInputs({
-      groundSpeedKt: groundSpeedFieldKt(), climbRateFpm: plan.climbRateFpm, descentRateFpm: plan.descentRateFpm,
+      groundSpeedKt: editableValue('gs', groundSpeedFieldKt()),
+      climbRateFpm: editableValue('profileClimbRate', plan.climbRateFpm),
+      descentRateFpm: editableValue('profileDescentRate', plan.descentRateFpm),
     });
   } catch (error) {
     console.warn('[profil] performance de l’avion non mise à jour:', error);
@@ -585,7 +595,10 @@ function installListeners() {
       refreshVerticalProfile(true);
     }, PROFILE_REFRESH_DELAY_MS);
   });
-  doc()?.addEventListener('ventrel:language-changed', refreshWeatherButton);
+  doc()?.addEventListener('ventrel:language-changed', () => {
+    refreshWeatherButton();
+    syncRateFieldSources();
+  });
   doc()?.addEventListener('ventrel:fpl-edit-mode', () => {
     if (panel.open) renderVerticalPlanMapMarkers(panel.planProfile ?? undefined);
   });

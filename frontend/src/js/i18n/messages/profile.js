@@ -12,5 +12,6 @@ export default {
   'profile.rates.climb': ['Montée', 'Climb'],
   'profile.rates.descent': ['Descente', 'Descent'],
   'profile.rates.groundSpeed': ['Vitesse sol', 'Ground speed'],
+  'profile.rates.fromAircraft': ['Donné par les tableaux de performances de l’avion « {name} » (Avion › Performances)', 'Given by the performance tables of the aircraft “{name}” (Aircraft › Performance)'],
   'profile.ceilingRow': ['PLAFOND ft', 'CEILING ft'],
 };
