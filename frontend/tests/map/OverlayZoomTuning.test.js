@@ -197,6 +197,26 @@ test('visibilité : sans entrée toujours visible ; limites incluses ; limite nu
   }
 });
 
+// Un texte ne flotte jamais seul : à tout zoom où il se montre, ce qu'il désigne est dessiné.
+// (Le pictogramme « CABLE » des treuillages de vol libre est le symbole lui-même, sans trait.)
+test('réglage livré : chaque texte reste dans la plage de son symbole ou de son trait', () => {
+  const tuning = createDefaultOverlayZoomTuning();
+  const cases = [
+    ['act_label', 'act_icon'], ['obs_label', 'obs_icon'], ['obs_wind_label', 'obs_wind_icon'],
+    ['nav_label', 'nav_icon'], ['rpp_label', 'rpp_icon'],
+  ];
+  const zooms = Array.from({ length: 176 }, (_, index) => MIN_MAP_ZOOM + index / 10);
+  for (const [label, drawing] of cases) {
+    const alone = zooms.filter((zoom) => isOverlayZoomVisible(tuning, label, zoom) && !isOverlayZoomVisible(tuning, drawing, zoom));
+    assert.deepEqual(alone, [], `${label} sans ${drawing}`);
+  }
+  // Minutes et badges d'altitude des itinéraires partagent la clé de leurs points et de leurs traits.
+  const sharing = [['route_tick', 'route-tick-dot', 'route-tick-icon'], ['itv', 'itv-line-mandatory', 'itv-alt-label']];
+  for (const [key, ...layers] of sharing) {
+    for (const layer of layers) assert.ok(OVERLAY_ZOOM_TUNING_META[key].layerIds.includes(layer), `${key} : ${layer}`);
+  }
+});
+
 test('valeur de courbe : constante aux extrémités, linéaire entre deux paliers, dans l\'ordre des zooms', () => {
   const asp = { stops: stops([10, 0.86], [17, 4]) };
   const reversed = { stops: stops([17, 4], [10, 0.86]) };

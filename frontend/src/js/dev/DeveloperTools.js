@@ -1,10 +1,12 @@
-// Consoles de réglage et signalement de problèmes. Le panneau de la console de réglage, la console
-// OACI et le signalement restent à faire ; le réglage en vigueur est déjà posé au démarrage.
+// Consoles de réglage et signalement de problèmes. Les panneaux des consoles et le signalement
+// restent à faire ; les réglages en vigueur (surcouches et carte OACI) sont déjà posés au démarrage.
 
 import { sanitizeOverlayZoomTuning, sanitizeWindBarbAppearance } from '../map/OverlayZoomTuning.js';
 import { tuningDefaultsBase } from '../map/tuningDefaults.js';
 import { setOverlayZoomTuning, setWindBarbAppearance } from '../map/VectorGLRenderer.js';
 import { state } from '../state.js';
+
+export { initOaciRenderConsole } from './OaciRenderTuningManager.js';
 
 // Réglage enregistré, repris seulement s'il a été fait sur les défauts livrés actuels.
 export function loadOverlayTuningPrefs(prefs) {
@@ -26,6 +28,5 @@ export function initOverlayTuningTool(prefValue, windBarbAppearance, { renderer 
 }
 
 export function refreshOverlayTuningTool() {}
-export function initOaciRenderConsole() {}
 export function initWeatherRenderTuningTool() {}
 export function initIssueReporter() {}
