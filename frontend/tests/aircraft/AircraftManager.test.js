@@ -438,7 +438,6 @@ describe('champs du profil vertical que les tableaux de l’avion donnent', () =
     assert.equal(document.getElementById('profileClimbRate').title,
       'Donné par les tableaux de performances de l’avion « Montée » (Avion › Performances)');
     await setLanguage('en', { persist: false });
-    manager.syncRateFieldSources();
     assert.equal(document.getElementById('profileClimbRate').title, 'Given by the performance tables of the aircraft “Montée” (Aircraft › Performance)');
   });
 

@@ -15,7 +15,7 @@ import {
   tickInterval,
 } from './AircraftModel.js';
 import { navigationPerformance, tableGovernedFigures } from './AircraftPerformance.js';
-import { t } from '../i18n.js';
+import { LANGUAGE_CHANGED_EVENT, t } from '../i18n.js';
 import { state } from '../state.js';
 import {
   dbDeleteAircraftProfile,
@@ -484,6 +484,8 @@ async function loadInitialList() {
   return list;
 }
 
+let languageListening = false;
+
 export async function initAircraftProfiles() {
   setProfiles(await loadInitialList());
   const preferred = loadPrefs()?.[SELECTED_AIRCRAFT_PREF];
@@ -491,6 +493,10 @@ export async function initAircraftProfiles() {
   bindControls();
   renderControls();
   selectAircraftProfileById(selectedId, { refresh: false });
+  if (!languageListening && globalThis.document) {
+    languageListening = true;
+    globalThis.document.addEventListener(LANGUAGE_CHANGED_EVENT, () => syncRateFieldSources());
+  }
   return listAircraftProfiles();
 }
 

@@ -5,7 +5,6 @@
 
 import {
   getSelectedAircraftProfile,
-  syncRateFieldSources,
   updateSelectedAircraftPerformanceFromInputs,
 } from '../aircraft/AircraftManager.js';
 import { resizeVectorGlMap } from '../map/VectorGLRenderer.js';
@@ -595,10 +594,7 @@ function installListeners() {
       refreshVerticalProfile(true);
     }, PROFILE_REFRESH_DELAY_MS);
   });
-  doc()?.addEventListener('ventrel:language-changed', () => {
-    refreshWeatherButton();
-    syncRateFieldSources();
-  });
+  doc()?.addEventListener('ventrel:language-changed', refreshWeatherButton);
   doc()?.addEventListener('ventrel:fpl-edit-mode', () => {
     if (panel.open) renderVerticalPlanMapMarkers(panel.planProfile ?? undefined);
   });
