@@ -63,7 +63,9 @@ export async function typeInField(driver, name, text, index = 0) {
     'return document.querySelectorAll(`#aircraftScreen [name="${arguments[0]}"]`)[arguments[1]] ?? null;', name, index),
   10_000, `champ ${name}`);
   await field.click();
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), text, Key.ENTER);
+  // Le pilote de la fenêtre garde Ctrl enfoncé jusqu'à la fin de l'envoi : la frappe à part.
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await field.sendKeys(text, Key.ENTER);
   let refusal = null;
   await driver.wait(async () => {
     try {

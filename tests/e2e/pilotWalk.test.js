@@ -116,8 +116,8 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
         sandbox.env.VENTREL_TEST_SAVE_DIALOG_PATH = exportPath;
       },
     });
+    await acceptDisclaimer(app.driver, 60_000);
     await app.driver.manage().window().setRect({ x: 0, y: 0, width: 1400, height: 900 });
-    await acceptDisclaimer(app.driver);
   });
 
   after(async () => {
@@ -358,7 +358,8 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     await openSavePanel(driver);
     await driver.actions({ async: true }).doubleClick(await driver.findElement(By.css('#activeNav .nav-item-name'))).perform();
     const rename = await driver.wait(webdriver.until.elementLocated(By.css('#activeNav .nav-rename-input')), 5000);
-    await rename.sendKeys(Key.chord(Key.CONTROL, 'a'), RENAMED, Key.ENTER);
+    await rename.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await rename.sendKeys(RENAMED, Key.ENTER);
     await waitForPage(driver, `document.querySelector('#activeNav .nav-item-name')?.textContent === ${JSON.stringify(RENAMED)}`);
     await driver.findElement(By.id('importNavsInput')).sendKeys(exportPath);
     await waitForPage(driver, `${alertText} === '1 plan de vol importé.'`, 20_000);
