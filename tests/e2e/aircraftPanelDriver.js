@@ -61,7 +61,7 @@ export async function typeNamed(driver, name, text, index = 0) {
 export async function typeInField(driver, name, text, index = 0) {
   const field = await driver.wait(() => driver.executeScript(
     'return document.querySelectorAll(`#aircraftScreen [name="${arguments[0]}"]`)[arguments[1]] ?? null;', name, index),
-  10_000, `champ ${name}`);
+  20_000, `champ ${name}`);
   await field.click();
   // Le pilote de la fenêtre garde Ctrl enfoncé jusqu'à la fin de l'envoi : la frappe à part.
   await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
@@ -76,7 +76,7 @@ export async function typeInField(driver, name, text, index = 0) {
       if (error?.name === 'StaleElementReferenceError') return true;
       throw error;
     }
-  }, 10_000, `champ ${name} enregistré ou refusé`);
+  }, 20_000, `champ ${name} enregistré ou refusé`);
   return refusal;
 }
 

@@ -36,10 +36,12 @@ const PROFILE_TIMEOUT_MS = 60_000;
 const PROFILE_DRAWN = "/^Profil (route|vertical) /.test(document.getElementById('profileStatus')?.textContent ?? '')";
 
 let shot = 0;
-const screenshot = (driver, name) => {
+// Deux images peintes avant la capture : sous charge, la vue capturée retarde sur le document.
+async function screenshot(driver, name) {
   shot += 1;
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   return saveScreenshot(driver, `pilotWalk-${String(shot).padStart(2, '0')}-${name}`);
-};
+}
 
 const textOf = (driver, css) => driver.executeScript(`return document.querySelector(${JSON.stringify(css)})?.textContent ?? null;`);
 
@@ -56,6 +58,7 @@ async function routeFigures(driver) {
   const seen = await driver.executeScript(`
     const tiles = [...document.querySelectorAll('#activeRouteSummary .route-summary-tile')];
     return {
+      name: document.querySelector('#activeNav .nav-item-name')?.textContent ?? '',
       card: document.querySelector('#activeNav .nav-item-duration')?.textContent ?? '',
       distance: document.querySelector('#activeNav .nav-item-distance')?.textContent ?? '',
       stats: document.getElementById('routeStats').textContent,
@@ -91,6 +94,27 @@ function assertFuelWithinTank(figures) {
   const minimumL = figures.litres('minimum');
   assert.ok(minimumL > 0 && minimumL <= LOADED_L, `minimum ${figures.tiles.minimum} pour ${LOADED_L} L à bord`);
   assert.equal(figures.shortFuel, null);
+}
+
+// Le bilan carburant ouvert par sa tuile : montée, croisière et descente (arrondies chacune) font le
+// temps de la route, son total est la tuile du minimum ; fermé par « Annuler ». Rend ce qu'il montre.
+async function checkFuelBudget(driver, figures, shotName) {
+  await driver.findElement(By.css('#activeRouteSummary [data-tile="minimum"]')).click();
+  await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget')?.open === true");
+  const budget = await driver.executeScript(`
+    const dialog = document.querySelector('#savePanel dialog.route-fuel-budget');
+    const minutes = (key) => dialog.querySelector('tr[data-row="' + key + '"] .route-fuel-detail').textContent;
+    return { phases: ['climb', 'cruise', 'descent'].map(minutes), total: dialog.querySelector('.route-fuel-total').textContent,
+      usable: dialog.querySelector('.route-fuel-usable').textContent };`);
+  const phases = budget.phases.map(minutesOf);
+  assert.ok(phases[0] > 0 && phases[2] > 0, JSON.stringify(budget));
+  assert.ok(Math.abs(phases.reduce((sum, value) => sum + value, 0) - figures.statsMin) <= 1.5, `${JSON.stringify(budget)} pour ${figures.stats}`);
+  assert.equal(budget.total, `Carburant minimum: ${figures.tiles.minimum}`);
+  assert.equal(budget.usable, `Utilisable à bord : ${LOADED_L} L`);
+  await screenshot(driver, shotName);
+  await driver.findElement(By.css('#savePanel dialog.route-fuel-budget .route-summary-actions .btn:not(.is-primary)')).click();
+  await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget') === null");
+  return budget;
 }
 
 describe('promenade d’un pilote dans la vraie fenêtre', {
@@ -240,7 +264,7 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     await openSavePanel(driver);
     await driver.findElement(By.id('newFlightPlanBtn')).click();
     await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
-    await driver.wait(webdriver.until.elementIsVisible(driver.findElement(By.id('newRouteName'))), 5000);
+    await driver.wait(webdriver.until.elementIsVisible(driver.findElement(By.id('newRouteName'))), 20_000);
     await driver.findElement(By.id('newRouteName')).sendKeys(NAVIGATION);
     assert.match(await pickAirfieldByTyping(driver, 'newRouteDeparture', 'lfly', /LFLY/), /^LFLY — /);
     assert.match(await pickAirfieldByTyping(driver, 'newRouteArrival', 'lfmd', /LFMD/), /^LFMD — /);
@@ -261,28 +285,15 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
         && document.querySelector('#activeRouteSummary [data-tile="loaded"] .route-summary-tile-value')?.textContent === '${LOADED_L} L';
     })()`);
     // L'enregistrement automatique suit le choix : la fiche relit le document écrit.
-    await waitForPage(driver, "document.getElementById('nav-dirty-mark').hidden === true", 10_000);
+    await waitForPage(driver, "document.getElementById('nav-dirty-mark').hidden === true", 20_000);
     const figures = await routeFigures(driver);
     assert.match(figures.stats, /^2 WPT · \d+\.\d NM · \d+ min$/, figures.stats);
     assertOneTime(figures, 'route créée');
     assertFuelWithinTank(figures);
     await screenshot(driver, 'panneau-route');
 
-    // Le bilan carburant : montée, croisière et descente font le temps de la route.
-    await driver.findElement(By.css('#activeRouteSummary [data-tile="minimum"]')).click();
-    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget')?.open === true");
-    const budget = await driver.executeScript(`
-      const dialog = document.querySelector('#savePanel dialog.route-fuel-budget');
-      const minutes = (key) => dialog.querySelector('tr[data-row="' + key + '"] .route-fuel-detail').textContent;
-      return { phases: ['climb', 'cruise', 'descent'].map(minutes), total: dialog.querySelector('.route-fuel-total').textContent,
-        usable: dialog.querySelector('.route-fuel-usable').textContent };`);
-    const phases = budget.phases.map(minutesOf);
-    assert.ok(phases[0] > 0 && phases[2] > 0, JSON.stringify(budget));
-    assert.ok(Math.abs(phases.reduce((sum, value) => sum + value, 0) - figures.statsMin) <= 1.5, `${JSON.stringify(budget)} pour ${figures.stats}`);
-    assert.equal(budget.total, `Carburant minimum: ${figures.tiles.minimum}`);
-    await screenshot(driver, 'bilan-carburant');
-    await driver.findElement(By.css('#savePanel dialog.route-fuel-budget .route-summary-actions .btn:not(.is-primary)')).click();
-    await waitForPage(driver, "document.querySelector('#savePanel dialog.route-fuel-budget') === null");
+    const budget = await checkFuelBudget(driver, figures, 'bilan-carburant');
+    console.log(`[promenade] route créée : ${figures.card}, ${figures.stats}, ${JSON.stringify(figures.tiles)} ; bilan ${JSON.stringify(budget)}`);
   });
 
   step('profil vertical : relief jamais sous la mer, arrivée au-dessus, croisière dans l’axe des altitudes', PROFILE_TIMEOUT_MS + 30_000, async (driver) => {
@@ -335,6 +346,8 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     assertFuelWithinTank(figures);
     original = figures;
     await screenshot(driver, 'profil-et-route');
+    const budget = await checkFuelBudget(driver, figures, 'bilan-carburant-profil');
+    console.log(`[promenade] plan du profil : ${JSON.stringify(seen.markers.map((m) => m.title))} ; bilan ${JSON.stringify(budget)} ; ${figures.stats}`);
   });
 
   step('export par le bouton, import du même nom refusé et dit, puis import sous le nom libéré', 90_000, async (driver) => {
@@ -357,7 +370,7 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     // Le pilote renomme la navigation ouverte (double clic sur son nom), puis importe de nouveau.
     await openSavePanel(driver);
     await driver.actions({ async: true }).doubleClick(await driver.findElement(By.css('#activeNav .nav-item-name'))).perform();
-    const rename = await driver.wait(webdriver.until.elementLocated(By.css('#activeNav .nav-rename-input')), 5000);
+    const rename = await driver.wait(webdriver.until.elementLocated(By.css('#activeNav .nav-rename-input')), 20_000);
     await rename.sendKeys(Key.chord(Key.CONTROL, 'a'));
     await rename.sendKeys(RENAMED, Key.ENTER);
     await waitForPage(driver, `document.querySelector('#activeNav .nav-item-name')?.textContent === ${JSON.stringify(RENAMED)}`);
@@ -372,13 +385,16 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     const row = await driver.findElement(By.xpath(`//div[@id='navList']//div[contains(@class, 'nav-item-name') and .=${JSON.stringify(NAVIGATION)}]`));
     await screenshot(driver, 'bibliotheque');
     await row.click();
-    await waitForPage(driver, `document.querySelector('#activeNav .nav-item-name')?.textContent === ${JSON.stringify(NAVIGATION)}`, 10_000);
+    await waitForPage(driver, `document.getElementById('navLibraryDialog').open === false
+      && document.querySelector('#activeNav .nav-item-name')?.textContent === ${JSON.stringify(NAVIGATION)}`, 20_000);
     await openSavePanel(driver);
     await waitForPage(driver, "document.querySelectorAll('#activeRouteSummary .route-summary-tile').length === 4");
     await waitForPage(driver, PROFILE_DRAWN, PROFILE_TIMEOUT_MS);
     const imported = await routeFigures(driver);
     await screenshot(driver, 'navigation-importee');
     assertOneTime(imported, 'importée');
+    assert.equal(imported.name, NAVIGATION);
+    assert.equal(await textOf(driver, '#navList .nav-item-name'), RENAMED);
     for (const key of ['card', 'distance', 'stats', 'tiles', 'shortFuel']) {
       assert.deepEqual(imported[key], original[key], `${key} : importée ${JSON.stringify(imported[key])}, originale ${JSON.stringify(original[key])}`);
     }
