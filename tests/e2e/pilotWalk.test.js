@@ -181,7 +181,7 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
       await body(app.driver);
     } catch (error) {
       if (!todo) failed = name;
-      await screenshot(app.driver, 'echec').catch(() => {});
+      await screenshot(app.driver, todo ? 'defaut-connu' : 'echec').catch(() => {});
       throw error;
     } finally {
       timings[name] = Date.now() - started;
