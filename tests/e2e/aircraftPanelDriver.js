@@ -5,7 +5,7 @@ import webdriver from 'selenium-webdriver';
 
 import { waitForPage } from './harness.js';
 
-const { By } = webdriver;
+const { By, Key } = webdriver;
 
 export const screenIs = (id) => `document.getElementById('aircraftScreen')?.getAttribute('data-screen') === ${JSON.stringify(id)}`;
 
@@ -53,6 +53,39 @@ export async function typeNamed(driver, name, text, index = 0) {
     field.value = text;
     field.dispatchEvent(new Event('change'));`, name, text, index);
   await driver.sleep(150);
+}
+
+// Saisie au clavier, comme le pilote : clic dans le champ, tout sélectionné, texte tapé puis
+// Entrée (le champ est quitté, la valeur enregistrée). Rend le refus affiché sous le champ, ou null
+// une fois l'écran redessiné par l'enregistrement (le champ tapé est alors détaché).
+export async function typeInField(driver, name, text, index = 0) {
+  const field = await driver.wait(() => driver.executeScript(
+    'return document.querySelectorAll(`#aircraftScreen [name="${arguments[0]}"]`)[arguments[1]] ?? null;', name, index),
+  20_000, `champ ${name}`);
+  await field.click();
+  // Le pilote de la fenêtre garde Ctrl enfoncé jusqu'à la fin de l'envoi : la frappe à part.
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await field.sendKeys(text, Key.ENTER);
+  let refusal = null;
+  await driver.wait(async () => {
+    try {
+      refusal = await driver.executeScript(
+        "return arguments[0].closest('.aircraft-field')?.querySelector('.aircraft-field-error')?.textContent ?? null;", field);
+      return refusal !== null;
+    } catch (error) {
+      if (error?.name === 'StaleElementReferenceError') return true;
+      throw error;
+    }
+  }, 20_000, `champ ${name} enregistré ou refusé`);
+  return refusal;
+}
+
+// Le panneau avion ouvert par le pilote : Paramètres, puis « Avions ».
+export async function openPanelFromSettings(driver) {
+  await driver.findElement(By.id('settingsBtn')).click();
+  await waitForPage(driver, "document.getElementById('settingsPanel').classList.contains('open')");
+  await driver.findElement(By.id('aircraftBtn')).click();
+  await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
 }
 
 export async function goTo(driver, screenId) {

@@ -421,11 +421,12 @@ export function useDemoApplication({ windowRect = null, env } = {}) {
   return session;
 }
 
-// Accepte l'avertissement et attend que l'écran de démarrage soit retiré.
-export async function acceptDisclaimer(driver) {
-  await waitForPage(driver, DISCLAIMER_SHOWN);
+// Accepte l'avertissement et attend que l'écran de démarrage soit retiré ; `timeoutMs` : la carte
+// prête peut passer 20 s sur une machine chargée.
+export async function acceptDisclaimer(driver, timeoutMs = STARTUP_TIMEOUT_MS) {
+  await waitForPage(driver, DISCLAIMER_SHOWN, timeoutMs);
   await driver.findElement({ id: 'startupDisclaimerAccept' }).click();
-  await waitForPage(driver, STARTUP_SCREEN_REMOVED);
+  await waitForPage(driver, STARTUP_SCREEN_REMOVED, timeoutMs);
 }
 
 // Glisser à la souris par petits pas (un mouvement de pointeur par pas).

@@ -62,3 +62,18 @@ export function drawRoute(driver, points) {
       return { redrawn, stats: document.getElementById('routeStats')?.textContent ?? null };
     })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, points);
 }
+
+// Un terrain choisi dans le formulaire d'une nouvelle navigation comme le pilote : le code tapé
+// dans le champ, puis un clic sur l'élément de la liste qui répond au motif ; rend la valeur du champ.
+export async function pickAirfieldByTyping(driver, fieldId, typed, pattern) {
+  const field = await driver.findElement({ id: fieldId });
+  await field.sendKeys(typed);
+  const items = () => driver.executeScript(
+    `return [...document.querySelectorAll('#${fieldId}Results .global-search-item')].map((item) => item.textContent);`);
+  let texts = [];
+  await driver.wait(async () => (texts = await items()).some((text) => pattern.test(text)), 20_000)
+    .catch((error) => { throw new Error(`${error.message} : ${fieldId} ${JSON.stringify(texts)}`); });
+  const at = texts.findIndex((text) => pattern.test(text));
+  await (await driver.findElements({ css: `#${fieldId}Results .global-search-item` }))[at].click();
+  return field.getAttribute('value');
+}
