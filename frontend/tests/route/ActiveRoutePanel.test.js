@@ -374,6 +374,23 @@ describe('éditeurs du chargement', () => {
     assert.equal(apply.disabled, false);
   });
 
+  // La tuile nomme le profil que les calculs prennent : sans choix valable, le premier (pas « Standard »).
+  test('tuile de croisière : le profil choisi, sinon le premier, sinon « Standard »', async () => {
+    const cruise = (selectedProfileId, profiles) => ({ ...AIRCRAFT, performance: { cruise: { selectedProfileId, profiles } } });
+    const eco = { id: 'eco', name: 'Éco', entries: [{ altitudeFt: 0, speedKt: 100, burnLph: 20 }] };
+    const fast = { id: 'fast', name: 'Rapide', entries: [{ altitudeFt: 0, speedKt: 120, burnLph: 30 }] };
+    for (const [label, profile, expected] of [
+      ['choix valable', cruise('fast', [eco, fast]), 'Rapide'],
+      ['aucun choix', cruise('', [eco, fast]), 'Éco'],
+      ['choix inconnu', cruise('absent', [eco, fast]), 'Éco'],
+      ['premier sans nom', cruise('', [{ ...eco, name: '' }]), 'Standard'],
+      ['aucun profil', cruise('', []), 'Standard'],
+    ]) {
+      await startPanel({ profiles: [{ ...profile, id: `a-${label}` }] });
+      assert.equal(tileValue('performance'), expected, label);
+    }
+  });
+
   test('sans réservoir, sans point ni profil de croisière : le texte qui le dit', async () => {
     const bare = { id: 'bare', name: 'Nu', groundSpeedKt: 100 };
     await startPanel({ profiles: [bare] });

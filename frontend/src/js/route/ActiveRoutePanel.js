@@ -9,7 +9,7 @@ import {
 } from '../aircraft/AircraftManager.js';
 import { normalizeProfile, tanksOf } from '../aircraft/AircraftModel.js';
 import { envelopeGraph, fuelTransferEditor, outsideEnvelopeWarning } from '../aircraft/AircraftPanel.js';
-import { fuelPlan } from '../aircraft/AircraftPerformance.js';
+import { findCruiseProfile, fuelPlan } from '../aircraft/AircraftPerformance.js';
 import { el } from '../aircraft/AircraftScreenKit.js';
 import { computeLoadout } from '../aircraft/AircraftWeightBalance.js';
 import { getDateLocale, t } from '../i18n.js';
@@ -260,10 +260,9 @@ function tile(key, value, onClick, detailKey = 'save.summary.edit') {
   return button;
 }
 
+// Le profil de croisière que les calculs prennent : sans choix valable, le premier.
 function cruiseName(profile) {
-  const cruise = profile.performance?.cruise;
-  const active = (cruise?.profiles ?? []).find((entry) => entry.id === cruise.selectedProfileId);
-  return active?.name || t('save.summary.standard');
+  return findCruiseProfile(profile)?.name || t('save.summary.standard');
 }
 
 export function renderActiveRouteSummary() {
