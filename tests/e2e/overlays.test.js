@@ -58,7 +58,7 @@ describe('panneau des calques aéronautiques dans la fenêtre', () => {
     assert.ok(Array.isArray(drawn), String(drawn));
     // Les catégories cochées par défaut : CTR, ATZ, TMA, zones R, P et D, RMZ.
     assert.deepEqual(drawn, [
-      "ATZ LE TOUQUET-CÔTE D'OPALE DÉMO", 'ATZ LFAQ DÉMO', 'ATZ MERVILLE-CALONNE DÉMO', 'ATZ PARIS BEAUVAIS TILLÉ DÉMO',
+      'ATZ ALBERT BRAY DÉMO', 'ATZ BEAUVAIS-TILLÉ DÉMO', "ATZ LE TOUQUET-CÔTE D'OPALE DÉMO", 'ATZ MERVILLE-CALONNE DÉMO',
       'CTR DÉMO', 'CTR LILLE DÉMO', 'LF-D904 DÉMO', 'LF-P903 DÉMO', 'LF-R901A DÉMO', 'LF-R902 DÉMO', 'LF-R935 DÉMO',
       'RMZ MERVILLE-CALONNE DÉMO', 'TMA DÉMO 1',
     ]);

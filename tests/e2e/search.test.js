@@ -96,7 +96,7 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
     await waitForItems(driver, 'newRouteArrivalResults', /LFRK/);
     await saveScreenshot(driver, 'search-new-route-picker');
     await arrival.sendKeys(Key.ARROW_DOWN, Key.ENTER);
-    assert.equal(await arrival.getAttribute('value'), 'LFRK — CAEN-CARPIQUET');
+    assert.equal(await arrival.getAttribute('value'), 'LFRK — CAEN CARPIQUET');
 
     // « Toussus » trouve aussi le terrain, par son nom ; Échap referme la liste sans choisir.
     const alternate = await driver.findElement({ id: 'newRouteAlternate' });
@@ -117,12 +117,12 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
       `const renderer = state.map.getMaplibreMap();
        return renderer.getLayer('route-line') ? renderer.queryRenderedFeatures({ layers: ['route-line'] }).length : 0;`)) > 0,
     20_000, 'route dessinée');
-    assert.deepEqual(seen.points.map((p) => p.name), ['TOUSSUS-LE-NOBLE', 'CAEN-CARPIQUET']);
+    assert.deepEqual(seen.points.map((p) => p.name), ['TOUSSUS-LE-NOBLE', 'CAEN CARPIQUET']);
     assert.ok(Math.abs(seen.points[0].lat - LFPN.lat) < 1e-6 && Math.abs(seen.points[1].lng - LFRK.lng) < 1e-6, JSON.stringify(seen));
     assert.notEqual(seen.stats, 'Aucune route tracée');
     const [stored] = await storedNavigations(driver);
     assert.equal(stored.name, 'Toussus Carpiquet');
-    assert.deepEqual(stored.points.map((p) => p.name), ['TOUSSUS-LE-NOBLE', 'CAEN-CARPIQUET']);
+    assert.deepEqual(stored.points.map((p) => p.name), ['TOUSSUS-LE-NOBLE', 'CAEN CARPIQUET']);
     assert.equal(stored.departureIsAirport, true);
     assert.equal(stored.arrivalIsAirport, true);
     await saveScreenshot(driver, 'search-new-route-created');
