@@ -54,6 +54,13 @@ function minutesOf(text) {
 }
 
 // Ce que montre le panneau des plans de vol : fiche de la route active, ligne de stats, tuiles.
+// Rang de la dernière demande du profil, et s'il est dessiné sans rien attendre.
+const profilePanel = (driver) => inPage(driver, `
+  const profile = await import('./src/js/terrain/VerticalProfileManager.js');
+  const panel = profile.verticalProfilePanelState();
+  return { sequence: panel.sequence, settled: !panel.loading && Boolean(panel.profile) && ${PROFILE_DRAWN} };`);
+const profileSequence = async (driver) => (await profilePanel(driver)).sequence;
+
 async function routeFigures(driver) {
   const seen = await driver.executeScript(`
     const tiles = [...document.querySelectorAll('#activeRouteSummary .route-summary-tile')];
@@ -103,12 +110,15 @@ async function openFromLibrary(driver, name, shotName) {
   await driver.findElement(By.id('openNavLibrary')).click();
   await waitForPage(driver, "document.getElementById('navLibraryDialog').open === true");
   const row = await driver.findElement(By.xpath(`//div[@id='navList']//div[contains(@class, 'nav-item-name') and .=${JSON.stringify(name)}]`));
+  const sequence = await profileSequence(driver);
   await row.click();
   await waitForPage(driver, `document.getElementById('navLibraryDialog').open === false
     && document.querySelector('#activeNav .nav-item-name')?.textContent === ${JSON.stringify(name)}`, 20_000);
   await openSavePanel(driver);
   await waitForPage(driver, "document.querySelectorAll('#activeRouteSummary .route-summary-tile').length === 4");
-  await waitForPage(driver, PROFILE_DRAWN, PROFILE_TIMEOUT_MS);
+  // Le profil de cette navigation-ci, pas celui de la précédente resté affiché.
+  await driver.wait(async () => (await profileSequence(driver)) > sequence, PROFILE_TIMEOUT_MS, 'profil rechargé');
+  await driver.wait(async () => (await profilePanel(driver)).settled, PROFILE_TIMEOUT_MS, 'profil dessiné');
   const figures = await routeFigures(driver);
   await screenshot(driver, shotName);
   return figures;
@@ -382,7 +392,7 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
     assertFuelWithinTank(figures);
     await checkFuelBudget(driver, figures, 'bilan-carburant-profil');
     assertOneTime(figures, 'profil ouvert');
-  }, { todo: 'la fiche, la ligne de stats et la tuile du minimum ne suivent pas le plan que le profil pose (signalé)' });
+  });
 
   step('export par le bouton, import du même nom refusé et dit, puis import sous le nom libéré', 90_000, async (driver) => {
     await openSavePanel(driver);
@@ -430,5 +440,5 @@ describe('promenade d’un pilote dans la vraie fenêtre', {
   // le moment où le résumé a été redessiné.
   step('importée et originale : le même carburant minimum', 10_000, async () => {
     assert.equal(reopened.imported.tiles.minimum, reopened.original.tiles.minimum);
-  }, { todo: 'la tuile du minimum ne suit pas le plan que le profil pose (signalé)' });
+  });
 });

@@ -489,6 +489,31 @@ test('durée de la fiche : le temps de la route le long de son plan, arrondi une
   assert.notEqual(Math.round(legsMin), Math.round((totalNm / 100) * 60), 'la montée lente compte');
 });
 
+// La navigation ouverte : sa fiche dit le temps de la route à l'écran, avec le plan que le profil
+// a posé après l'ouverture (pas encore écrit dans le document), et suit chaque redessin.
+test('durée de la fiche ouverte : le plan à l’écran, suivi à chaque redessin de la route', async () => {
+  const climber = { id: 'ac-t', ...ROUTE_AIRCRAFT, performance: { ...ROUTE_AIRCRAFT.performance, climb: { seaLevelRateFpm: 300, ceilingFt: 0, indicatedSpeedKt: 60 } } };
+  const points = [{ lat: 48.75, lng: 2.1, name: 'LFPN' }, { lat: 49.45, lng: 2.11, name: 'LFOB' }];
+  const totalNm = pathLengthNM(points);
+  const { manager } = await startNative({ navs: [navDoc('a', { aircraftId: 'ac-t', points }), navDoc('b')], aircraft: [climber] });
+  await initAircraftProfiles();
+  await manager.loadNav(0);
+  const openCard = () => document.querySelector('#activeNav .nav-item-duration').textContent.split(' · ')[0];
+  const liveMin = () => manager.formatDurationMin(createRouteTiming().route().segMin);
+  assert.equal(openCard(), liveMin());
+  // Le profil pose une croisière haute : la montée lente allonge le temps.
+  const before = openCard();
+  state.verticalPlan.constraints = [
+    { id: 'route_start_altitude', distanceNm: 0, altitudeFt: 300 }, { id: 'route_initial_segment_altitude', distanceNm: 10, altitudeFt: 6500 },
+    { id: 'route_end_altitude', distanceNm: totalNm, altitudeFt: 300 },
+  ];
+  document.dispatchEvent(new window.Event('ventrel:route-redrawn'));
+  assert.equal(openCard(), liveMin());
+  assert.notEqual(openCard(), before, 'la croisière haute compte');
+  manager.renderNavList();
+  assert.equal(openCard(), liveMin(), 'la liste refaite garde le temps à l’écran');
+});
+
 describe('renommage', () => {
   const KEPT_DATE = '2026-04-01T10:00:00.000Z';
   const activeName = () => document.querySelector('#activeNav .nav-item-name')?.textContent;

@@ -275,3 +275,32 @@ test('vue par défaut d’un panneau bas : le chemin prévu tient dans la hauteu
   forgetChartMeasure();
   updateChartMetrics(svg);
 });
+
+// Les temps de la route suivent le plan : un dessin qui le change (relief lu, consigne déplacée)
+// recalcule la route, sans renvoyer au profil ; un dessin qui ne change rien ne la refait pas.
+test('plan changé par le dessin : la route est recalculée une fois, sans rappeler le profil', async () => {
+  const calls = [];
+  window.redrawRoute = (options) => calls.push(options);
+  state.routePoints = [east(0), east(20)];
+  state.verticalPlan = { climbRateFpm: 500, descentRateFpm: 500, constraints: [], alternateConstraint: null };
+  const ground = samples([[0, 300], [10, 2600], [20, 400]]);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  try {
+    renderProfile(ground, true, { svg });
+    await settle();
+    assert.deepEqual(calls, [{ notifyProfile: false }], 'relief lu : extrémités et croisière posées');
+    renderProfile(ground, false, { svg });
+    renderProfile(ground, false, { svg, viewOnly: true });
+    await settle();
+    assert.equal(calls.length, 1, 'rien de changé');
+    const cruise = state.verticalPlan.constraints.find((constraint) => constraint.id === 'route_initial_segment_altitude');
+    cruise.altitudeFt += 1000;
+    cruise.manual = true;
+    renderProfile(ground, false, { svg });
+    await settle();
+    assert.equal(calls.length, 2, 'consigne relevée par le pilote');
+  } finally {
+    delete window.redrawRoute;
+    state.routePoints = [];
+  }
+});

@@ -138,9 +138,15 @@ async function readStoredList() {
   return completeList(list);
 }
 
+let listeningToRedraws = false;
+
 export async function initStorage() {
   storageReady = false;
   if (globalThis.window) globalThis.window._navAutomaticChange = applyAutomaticRouteChange;
+  if (!listeningToRedraws && globalThis.document) {
+    listeningToRedraws = true;
+    globalThis.document.addEventListener('ventrel:route-redrawn', refreshOpenDuration);
+  }
   if (!nativeMode()) {
     navs = readBrowserList();
     storageReady = true;
@@ -676,6 +682,23 @@ function durationMin(doc, distanceNm) {
   return groundSpeedKt > 0 ? (distanceNm / groundSpeedKt) * MINUTES_PER_HOUR : NaN;
 }
 
+// La navigation ouverte : le temps de la route à l'écran, celui de la ligne de stats, avec le plan
+// vertical que le profil a posé (le document n'a encore que celui de sa dernière écriture).
+function openRouteMin() {
+  return createRouteTiming().route().segMin;
+}
+
+function durationText(doc, minutes) {
+  return `${formatDurationMin(minutes)} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+}
+
+// Après chaque redessin de la route, la fiche ouverte suit sans refaire la liste.
+function refreshOpenDuration() {
+  const shown = globalThis.document?.querySelector?.('#activeNav .nav-item-duration');
+  const doc = getNavs().find((entry) => entry.id === state.currentNavId);
+  if (shown && doc) shown.textContent = durationText({ ...doc, points: state.routePoints }, openRouteMin());
+}
+
 export function foldText(text) {
   return String(text ?? '').normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
@@ -724,12 +747,12 @@ function renderRow(doc, index) {
   const distance = documentRef.createElement('span');
   distance.className = 'nav-item-distance';
   distance.textContent = `${Math.round(distanceNm)} NM`;
+  const open = doc.id === state.currentNavId;
   const duration = documentRef.createElement('span');
   duration.className = 'nav-item-duration';
-  duration.textContent = `${formatDurationMin(durationMin(doc, distanceNm))} · ${validRoutePoints(doc.points).length} ${t('save.meta.wpt')}`;
+  duration.textContent = durationText(doc, open ? openRouteMin() : durationMin(doc, distanceNm));
   figures.append(distance, ' ', duration);
   row.append(main, figures);
-  const open = doc.id === state.currentNavId;
   name.addEventListener('dblclick', (event) => {
     event.stopPropagation();
     clearTimeout(rowClickTimer);

@@ -15,6 +15,7 @@ import {
   ensureVerticalPlan,
   formatConstraintAltitudeFt,
   normalizeConstraints,
+  planKey,
 } from './VerticalPlan.js';
 import { profileTerrainAltitudeFt } from './ProfileData.js';
 
@@ -748,7 +749,7 @@ export function renderWaypoints(routePoints, view, alternate = null) {
 // État du dessin lu par l'interaction et le panneau.
 const chartState = {
   profile: null, view: null, planProfile: null, alternatePlanProfile: null, sections: [], effectiveConstraints: [],
-  routeTotalNm: 0, routePoints: [], options: {}, drawOptions: null,
+  routeTotalNm: 0, routePoints: [], options: {}, drawOptions: null, timedPlanKey: null,
 };
 
 export function profileChartState() {
@@ -812,6 +813,17 @@ export function planClearanceFt(profile, plans) {
 // `options` :
 // { svg, routePoints, alternateAirport, plan, groundSpeedKt, aircraft, sections, waterIntervals,
 //   weatherActive, viewOnly, selectedConstraintId, editingConstraintId, showDeleteButton }.
+// Les temps et le carburant de la route suivent le plan vertical : quand le dessin le change (relief
+// lu, consigne posée ou glissée), la route est recalculée, sans renvoyer au profil qui vient de la
+// dessiner. Sinon la ligne de stats, la fiche et le minimum restaient sur le plan d'avant.
+function retimeRouteWhenPlanChanged(plan, groundSpeedKt) {
+  const key = planKey(plan, groundSpeedKt);
+  if (key === chartState.timedPlanKey) return;
+  chartState.timedPlanKey = key;
+  const redraw = globalThis.window?.redrawRoute;
+  if (typeof redraw === 'function') queueMicrotask(() => redraw({ notifyProfile: false }));
+}
+
 // Rend { view, planProfile, alternatePlanProfile, clearanceFt, effectiveConstraints } ou null.
 export function renderProfile(profile, resetView = false, options = {}) {
   const { viewOnly: _viewOnly, deferWeatherRaster: _defer, resetView: _reset, ...lasting } = options;
@@ -840,6 +852,7 @@ export function renderProfile(profile, resetView = false, options = {}) {
       alternatePlanProfile: buildAlternateVerticalPlanProfile(samples, routeTotalNm, endAltitudeFt, plan, groundSpeedKt, merged.aircraft ?? null),
       effectiveConstraints: plan.constraints.map((constraint) => ({ ...constraint })),
     });
+    if (plan === state.verticalPlan) retimeRouteWhenPlanChanged(plan, groundSpeedKt);
   }
   Object.assign(chartState, { profile, routeTotalNm, routePoints, sections: Array.isArray(merged.sections) ? merged.sections : [] });
   const plans = [chartState.planProfile, chartState.alternatePlanProfile];
