@@ -25,7 +25,7 @@ import {
   xFromDistance,
   yFromAltitude,
 } from '../../src/js/terrain/VerticalProfileManager.js';
-import { profileChartState } from '../../src/js/terrain/ProfileChart.js';
+import { noteRouteTimedPlan, profileChartState } from '../../src/js/terrain/ProfileChart.js';
 
 let dom;
 let svg;
@@ -299,6 +299,12 @@ test('plan changé par le dessin : la route est recalculée une fois, sans rappe
     renderProfile(ground, false, { svg });
     await settle();
     assert.equal(calls.length, 2, 'consigne relevée par le pilote');
+    // Une autre navigation de même route ouverte : la route est refaite avec son plan enregistré
+    // (sans relief), puis le dessin rend le plan d'ici : la route doit être refaite encore.
+    noteRouteTimedPlan({ ...state.verticalPlan, constraints: [] }, 120);
+    renderProfile(ground, false, { svg });
+    await settle();
+    assert.equal(calls.length, 3, 'plan du dessin autre que celui du dernier calcul de la route');
   } finally {
     delete window.redrawRoute;
     state.routePoints = [];

@@ -813,9 +813,15 @@ export function planClearanceFt(profile, plans) {
 // `options` :
 // { svg, routePoints, alternateAirport, plan, groundSpeedKt, aircraft, sections, waterIntervals,
 //   weatherActive, viewOnly, selectedConstraintId, editingConstraintId, showDeleteButton }.
-// Les temps et le carburant de la route suivent le plan vertical : quand le dessin le change (relief
-// lu, consigne posée ou glissée), la route est recalculée, sans renvoyer au profil qui vient de la
-// dessiner. Sinon la ligne de stats, la fiche et le minimum restaient sur le plan d'avant.
+// Les temps et le carburant de la route suivent le plan vertical : quand le dessin le rend autre que
+// celui du dernier calcul de la route (relief lu, consigne posée ou glissée), la route est refaite,
+// sans renvoyer au profil qui vient de la dessiner. Sinon la ligne de stats, la fiche et le minimum
+// restaient sur le plan d'avant.
+// La route vient d'être recalculée avec ce plan (appelé à chaque redessin qui prévient le profil).
+export function noteRouteTimedPlan(plan, groundSpeedKt) {
+  chartState.timedPlanKey = planKey(plan, groundSpeedKt);
+}
+
 function retimeRouteWhenPlanChanged(plan, groundSpeedKt) {
   const key = planKey(plan, groundSpeedKt);
   if (key === chartState.timedPlanKey) return;

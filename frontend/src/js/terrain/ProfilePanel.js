@@ -15,6 +15,7 @@ import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { t } from '../i18n.js';
 import {
   clearProfileChart,
+  noteRouteTimedPlan,
   profileChartState,
   renderProfile,
   setChartMessage,
@@ -504,6 +505,7 @@ export function scheduleRefresh(options = {}) {
 }
 
 export function verticalProfileRouteChanged(options = {}) {
+  noteRouteTimedPlan(ensureVerticalPlan(), groundSpeedFieldKt());
   fillRateInputs();
   if (panel.open) {
     scheduleRefresh(options);
