@@ -5,11 +5,12 @@
 // `niveaux` : nombre d'écrans de tuiles gardés hors de la vue, imposé au moteur avant la carte OACI
 // (5, le défaut du moteur, sert d'ancre pour comparer au réglage de l'application).
 // Usage : node tools/measure-memory.mjs [secondes de déplacement] [niveaux]
-import { readFileSync } from 'node:fs';
-import { processesOf } from './common/appProcesses.mjs';
-import { MAP_STATS } from './common/mapStats.mjs';
+import { MAP_GL_BYTES, MAP_STATS } from './common/mapStats.mjs';
+import { sample, showWithSplit } from './common/memorySplit.mjs';
+import { startDemoDistribution } from './demo-distribution/server.mjs';
 import {
-  applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
+  applicationProcesses, demoDistributionDir, demoDistributionEnvironment, DISCLAIMER_SHOWN, installFranceOnOaciChart,
+  startApplication, STARTUP_SCREEN_REMOVED, waitForPage, waitForTilesPainted,
 } from '../tests/e2e/harness.js';
 
 const panSeconds = Number(process.argv[2] ?? 40);
@@ -17,35 +18,8 @@ const cacheLevels = process.argv[3] === undefined ? null : Number(process.argv[3
 const KEYS = ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 const IDLE_MS = 30_000;
 
-function rollup(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? 0);
-    return { rss: kb('Rss') / 1024, pss: kb('Pss') / 1024 };
-  } catch {
-    return { rss: 0, pss: 0 };
-  }
-}
-
-function sample(appPid) {
-  const groups = processesOf(appPid);
-  const out = {};
-  let rss = 0;
-  let pss = 0;
-  for (const group of ['application', 'web', 'network']) {
-    const figures = groups[group].map(rollup);
-    out[group] = {
-      rss: figures.reduce((s, f) => s + f.rss, 0), pss: figures.reduce((s, f) => s + f.pss, 0), count: figures.length,
-    };
-    rss += out[group].rss;
-    pss += out[group].pss;
-  }
-  return { ...out, rss, pss };
-}
-
-const show = (label, s) => console.log(`${label} : application ${s.application.rss.toFixed(0)} Mo RSS / ${s.application.pss.toFixed(0)} PSS, `
-  + `web ${s.web.rss.toFixed(0)} / ${s.web.pss.toFixed(0)} (${s.web.count}), réseau ${s.network.rss.toFixed(0)} / ${s.network.pss.toFixed(0)}, `
-  + `total ${s.rss.toFixed(0)} Mo RSS, ${s.pss.toFixed(0)} Mo PSS`);
+let measuredApp = 0;
+const show = (label, s) => showWithSplit(label, s, measuredApp);
 
 const PAN_IN_PAGE = `
   const [seconds, done] = arguments;
@@ -69,24 +43,39 @@ const PAN_IN_PAGE = `
 const STATS_IN_PAGE = `
   const done = arguments[arguments.length - 1];
   ${MAP_STATS}
+  ${MAP_GL_BYTES}
   import('./src/js/state.js').then(({ state }) => {
     const { sources, ...totals } = mapStats(state.map.getMaplibreMap());
-    done(totals);
+    done({ ...totals, gl: mapGlBytes(state.map.getMaplibreMap()), workers: globalThis.maplibregl.getWorkerCount() });
   }, (error) => done({ error: String(error) }));`;
 
 const showTiles = async (driver) => {
   const s = await driver.executeAsyncScript(STATS_IN_PAGE);
   console.log(`  moteur : ${s.sourceCount} sources, ${s.inView} tuiles vues, ${s.cached} gardées hors vue, `
-    + `${s.imageCount} images (${s.imageMB.toFixed(1)} Mo), ${s.layers} calques`);
+    + `${s.imageCount} images (${s.imageMB.toFixed(1)} Mo), ${s.layers} calques, ${s.workers} fils de travail`);
+  console.log(`  mémoire graphique estimée : sommets ${s.gl.vertexMB.toFixed(1)} Mo, textures ${s.gl.textureMB.toFixed(1)} Mo, `
+    + `atlas ${s.gl.atlasMB.toFixed(1)} Mo (+ copie JS ${s.gl.atlasCopyMB.toFixed(1)} Mo), ${s.gl.tiles} tuiles`);
 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const { app, distribution } = await startApplicationOnDemoDistribution();
+// Démarrage à la main plutôt que par le banc : sur une machine chargée, l'écran de démarrage met
+// plus que les 20 s du banc à partir, et la mémoire n'en dépend pas.
+const STARTUP_WAIT_MS = 180_000;
+const distribution = await startDemoDistribution(demoDistributionDir);
+const app = await startApplication({ env: demoDistributionEnvironment(distribution.url) });
 try {
+  await waitForPage(app.driver, DISCLAIMER_SHOWN, STARTUP_WAIT_MS);
+  await app.driver.findElement({ id: 'startupDisclaimerAccept' }).click();
+  await waitForPage(app.driver, STARTUP_SCREEN_REMOVED, STARTUP_WAIT_MS);
   const { driver } = app;
   await driver.manage().setTimeouts({ script: (panSeconds + 60) * 1000 });
   const [appPid] = applicationProcesses(app.sandbox).map(Number);
+  measuredApp = appPid;
+  await waitForTilesPainted(driver);
+  await sleep(IDLE_MS / 3);
+  show('avant installation (avertissement accepté, fond topographique)', sample(appPid));
+  await showTiles(driver);
   if (cacheLevels !== null) {
     // Lu par chaque source à son ajout : celles de la carte OACI le prennent.
     await driver.executeScript(`return import('./src/js/state.js').then(({ state }) => {

@@ -24,3 +24,36 @@ export const MAP_STATS = `
     return { layers: style._order?.length ?? 0, sourceCount: Object.keys(sources).length, inView, cached,
       imageCount, imageMB: imageBytes / 1048576, sources };
   };`;
+
+// Source à placer dans un script de la page : `mapGlBytes(renderer)` estime en Mo ce que les tuiles
+// (vues et gardées) tiennent en mémoire graphique — tampons de sommets, textures des tuiles
+// matricielles et du relief, atlas d'images et de glyphes — et la copie JavaScript de leurs atlas
+// d'images. Avec le GL logiciel, la mémoire graphique est celle du processus web. Les tampons
+// d'indices n'ont pas de taille connue du moteur : non comptés.
+export const MAP_GL_BYTES = `
+  const mapGlBytes = (renderer) => {
+    const totals = { vertexMB: 0, textureMB: 0, atlasMB: 0, atlasCopyMB: 0, tiles: 0 };
+    const textureBytes = (texture, bytesPerPixel) => (texture?.size ? texture.size[0] * texture.size[1] * bytesPerPixel : 0);
+    const seen = new Set();
+    const walk = (value, depth) => {
+      if (!value || typeof value !== 'object' || depth > 4 || seen.has(value)) return;
+      seen.add(value);
+      if (value.buffer instanceof WebGLBuffer && typeof value.itemSize === 'number') {
+        totals.vertexMB += (value.length * value.itemSize) / 1048576;
+        return;
+      }
+      for (const child of Object.values(value)) walk(child, depth + 1);
+    };
+    for (const manager of Object.values(renderer.style.tileManagers ?? {})) {
+      const tiles = [...Object.values(manager._inViewTiles?._tiles ?? {})];
+      for (const entries of Object.values(manager._outOfViewCache?.data ?? {})) for (const e of entries) tiles.push(e.value);
+      for (const tile of tiles) {
+        totals.tiles += 1;
+        totals.textureMB += (textureBytes(tile.texture, 4) + textureBytes(tile.demTexture, 4)) / 1048576;
+        totals.atlasMB += (textureBytes(tile.imageAtlasTexture, 4) + textureBytes(tile.glyphAtlasTexture, 1)) / 1048576;
+        totals.atlasCopyMB += (tile.imageAtlas?.image?.data?.byteLength ?? 0) / 1048576;
+        for (const bucket of Object.values(tile.buckets ?? {})) walk(bucket, 0);
+      }
+    }
+    return totals;
+  };`;
