@@ -80,36 +80,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     load_app_page(view, "index.html");
 }
 
-// Par défaut, WebKit ne relâche ses caches qu'au tiers de la mémoire du système (3 Go au plus) :
-// jamais ici. Seuils pris au processus web de l'application (le plancher d'une fenêtre WebGL est
-// vers 250 Mo, la carte OACI et ses surcouches vers 700 Mo) : relâche douce dès 512 Mo, stricte à
-// 768 Mo, jamais d'arrêt du processus. La page garde tout ce qu'elle montre.
-constexpr guint WEB_PROCESS_MEMORY_LIMIT_MB = 1024;
-constexpr double WEB_PROCESS_CONSERVATIVE_FRACTION = 0.5;
-constexpr double WEB_PROCESS_STRICT_FRACTION = 0.75;
-constexpr double WEB_PROCESS_POLL_INTERVAL_S = 5.0;
-
-WebKitWebContext* create_web_context(bool ephemeral) {
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_PROCESS_MEMORY_LIMIT_MB);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, WEB_PROCESS_CONSERVATIVE_FRACTION);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, WEB_PROCESS_STRICT_FRACTION);
-    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, WEB_PROCESS_POLL_INTERVAL_S);
-    // Réglages à la construction seulement : d'où g_object_new plutôt que webkit_web_context_new*.
-    GObject* context = nullptr;
-    if (ephemeral) {
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-        context = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                        "memory-pressure-settings", pressure, nullptr));
-        g_object_unref(data);
-    } else {
-        context = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-    }
-    webkit_memory_pressure_settings_free(pressure);
-    return WEBKIT_WEB_CONTEXT(context);
-}
-
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
     return WEBKIT_WEB_VIEW(view);
 }
@@ -118,7 +88,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 
 WebViewParts create_web_view(const app_context::WindowRecord& record, bool automation) {
     // Stockage privé : rien de la page (stockage local compris) ne reste d'un lancement à l'autre.
-    WebKitWebContext* context = create_web_context(record.incognito);
+    WebKitWebContext* context = record.incognito ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     register_app_scheme(context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
