@@ -163,4 +163,46 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
         }, (error) => done({ error: String(error) }));`);
     assert.ok(cartouche.width === 160 && cartouche.height > 0 && cartouche.inked > 200, JSON.stringify(cartouche));
   });
+
+  // Les îles que Natural Earth 1:50m perd : la terre du pays les couvre et leurs aérodromes y sont.
+  test('Ouessant, Belle-Île et Yeu sont à terre, leurs aérodromes dessus', async () => {
+    const { driver } = app;
+    const panelOpen = "document.getElementById('overlayPanel').classList.contains('open')";
+    if (!(await driver.executeScript(`return ${panelOpen};`))) await openOverlayPanel(driver);
+    await driver.findElement({ css: '#overlayPanel input[data-overlay="apt"]' }).click();
+    await driver.findElement({ id: 'overlayBtn' }).click();
+    await waitForPage(driver, `!(${panelOpen})`);
+    const aerodromes = { LFEC: [-5.0642, 48.4628], LFEA: [-3.2012, 47.3253], LFEY: [-2.3923, 46.7172] };
+    const views = [['bretagne-vendee', [-3.7, 47.6], 8], ['ouessant', [-4.9, 48.42], 9], ['yeu-noirmoutier', [-2.3, 46.85], 9]];
+    for (const [name, center, zoom] of views) {
+      await driver.executeScript(`
+        const [center, zoom] = arguments;
+        return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center, zoom }); return null; });`,
+      center, zoom);
+      await waitForTilesPainted(driver);
+      const found = await driver.executeScript(`
+        const aerodromes = arguments[0];
+        return import('./src/js/state.js').then(({ state }) => {
+          const renderer = state.map.getMaplibreMap();
+          const { width, height } = renderer.getCanvas().getBoundingClientRect();
+          const seen = {};
+          for (const [code, lngLat] of Object.entries(aerodromes)) {
+            const point = renderer.project(lngLat);
+            if (point.x < 0 || point.y < 0 || point.x > width || point.y > height) continue;
+            const layers = renderer.queryRenderedFeatures(point, { layers: ['d_fr_earth', 'd_fr_water'] })
+              .map((f) => (f.layer.id === 'd_fr_water' ? 'water:' + f.properties.kind : 'earth'));
+            seen[code] = [...new Set(layers)].sort();
+          }
+          return seen;
+        });`, aerodromes);
+      assert.ok(Object.keys(found).length > 0, `${name} : aucun aérodrome dans la vue`);
+      for (const [code, layers] of Object.entries(found)) assert.deepEqual(layers, ['earth'], `${name} ${code}`);
+      await saveScreenshot(driver, `oaci-chart-${name}`);
+    }
+    // Les côtes de la France viennent d'OpenStreetMap : la mention de l'archive du pays le dit, et
+    // ce n'est pas celle d'usage des données réelles (« © OpenStreetMap · Protomaps »).
+    const attribution = await driver.executeScript(
+      "return document.querySelector('.maplibregl-ctrl-attrib-inner')?.textContent ?? '';");
+    assert.ok(attribution.includes('contributeurs d’OpenStreetMap') && !attribution.includes('Protomaps'), attribution);
+  });
 });

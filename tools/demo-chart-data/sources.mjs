@@ -7,6 +7,8 @@ import { fileURLToPath } from 'node:url';
 import { parseCsv } from '../common/csv.mjs';
 
 export const DEMO_MARK = 'données de démonstration — pas pour la navigation';
+// Mention que demande la licence ODbL des terres fines de la France.
+export const COAST_ATTRIBUTION = '© les contributeurs d’OpenStreetMap (ODbL)';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const naturalEarth = (name) => join(root, 'data', 'natural-earth', name);
@@ -16,6 +18,7 @@ export const SOURCE_PATHS = {
   lakes: naturalEarth('ne_50m_lakes.geojson'),
   rivers: naturalEarth('ne_50m_rivers_lake_centerlines.geojson'),
   places: naturalEarth('ne_50m_populated_places_simple.geojson'),
+  coast: join(root, 'data', 'osm-land', 'fr_land.geojson'),
   runways: join(root, 'tools', 'demo-aero-data', 'ourairports', 'runways.csv'),
   aerodromes: join(root, 'frontend', 'data', 'fr_apt.geojson'),
 };
@@ -28,6 +31,7 @@ export function readSources(paths = SOURCE_PATHS) {
     lakes: readJson(paths.lakes).features,
     rivers: readJson(paths.rivers).features,
     places: readJson(paths.places).features,
+    coast: readJson(paths.coast),
     runways: parseCsv(readFileSync(paths.runways, 'utf8')),
     aerodromes: readJson(paths.aerodromes).features,
   };

@@ -14,15 +14,17 @@ import { COMPRESSION_NONE, TILE_TYPE_MVT, encodePmtilesArchive } from '../pmtile
 import {
   aerodromeAreaFeatures, aerodromeFeatures, agglomerationFeatures, peakFeatures, railwayFeatures, runwayFeatures,
 } from './france-features.mjs';
-import { DEMO_MARK, SOURCE_PATHS, readSources } from './sources.mjs';
+import { COAST_ATTRIBUTION, DEMO_MARK, SOURCE_PATHS, readSources } from './sources.mjs';
 import { cutTiles } from './tiles.mjs';
-import { boundaryFeatures, earthFeatures, placeFeatures, waterFeatures } from './world-features.mjs';
+import { boundaryFeatures, earthFeatures, oceanFeatures, placeFeatures, waterFeatures } from './world-features.mjs';
 
 export const SUPPORT_TILE_LAYER = 'ventrel_support';
 export const WORLD_BOUNDS = [-180, -85.0511287798, 180, 85.0511287798];
 export const FRANCE_BOX = [-5.5, 41, 10, 51.5];
 
 const ATTRIBUTION = `Natural Earth, OurAirports (domaine public) — ${DEMO_MARK}`;
+// Les tuiles de la France portent aussi les terres fines d'OpenStreetMap.
+const COUNTRY_ATTRIBUTION = `${COAST_ATTRIBUTION}, Natural Earth, OurAirports (domaine public) — ${DEMO_MARK}`;
 const FILES = {
   world: 'world.pmtiles',
   country: 'fr.pmtiles',
@@ -68,12 +70,12 @@ function vectorLayers(layers, zooms) {
   });
 }
 
-function archive(layers, { name, zoomRange: [minZoom, maxZoom], bounds, center }) {
+function archive(layers, { name, zoomRange: [minZoom, maxZoom], bounds, center, attribution = ATTRIBUTION }) {
   const { tiles, zooms } = cutTiles(layers, { minZoom, maxZoom, bounds });
   const metadata = {
     name: `${name} — ${DEMO_MARK}`,
     description: `${name}, schéma Protomaps : ${DEMO_MARK}`,
-    attribution: ATTRIBUTION,
+    attribution,
     version: '1',
     type: 'baselayer',
     format: 'pbf',
@@ -122,11 +124,15 @@ export async function writeDemoVectors(outDir, options = {}) {
     { name: 'places', features: places },
   ], { name: 'Ventrel, fond mondial', zoomRange: worldZooms, bounds: WORLD_BOUNDS, center: [2.35, 46.6, worldZooms[0]] });
 
+  // Terres et mer du pays tirées de l'extrait fin : les petites îles y sont, et la mer de Natural
+  // Earth ne les recouvre plus. Lacs et rivières restent ceux de Natural Earth.
+  const coast = sources.coast.features;
+  const countryWater = waterFeatures(sources, oceanFeatures(coast, sources.coast.bbox));
   const inCountry = (features) => features.filter((feature) => touches(feature, countryBox));
   const [west, south, east, north] = countryBox;
   const country = archive([
-    { name: 'earth', features: inCountry(earth) },
-    { name: 'water', features: inCountry(water) },
+    { name: 'earth', features: inCountry(earthFeatures(coast)) },
+    { name: 'water', features: inCountry(countryWater) },
     { name: 'boundaries', features: inCountry(boundaries) },
     { name: 'landuse', features: inCountry(aerodromeAreaFeatures(sources.runways)) },
     { name: 'roads', features: inCountry(runwayFeatures(sources.runways)) },
@@ -135,6 +141,7 @@ export async function writeDemoVectors(outDir, options = {}) {
     { name: SUPPORT_TILE_LAYER, features: inCountry(support) },
   ], {
     name: 'Ventrel, France',
+    attribution: COUNTRY_ATTRIBUTION,
     zoomRange: countryZooms,
     bounds: countryBox,
     center: [(west + east) / 2, (south + north) / 2, countryZooms[0]],

@@ -1,5 +1,6 @@
 // Couches du fond au schéma Protomaps, tirées de Natural Earth : terres, eaux, frontières
-// terrestres et lieux habités avec leur nom français.
+// terrestres et lieux habités avec leur nom français. Les terres et la mer des tuiles de la
+// France viennent d'un extrait plus fin (OpenStreetMap), passé aux mêmes fonctions.
 
 import { bboxPolygon, difference, featureCollection, feature as turfFeature, union } from '@turf/turf';
 
@@ -57,23 +58,24 @@ const SEA_LABELS = [
   [-12.0, 46.5, 'sea', 'Océan Atlantique', 2],
 ];
 
-// Mers et océans (kind « ocean ») : le rectangle du monde moins l'union des terres. Le relief
-// peint les fonds marins comme la terre basse ; seul ce polygone rend la mer bleue.
-export function oceanFeatures(mapUnits) {
-  const land = union(featureCollection(mapUnits.map((unit) => turfFeature(unit.geometry))));
-  const ocean = difference(featureCollection([bboxPolygon(WORLD_RECTANGLE), land]));
+// Mers et océans (kind « ocean ») : un rectangle (le monde par défaut) moins l'union des terres.
+// Le relief peint les fonds marins comme la terre basse ; seul ce polygone rend la mer bleue.
+export function oceanFeatures(landFeatures, rectangle = WORLD_RECTANGLE) {
+  const land = union(featureCollection(landFeatures.map((unit) => turfFeature(unit.geometry))));
+  const ocean = difference(featureCollection([bboxPolygon(rectangle), land]));
   return ocean ? [feature(ocean.geometry, { kind: 'ocean' })] : [];
 }
 
-export function earthFeatures(mapUnits) {
-  return mapUnits.map((unit) => feature(unit.geometry, { kind: 'earth' }));
+export function earthFeatures(landFeatures) {
+  return landFeatures.map((unit) => feature(unit.geometry, { kind: 'earth' }));
 }
 
-export function waterFeatures({ lakes, rivers, mapUnits }) {
+// ocean : les entités de mer, celles du monde (Natural Earth) par défaut.
+export function waterFeatures({ lakes, rivers, mapUnits }, ocean = oceanFeatures(mapUnits)) {
   const named = (properties) => (properties.name ? placeNames(properties.name) : {});
   const minZoom = (properties) => (typeof properties.min_zoom === 'number' ? { min_zoom: properties.min_zoom } : {});
   return [
-    ...oceanFeatures(mapUnits),
+    ...ocean,
     ...lakes.map((lake) => feature(lake.geometry, { kind: 'water', ...named(lake.properties), ...minZoom(lake.properties) })),
     ...rivers.map((river) => feature(river.geometry, {
       kind: 'river', ...named(river.properties), ...minZoom(river.properties),

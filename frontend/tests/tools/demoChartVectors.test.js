@@ -5,12 +5,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { VectorTile } from '@mapbox/vector-tile';
+import { booleanPointInPolygon } from '@turf/turf';
 import { PbfReader } from 'pbf';
 import { PMTiles } from 'pmtiles';
 
 import { landBorders } from '../../../tools/demo-chart-data/borders.mjs';
-import { tilePosition } from '../../../tools/demo-chart-data/tiles.mjs';
-import { writeDemoVectors } from '../../../tools/demo-chart-data/vectors.mjs';
+import { extractBox, landPolygons } from '../../../tools/demo-chart-data/extract-land.mjs';
+import { SOURCE_PATHS } from '../../../tools/demo-chart-data/sources.mjs';
+import { tilePosition, tilesOverBox } from '../../../tools/demo-chart-data/tiles.mjs';
+import { FRANCE_BOX, writeDemoVectors } from '../../../tools/demo-chart-data/vectors.mjs';
 import { placeNames, populationRank } from '../../../tools/demo-chart-data/world-features.mjs';
 import { FileRangeSource } from '../support/fileRangeSource.js';
 
@@ -80,6 +83,9 @@ describe('données vectorielles de démonstration de la carte', () => {
       for (const key of ['name', 'description', 'attribution']) assert.ok(metadata[key].includes(DEMO_MARK), `${key} : ${metadata[key]}`);
       assert.deepEqual(metadata.vector_layers.map(({ id }) => id), layers);
     }
+    // Les terres fines de la France viennent d'OpenStreetMap : l'archive du pays le mentionne.
+    assert.match((await country.getMetadata()).attribution, /OpenStreetMap/);
+    assert.doesNotMatch((await world.getMetadata()).attribution, /OpenStreetMap/);
     const header = await country.getHeader();
     assert.ok(header.minLon <= -5.5 + 1e-7 && header.maxLon >= 10 - 1e-7 && header.minLat <= 41 + 1e-7 && header.maxLat >= 51.5 - 1e-7);
   });
@@ -159,6 +165,43 @@ describe('données vectorielles de démonstration de la carte', () => {
     }
   });
 
+  // Natural Earth 1:50m n'a pas ces îles : leurs aérodromes tombaient en mer.
+  test('terre et mer des tuiles de la France : les îles et leurs aérodromes sont à terre', async () => {
+    const covers = (features, lonLat, tile) => features.some(({ feature }) =>
+      booleanPointInPolygon(lonLat, feature.toGeoJSON(tile.x, tile.y, tile.z)));
+    const land = [
+      ['LFEC, Ouessant', [-5.0642, 48.4628]],
+      ['LFEA, Belle-Île', [-3.2012, 47.3253]],
+      ['LFEY, île d’Yeu', [-2.3923, 46.7172]],
+      ['Groix', [-3.46, 47.64]],
+      ['Noirmoutier', [-2.25, 47.0]],
+      ['Jersey', [-2.1955, 49.2079]],
+      ['Guernesey', [-2.6019, 49.435]],
+      ['Porquerolles', [6.2, 43.0]],
+      ['LFRB, Brest', [-4.4182, 48.4494]],
+      ['LFBH, La Rochelle', [-1.1964, 46.1792]],
+      ['LFTH, Toulon-Hyères', [6.1497, 43.0981]],
+      ['LFKJ, Ajaccio', [8.8016, 41.9215]],
+    ];
+    const sea = [
+      ['mer d’Iroise', [-4.95, 48.25]],
+      ['entre Quiberon et Belle-Île', [-3.3, 47.45]],
+      ['entre Yeu et la côte', [-2.15, 46.72]],
+      ['Manche', [-1.5, 50.0]],
+      ['golfe du Lion', [4.0, 43.2]],
+      ['entre la Corse et le continent', [8.0, 43.0]],
+    ];
+    for (const z of [6, 7]) {
+      for (const [where, lonLat, expected] of [...land.map((c) => [...c, true]), ...sea.map((c) => [...c, false])]) {
+        const tile = tileAt(lonLat, z);
+        const { earth = [], water = [] } = await decodedTile(country, tile);
+        const ocean = water.filter(({ properties, type }) => properties.kind === 'ocean' && type === 3);
+        assert.equal(covers(earth, lonLat, tile), expected, `${where} au niveau ${z} : terre`);
+        assert.equal(covers(ocean, lonLat, tile), !expected, `${where} au niveau ${z} : mer`);
+      }
+    }
+  });
+
   test('les frontières sont terrestres : aucune le long d’une côte ou en pleine mer', async () => {
     const cases = [
       [country, [-4.6, 48.4], 7, false, 'côte ouest de la Bretagne'],
@@ -211,5 +254,38 @@ describe('frontières chaînées et noms des lieux', () => {
     assert.deepEqual(placeNames('Poitier'), { name: 'Poitiers', 'name:fr': 'Poitiers' });
     assert.deepEqual(placeNames('Lake Geneva'), { name: 'Lac Léman', 'name:fr': 'Lac Léman' });
     assert.deepEqual(placeNames('Lyon'), { name: 'Lyon', 'name:fr': 'Lyon' });
+  });
+});
+
+describe('extrait des terres fines', () => {
+  const ring = (west, south, east, north) => [[west, south], [east, south], [east, north], [west, north], [west, south]];
+  const polygonFeature = (...rings) => ({ type: 'Feature', properties: {}, geometry: { type: 'Polygon', coordinates: rings } });
+
+  test('pays fondus et coupés au rectangle, lac bouché, île du lac retirée, île en mer gardée', () => {
+    const polygons = landPolygons([
+      // Deux pays voisins, le second coupé par le rectangle ; le premier a un lac (trou) qui porte une île.
+      polygonFeature(ring(0, 0, 2, 2), ring(0.5, 0.5, 1.5, 1.5)),
+      polygonFeature(ring(2, 0, 8, 2)),
+      polygonFeature(ring(0.9, 0.9, 1.1, 1.1)),
+      // Une île en mer, et une terre hors du rectangle.
+      polygonFeature(ring(5, 2.5, 5.2, 2.7)),
+      polygonFeature(ring(20, 20, 21, 21)),
+    ], [-1, -1, 6, 3]);
+    const extent = (polygon) => {
+      const lons = polygon[0].map(([lon]) => lon);
+      return [Math.min(...lons), Math.max(...lons)];
+    };
+    assert.deepEqual(polygons.map(extent).sort(([a], [b]) => a - b), [[0, 6], [5, 5.2]]);
+    assert.ok(polygons.every((polygon) => polygon.length === 1), 'sans trou');
+  });
+
+  test('l’extrait livré couvre toutes les tuiles du premier niveau de la France', () => {
+    const { bbox } = JSON.parse(readFileSync(SOURCE_PATHS.coast, 'utf8'));
+    assert.deepEqual(bbox, extractBox());
+    const tiles = tilesOverBox(FRANCE_BOX, 6);
+    const [left, top] = tilePosition([bbox[0], bbox[3]], 6);
+    const [right, bottom] = tilePosition([bbox[2], bbox[1]], 6);
+    assert.ok(left <= Math.min(...tiles.map(({ x }) => x)) && right >= Math.max(...tiles.map(({ x }) => x)) + 1, 'colonnes');
+    assert.ok(top <= Math.min(...tiles.map(({ y }) => y)) && bottom >= Math.max(...tiles.map(({ y }) => y)) + 1, 'rangées');
   });
 });
