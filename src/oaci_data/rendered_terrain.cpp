@@ -260,6 +260,37 @@ struct Surround {
     std::array<bool, 8> open{};
 };
 
+// Cibles déjà lues pendant un rendu : celles du sud et du nord ne dépendent que de la colonne de
+// pixels (et de la ligne de cellules), celles de l'ouest et de l'est que de la ligne de pixels (et
+// de la colonne de cellules), celles des coins que de la cellule. Mêmes valeurs que sans mémoire.
+struct TargetMemo {
+    struct Slot {
+        bool known = false;
+        std::int32_t cell_lat = 0;
+        std::int32_t cell_lon = 0;
+        double value = 0;
+        std::size_t which = 0;  // coin (4 à 7)
+    };
+    Slot* column = nullptr;  // sud et nord de la colonne courante
+    Slot row[2];             // ouest et est de la ligne courante
+    std::vector<Slot> corners;
+
+    // Sud (k = 0), nord (1), ouest (2), est (3), coins (4 à 7).
+    template <typename Read>
+    double get(std::size_t k, std::int32_t cell_lat, std::int32_t cell_lon, Read read) {
+        if (k >= 4) {
+            for (const auto& corner : corners) {
+                if (corner.which == k && corner.cell_lat == cell_lat && corner.cell_lon == cell_lon) return corner.value;
+            }
+            corners.push_back(Slot{true, cell_lat, cell_lon, read(), k});
+            return corners.back().value;
+        }
+        Slot* slot = k < 2 ? column + k : row + (k - 2);
+        if (!(slot->known && slot->cell_lat == cell_lat && slot->cell_lon == cell_lon)) *slot = Slot{true, cell_lat, cell_lon, read(), k};
+        return slot->value;
+    }
+};
+
 Surround surround_of(const RasterIndex& rasters, const TerrainRaster* home, std::int32_t cell_lat, std::int32_t cell_lon) {
     Surround surround{home, false, {}};
     const double step = finest_step(*home);
@@ -285,7 +316,7 @@ double coarse_side(const RasterIndex& rasters, const WorldRelief& relief, double
 
 double blend_into_surround(const RasterIndex& rasters, const Surround& surround, const WorldRelief& relief, double lat,
                            std::int32_t cell_lat, double lon, std::int32_t cell_lon, double km_per_lon_degree,
-                           double fine) {
+                           double fine, TargetMemo* memo) {
     const double band = TERRAIN_BLEND_BAND_KM;
     const double south = (lat - cell_lat) * KM_PER_DEGREE;
     const double north = (cell_lat + 1 - lat) * KM_PER_DEGREE;
@@ -293,8 +324,10 @@ double blend_into_surround(const RasterIndex& rasters, const Surround& surround,
     const double east = (cell_lon + 1 - lon) * km_per_lon_degree;
     // Loin de tout bord (le cas de presque tous les pixels) : la donnée fine.
     if (std::min({south, north, west, east}) >= band) return fine;
-    const double distances[8] = {south, north, west, east, std::hypot(south, west), std::hypot(south, east),
-                                 std::hypot(north, west), std::hypot(north, east)};
+    // Distance à un coin : seulement quand ses deux côtés sont dans la bande (sinon hors bande).
+    const auto corner = [band](double a, double b) { return a < band && b < band ? std::sqrt(a * a + b * b) : band; };
+    const double distances[8] = {south, north, west, east, corner(south, west), corner(south, east),
+                                 corner(north, west), corner(north, east)};
     // Point de la voisine le plus proche, poussé juste au-delà du bord.
     constexpr double BEYOND = 1e-9;
     const double below = cell_lat - BEYOND;
@@ -310,7 +343,8 @@ double blend_into_surround(const RasterIndex& rasters, const Surround& surround,
     double weighted = 0;
     for (std::size_t k = 0; k < 8; ++k) {
         if (!surround.open[k] || distances[k] >= band) continue;
-        const double target = coarse_side(rasters, relief, lats[k], lons[k]);
+        const auto read = [&] { return coarse_side(rasters, relief, lats[k], lons[k]); };
+        const double target = memo != nullptr ? memo->get(k, cell_lat, cell_lon, read) : read();
         if (distances[k] <= 0) return target;
         const double weight = 1 / distances[k] - 1 / band;
         weights += weight;
@@ -348,6 +382,7 @@ struct ElevationSource {
     const RasterIndex& rasters;
     Surrounds& surrounds;
     const WorldRelief* relief;
+    TargetMemo* targets = nullptr;
 };
 
 bool fine_elevation_of(const ElevationSource& source, double lat, std::int32_t cell_lat, double lon,
@@ -361,7 +396,7 @@ bool fine_elevation_of(const ElevationSource& source, double lat, std::int32_t c
     const Surround& surround = source.surrounds.of(column.home, cell_lat, cell_lon);
     if (surround.blends) {
         elevation = blend_into_surround(source.rasters, surround, *source.relief, lat, cell_lat, lon, cell_lon,
-                                        km_per_lon_degree, elevation);
+                                        km_per_lon_degree, elevation, source.targets);
     }
     return true;
 }
@@ -533,7 +568,9 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
     bool relief_known = !index.empty();
     std::array<ReliefColumn, TERRAIN_TILE_SIZE> relief_columns{};
     bool relief_columns_known = false;
-    const ElevationSource source{index, surrounds, relief};
+    TargetMemo targets;
+    std::vector<TargetMemo::Slot> column_targets(2 * TERRAIN_TILE_SIZE);
+    const ElevationSource source{index, surrounds, relief, &targets};
     std::array<AxisTerms, TERRAIN_TILE_SIZE> columns{};
     std::uint8_t* terrarium = pixels.terrarium.data();
     std::uint8_t* hypsometric = pixels.hypsometric.data();
@@ -544,8 +581,10 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
         std::optional<ReliefRow> relief_row_terms;
         AxisTerms row;
         CornerMemo memo;
+        targets.row[0] = targets.row[1] = TargetMemo::Slot{};
         for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, terrarium += 3, hypsometric += 3) {
             const double lon = longitudes[i];
+            targets.column = &column_targets[2 * std::size_t{i}];
             double h = 0;
             if (!fine_elevation_of(source, lat, cell_lat, lon, cell_lons[i], km_per_lon_degree, columns[i], row, memo, h)) {
                 h = 0;
