@@ -106,9 +106,9 @@ TEST(ReliefSources, WorldGridRunsNorthToSouthAndDropsTheSouthPole) {
     EXPECT_EQ(cell.samples[0 * 121 + 70], 1620);
     EXPECT_EQ(cell.samples[120 * 121 + 70], 1608);
     EXPECT_EQ(cell.samples[120 * 121 + 60], 0);
-    // À mi-chemin du nœud 6 (0 m) et du nœud 7 (1 620 m) : ni un nœud (0 ou 1 620, le plus proche),
-    // ni la moyenne du bilinéaire (810), la courbe qui garde sa pente d'une maille à l'autre.
-    EXPECT_EQ(cell.samples[0 * 121 + 65], 911);
+    // Aux trois dixièmes du nœud 6 (0 m) vers le nœud 7 (1 620 m, un sommet) : ni un nœud (0, le plus
+    // proche), ni le bilinéaire (486), une courbe à pente nulle aux nœuds qui s'en écartent.
+    EXPECT_EQ(cell.samples[0 * 121 + 63], 350);
 }
 
 // Entre les nœuds de 5′, une courbe sans facettes ; deux cellules voisines partagent leur bord.

@@ -237,10 +237,22 @@ Grid world_grid(const Etopo5& etopo) {
 
 namespace {
 
-// Catmull-Rom : passe par les nœuds, pente continue d'une maille à l'autre ; le bilinéaire
-// laissait une facette plate par maille de 5′, que l'ombrage dessinait en damier.
-double catmull_rom(double p0, double p1, double p2, double p3, double t) {
-    return 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t * t + (3 * p1 - p0 - 3 * p2 + p3) * t * t * t);
+// Cubique monotone (Hermite, pentes de Fritsch-Carlson) : passe par les nœuds, pente continue
+// d'une maille à l'autre ; le bilinéaire laissait une facette plate par maille de 5′, que
+// l'ombrage dessinait en damier. Elle reste entre ses deux nœuds : une cubique ordinaire débordait
+// au pied d'une pente (une côte à 0 m sous un relief de 1 000 m descendait sous la mer), et la
+// borner après coup faisait des plis que l'ombrage dessinait en traits.
+double node_slope(double before, double after) {
+    if (before * after <= 0) return 0;  // sommet, creux ou palier
+    return 2 * before * after / (before + after);
+}
+
+double monotone_cubic(double p0, double p1, double p2, double p3, double t) {
+    const double d1 = node_slope(p1 - p0, p2 - p1);
+    const double d2 = node_slope(p2 - p1, p3 - p2);
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * p1 + (t3 - 2 * t2 + t) * d1 + (-2 * t3 + 3 * t2) * p2 + (t3 - t2) * d2;
 }
 
 std::int16_t metres_of(double value) {
@@ -271,14 +283,9 @@ Grid etopo5_cell(const Etopo5& etopo, int lat, int lon) {
             double rows[4];
             for (int k = 0; k < 4; ++k) {
                 const std::int64_t down = r1 - 1 + k;
-                rows[k] = catmull_rom(node(down, c1 - 1), node(down, c1), node(down, c1 + 1), node(down, c1 + 2), tx);
+                rows[k] = monotone_cubic(node(down, c1 - 1), node(down, c1), node(down, c1 + 1), node(down, c1 + 2), tx);
             }
-            // Bornée par les quatre nœuds de la maille : la courbe débordait au pied d'une pente
-            // (une côte à 0 m sous un relief de 1 000 m descendait sous la mer).
-            const double corners[4] = {node(r1, c1), node(r1, c1 + 1), node(r1 + 1, c1), node(r1 + 1, c1 + 1)};
-            const double value = std::clamp(catmull_rom(rows[0], rows[1], rows[2], rows[3], ty),
-                                            *std::min_element(corners, corners + 4), *std::max_element(corners, corners + 4));
-            grid.samples[std::size_t{r} * SIDE + c] = metres_of(value);
+            grid.samples[std::size_t{r} * SIDE + c] = metres_of(monotone_cubic(rows[0], rows[1], rows[2], rows[3], ty));
         }
     }
     return grid;
