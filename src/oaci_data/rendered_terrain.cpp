@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -241,6 +242,172 @@ bool dem_elevation_of(const RasterIndex& rasters, double lat, std::int32_t cell_
     return dem_elevation_at(rasters, column, row, memo, elevation);
 }
 
+// Raccord d'une cellule fine au relief grossier qui l'entoure. Une cellule plus fine que le relief
+// mondial, bordée (côté ou coin) d'une voisine absente ou au moins deux fois plus grossière, glisse
+// vers elle sur la bande de TERRAIN_BLEND_BAND_KM : au bord, l'altitude est celle de la voisine
+// (plus de marche ni de rectangle), au-delà de la bande la donnée fine reste exacte.
+constexpr double WORLD_RELIEF_STEP_DEGREES = 1.0 / 12;
+constexpr double KM_PER_DEGREE = 6371.0 * std::numbers::pi / 180;
+// Sud, nord, ouest, est, puis les coins sud-ouest, sud-est, nord-ouest, nord-est.
+constexpr std::array<std::array<std::int32_t, 2>, 8> NEIGHBOURS = {
+    {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}}};
+
+double finest_step(const TerrainRaster& raster) { return std::min(raster.column_step, raster.row_step); }
+
+struct Surround {
+    const TerrainRaster* home = nullptr;
+    bool blends = false;
+    std::array<bool, 8> open{};
+};
+
+// Cibles déjà lues pendant un rendu : celles du sud et du nord ne dépendent que de la colonne de
+// pixels (et de la ligne de cellules), celles de l'ouest et de l'est que de la ligne de pixels (et
+// de la colonne de cellules), celles des coins que de la cellule. Mêmes valeurs que sans mémoire.
+struct TargetMemo {
+    struct Slot {
+        bool known = false;
+        std::int32_t cell_lat = 0;
+        std::int32_t cell_lon = 0;
+        double value = 0;
+        std::size_t which = 0;  // coin (4 à 7)
+    };
+    Slot* column = nullptr;  // sud et nord de la colonne courante
+    Slot row[2];             // ouest et est de la ligne courante
+    std::vector<Slot> corners;
+
+    // Sud (k = 0), nord (1), ouest (2), est (3), coins (4 à 7).
+    template <typename Read>
+    double get(std::size_t k, std::int32_t cell_lat, std::int32_t cell_lon, Read read) {
+        if (k >= 4) {
+            for (const auto& corner : corners) {
+                if (corner.which == k && corner.cell_lat == cell_lat && corner.cell_lon == cell_lon) return corner.value;
+            }
+            corners.push_back(Slot{true, cell_lat, cell_lon, read(), k});
+            return corners.back().value;
+        }
+        Slot* slot = k < 2 ? column + k : row + (k - 2);
+        if (!(slot->known && slot->cell_lat == cell_lat && slot->cell_lon == cell_lon)) *slot = Slot{true, cell_lat, cell_lon, read(), k};
+        return slot->value;
+    }
+};
+
+Surround surround_of(const RasterIndex& rasters, const TerrainRaster* home, std::int32_t cell_lat, std::int32_t cell_lon) {
+    Surround surround{home, false, {}};
+    const double step = finest_step(*home);
+    // Une cellule pas plus fine que le relief mondial n'a rien à raccorder.
+    if (!(step < WORLD_RELIEF_STEP_DEGREES * (1 - 1e-9))) return surround;
+    for (std::size_t k = 0; k < NEIGHBOURS.size(); ++k) {
+        const TerrainRaster* neighbour = rasters.find(cell_lat + NEIGHBOURS[k][0], cell_lon + NEIGHBOURS[k][1]);
+        surround.open[k] = neighbour == nullptr || finest_step(*neighbour) >= 2 * step;
+        surround.blends = surround.blends || surround.open[k];
+    }
+    return surround;
+}
+
+// Ce que montrent les pixels de la voisine au point : son DEM, sinon le relief mondial.
+double coarse_side(const RasterIndex& rasters, const WorldRelief& relief, double lat, double lon) {
+    AxisTerms column;
+    AxisTerms row;
+    CornerMemo memo;
+    double elevation = 0;
+    if (dem_elevation_of(rasters, lat, cell_of(lat), lon, cell_of(lon), column, row, memo, elevation)) return elevation;
+    return relief_elevation(relief, lat, lon);
+}
+
+double blend_into_surround(const RasterIndex& rasters, const Surround& surround, const WorldRelief& relief, double lat,
+                           std::int32_t cell_lat, double lon, std::int32_t cell_lon, double km_per_lon_degree,
+                           double fine, TargetMemo* memo) {
+    const double band = TERRAIN_BLEND_BAND_KM;
+    const double south = (lat - cell_lat) * KM_PER_DEGREE;
+    const double north = (cell_lat + 1 - lat) * KM_PER_DEGREE;
+    const double west = (lon - cell_lon) * km_per_lon_degree;
+    const double east = (cell_lon + 1 - lon) * km_per_lon_degree;
+    // Loin de tout bord (le cas de presque tous les pixels) : la donnée fine.
+    if (std::min({south, north, west, east}) >= band) return fine;
+    // Distance à un coin : seulement quand ses deux côtés sont dans la bande (sinon hors bande).
+    const auto corner = [band](double a, double b) { return a < band && b < band ? std::sqrt(a * a + b * b) : band; };
+    const double distances[8] = {south, north, west, east, corner(south, west), corner(south, east),
+                                 corner(north, west), corner(north, east)};
+    // Point de la voisine le plus proche, poussé juste au-delà du bord.
+    constexpr double BEYOND = 1e-9;
+    const double below = cell_lat - BEYOND;
+    const double above = cell_lat + 1 + BEYOND;
+    const double before = cell_lon - BEYOND;
+    const double after = cell_lon + 1 + BEYOND;
+    const double lats[8] = {below, above, lat, lat, below, below, above, above};
+    const double lons[8] = {lon, lon, before, after, before, after, before, after};
+    // Cibles pondérées par 1/d − 1/bande : la voisine d'un bord l'emporte tout à fait sur ce bord,
+    // et son poids s'éteint sans saut au bout de la bande.
+    double nearest = band;
+    double weights = 0;
+    double weighted = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (!surround.open[k] || distances[k] >= band) continue;
+        const auto read = [&] { return coarse_side(rasters, relief, lats[k], lons[k]); };
+        const double target = memo != nullptr ? memo->get(k, cell_lat, cell_lon, read) : read();
+        if (distances[k] <= 0) return target;
+        const double weight = 1 / distances[k] - 1 / band;
+        weights += weight;
+        weighted += weight * target;
+        nearest = std::min(nearest, distances[k]);
+    }
+    if (weights <= 0) return fine;
+    const double t = nearest / band;
+    return t * fine + (1 - t) * (weighted / weights);
+}
+
+// Raccords des cellules d'un rendu, calculés à la première rencontre de chacune.
+class Surrounds {
+public:
+    explicit Surrounds(const RasterIndex& rasters) : rasters_(rasters) {}
+    const Surround& of(const TerrainRaster* home, std::int32_t cell_lat, std::int32_t cell_lon) {
+        if (last_ != nullptr && last_->home == home) return *last_;
+        for (const auto& known : known_) {
+            if (known.home == home) return *(last_ = &known);
+        }
+        known_.push_back(surround_of(rasters_, home, cell_lat, cell_lon));
+        return *(last_ = &known_.back());
+    }
+
+private:
+    const RasterIndex& rasters_;
+    std::deque<Surround> known_;
+    const Surround* last_ = nullptr;
+};
+
+// Altitude d'un point, la même pour un pixel et pour une demande isolée : DEM raccordé à son
+// entourage, sinon relief mondial (0 m quand il n'a pas pu être décodé ; sans lui, la donnée fine
+// n'est pas raccordée).
+struct ElevationSource {
+    const RasterIndex& rasters;
+    Surrounds& surrounds;
+    const WorldRelief* relief;
+    TargetMemo* targets = nullptr;
+};
+
+bool fine_elevation_of(const ElevationSource& source, double lat, std::int32_t cell_lat, double lon,
+                       std::int32_t cell_lon, double km_per_lon_degree, AxisTerms& column, AxisTerms& row,
+                       CornerMemo& memo, double& elevation) {
+    if (source.rasters.empty() ||
+        !dem_elevation_of(source.rasters, lat, cell_lat, lon, cell_lon, column, row, memo, elevation)) {
+        return false;
+    }
+    if (source.relief == nullptr) return true;
+    const Surround& surround = source.surrounds.of(column.home, cell_lat, cell_lon);
+    if (surround.blends) {
+        elevation = blend_into_surround(source.rasters, surround, *source.relief, lat, cell_lat, lon, cell_lon,
+                                        km_per_lon_degree, elevation, source.targets);
+    }
+    return true;
+}
+
+double km_per_lon_degree_at(double lat) { return KM_PER_DEGREE * std::cos(lat * std::numbers::pi / 180); }
+
+const WorldRelief* decoded_world_relief() {
+    const auto& decoded = world_relief();
+    return decoded ? &*decoded : nullptr;
+}
+
 // Les deux images s'écrivent en place : un Rgb rendu par valeur passe par la pile et coûtait
 // plus que le calcul.
 void put_terrarium(double metres, std::uint8_t* out) {
@@ -353,6 +520,21 @@ Rgb hypsometric_rgb(double metres) {
     return rgb;
 }
 
+double terrain_elevation(const TerrainRasters& rasters, double lat, double lon) {
+    const RasterIndex index(rasters);
+    Surrounds surrounds(index);
+    const ElevationSource source{index, surrounds, decoded_world_relief()};
+    AxisTerms column;
+    AxisTerms row;
+    CornerMemo memo;
+    double elevation = 0;
+    if (fine_elevation_of(source, lat, cell_of(lat), lon, cell_of(lon), km_per_lon_degree_at(lat), column, row, memo,
+                          elevation)) {
+        return elevation;
+    }
+    return source.relief != nullptr ? relief_elevation(*source.relief, lat, lon) : 0.0;
+}
+
 std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, double lon) {
     const RasterIndex index(rasters);
     AxisTerms column;
@@ -372,6 +554,7 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
     TerrainPixels pixels{std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES), std::vector<std::uint8_t>(TERRAIN_PIXEL_BYTES)};
     const double n = std::ldexp(1.0, z);
     const RasterIndex index(rasters);
+    Surrounds surrounds(index);
     // Longitudes, cellules et termes du relief mondial par colonne, une fois par tuile.
     std::array<double, TERRAIN_TILE_SIZE> longitudes{};
     std::array<std::int32_t, TERRAIN_TILE_SIZE> cell_lons{};
@@ -379,30 +562,39 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
         longitudes[i] = (x + (i + 0.5) / TERRAIN_TILE_SIZE) / n * 360 - 180;
         cell_lons[i] = cell_of(longitudes[i]);
     }
-    // Le relief mondial n'est décodé qu'au premier pixel qui en a besoin.
-    const WorldRelief* relief = nullptr;
-    bool relief_known = false;
+    // Le relief mondial n'est décodé que si la tuile en a besoin : pixel hors des rasters, ou
+    // cellule fine à raccorder.
+    const WorldRelief* relief = index.empty() ? nullptr : decoded_world_relief();
+    bool relief_known = !index.empty();
     std::array<ReliefColumn, TERRAIN_TILE_SIZE> relief_columns{};
+    bool relief_columns_known = false;
+    TargetMemo targets;
+    std::vector<TargetMemo::Slot> column_targets(2 * TERRAIN_TILE_SIZE);
+    const ElevationSource source{index, surrounds, relief, &targets};
     std::array<AxisTerms, TERRAIN_TILE_SIZE> columns{};
     std::uint8_t* terrarium = pixels.terrarium.data();
     std::uint8_t* hypsometric = pixels.hypsometric.data();
     for (std::uint32_t j = 0; j < TERRAIN_TILE_SIZE; ++j) {
         const double lat = mercator_latitude(y + (j + 0.5) / TERRAIN_TILE_SIZE, n);
         const std::int32_t cell_lat = cell_of(lat);
+        const double km_per_lon_degree = km_per_lon_degree_at(lat);
         std::optional<ReliefRow> relief_row_terms;
         AxisTerms row;
         CornerMemo memo;
+        targets.row[0] = targets.row[1] = TargetMemo::Slot{};
         for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i, terrarium += 3, hypsometric += 3) {
             const double lon = longitudes[i];
+            targets.column = &column_targets[2 * std::size_t{i}];
             double h = 0;
-            if (index.empty() || !dem_elevation_of(index, lat, cell_lat, lon, cell_lons[i], columns[i], row, memo, h)) {
+            if (!fine_elevation_of(source, lat, cell_lat, lon, cell_lons[i], km_per_lon_degree, columns[i], row, memo, h)) {
                 h = 0;
                 if (!relief_known) {
                     relief_known = true;
-                    if (const auto& decoded = world_relief()) {
-                        relief = &*decoded;
-                        for (std::uint32_t k = 0; k < TERRAIN_TILE_SIZE; ++k) relief_columns[k] = relief_column(*relief, longitudes[k]);
-                    }
+                    relief = decoded_world_relief();
+                }
+                if (relief != nullptr && !relief_columns_known) {
+                    relief_columns_known = true;
+                    for (std::uint32_t k = 0; k < TERRAIN_TILE_SIZE; ++k) relief_columns[k] = relief_column(*relief, longitudes[k]);
                 }
                 if (relief != nullptr) {
                     if (!relief_row_terms) relief_row_terms = relief_row(*relief, lat);

@@ -57,6 +57,13 @@ using TerrainRasters = std::vector<std::pair<CellKey, std::shared_ptr<const Terr
 // la cellule du point ou l'un des quatre coins manque.
 std::optional<double> dem_elevation(const TerrainRasters& rasters, double lat, double lon);
 
+// Largeur de la bande où une cellule fine rejoint le relief plus grossier qui la borde.
+inline constexpr double TERRAIN_BLEND_BAND_KM = 5.0;
+
+// Altitude du point telle que la rend la tuile : DEM (raccordé à son entourage sur la bande des
+// bords), sinon relief mondial.
+double terrain_elevation(const TerrainRasters& rasters, double lat, double lon);
+
 // Limites de la tuile : ouest, sud, est, nord.
 GeoBox tile_box(std::uint8_t z, std::uint32_t x, std::uint32_t y);
 

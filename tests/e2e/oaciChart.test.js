@@ -123,8 +123,10 @@ describe('carte OACI de la distribution de démonstration', { skip: !existsSync(
     await saveScreenshot(driver, 'oaci-chart-lyon');
 
     // Ombrage et teintes d'altitude : Alpes et Massif central, du relief mondial (niveau 6) puis
-    // des archives de relief de la France.
-    for (const [name, center, zoom] of [['alpes', [6.6, 45.6], 6.5], ['massif-central', [2.9, 45.4], 8]]) {
+    // des archives de relief de la France ; Alpes au zoom 10 (grille de 5′ interpolée) et bord
+    // nord de la dalle SRTM de Nice (raccord au relief grossier).
+    for (const [name, center, zoom] of [['alpes', [6.6, 45.6], 6.5], ['massif-central', [2.9, 45.4], 8],
+      ['alpes-z10', [6.87, 45.85], 10], ['bord-srtm-nice', [7.3, 44.0], 9.5]]) {
       await driver.executeScript(`
         const [center, zoom] = arguments;
         return import('./src/js/state.js').then(({ state }) => { state.map.getMaplibreMap().jumpTo({ center, zoom }); return null; });`,

@@ -16,6 +16,7 @@
 #include "oaci_data/data_root.hpp"
 #include "oaci_data/installed_metadata.hpp"
 #include "oaci_data/terrain_caches.hpp"
+#include "oaci_data/world_relief.hpp"
 #include "relief/relief_sources.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -120,6 +121,88 @@ std::array<std::uint32_t, 2> tile_at(std::uint8_t z, double lat, double lon) {
             static_cast<std::uint32_t>((1 - std::asinh(std::tan(rad)) / std::numbers::pi) / 2 * n)};
 }
 
+// Cellule fine (44, 5) au pas de 12″ (pente douce autour de 2 500 m) ; à l'est une cellule grossière
+// de 5′ faite des nœuds du relief mondial (comme celles de la distribution), au nord et au
+// nord-est rien (relief mondial). Le bord de la cellule fine ne fait plus de marche ; loin des
+// bords, la donnée fine reste exacte.
+TerrainRasters fine_cell_among_coarse() {
+    std::vector<std::int16_t> fine(301 * 301);
+    for (std::size_t k = 0; k < fine.size(); ++k) fine[k] = static_cast<std::int16_t>(2500 + (k % 301) - (k / 301));
+    std::vector<std::int16_t> coarse(13 * 13);
+    for (int r = 0; r < 13; ++r) {
+        for (int c = 0; c < 13; ++c) {
+            coarse[static_cast<std::size_t>(r * 13 + c)] =
+                static_cast<std::int16_t>(std::lround(world_relief_elevation(45 - r / 12.0, 6 + c / 12.0)));
+        }
+    }
+    return {
+        {{44, 5}, std::make_shared<const TerrainRaster>(TerrainRaster{5, 45, 1.0 / 300, 1.0 / 300, 301, 301, std::move(fine)})},
+        {{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{6, 45, 1.0 / 12, 1.0 / 12, 13, 13, std::move(coarse)})},
+    };
+}
+
+TEST(RenderedTerrain, FineCellsJoinTheCoarseReliefAtTheirEdges) {
+    const auto rasters = fine_cell_among_coarse();
+    // Loin des bords (plus de 5 km) : le bilinéaire de la cellule fine, exactement.
+    for (const auto& [lat, lon] : {std::pair{44.5, 5.5}, {44.06, 5.1}, {44.9, 5.9}}) {
+        EXPECT_DOUBLE_EQ(terrain_elevation(rasters, lat, lon), dem_elevation(rasters, lat, lon).value()) << lat << " " << lon;
+    }
+    // De part et d'autre des bords : la cellule grossière de l'est, le relief mondial au nord.
+    constexpr double E = 1e-6;
+    const struct {
+        const char* edge;
+        double inside_lat, inside_lon, outside_lat, outside_lon;
+    } edges[] = {
+        {"est, cellule grossière", 44.5, 6 - E, 44.5, 6 + E},
+        {"nord, relief mondial", 45 - E, 5.5, 45 + E, 5.5},
+        {"coin nord-est", 45 - E, 6 - E, 45 + E, 6 + E},
+    };
+    for (const auto& edge : edges) {
+        EXPECT_NEAR(terrain_elevation(rasters, edge.inside_lat, edge.inside_lon),
+                    terrain_elevation(rasters, edge.outside_lat, edge.outside_lon), 1.0)
+            << edge.edge;
+    }
+    EXPECT_NEAR(terrain_elevation(rasters, 44.5, 6 + E), dem_elevation(rasters, 44.5, 6 + E).value(), 1e-6);
+    // Sans raccord, la dernière maille fine (370 m) y tombait de plus de 1 000 m.
+    EXPECT_GT(dem_elevation(rasters, 44.5, 6 - 1.0 / 300).value() - dem_elevation(rasters, 44.5, 6).value(), 1000);
+    EXPECT_NEAR(terrain_elevation(rasters, 45 + E, 5.5), world_relief_elevation(45 + E, 5.5), 1e-6);
+    // Pas à pas de 20 m sur toute la bande du coin nord-est (deux voisines, deux cibles) : la pente
+    // reste celle d'une rampe de 1 500 m sur 5 km (6 m par pas), jamais une falaise.
+    const double lon_step = 0.02 / (111.195 * std::cos(44.97 * std::numbers::pi / 180));
+    const double lat_step = 0.02 / 111.195;
+    double steepest = 0;
+    for (double lat = 45 - 0.06; lat < 45; lat += lat_step) {
+        for (double lon = 6 - 0.08; lon < 6; lon += lon_step) {
+            const double here = terrain_elevation(rasters, lat, lon);
+            steepest = std::max({steepest, std::abs(terrain_elevation(rasters, lat, lon + lon_step) - here),
+                                 std::abs(terrain_elevation(rasters, lat + lat_step, lon) - here)});
+        }
+    }
+    EXPECT_LT(steepest, 15.0);
+    // Une cellule grossière au bord de rien n'est pas touchée : elle est déjà le relief grossier.
+    EXPECT_DOUBLE_EQ(terrain_elevation(rasters, 44.99, 6.99), dem_elevation(rasters, 44.99, 6.99).value());
+}
+
+// La tuile montre l'altitude que rend terrain_elevation au centre de chaque pixel, bande comprise.
+TEST(RenderedTerrain, TilePixelsAreTheElevationOfTheirCentre) {
+    const auto rasters = fine_cell_among_coarse();
+    const std::uint8_t z = 10;
+    const auto [x, y] = tile_at(z, 45.0, 6.0);
+    const auto pixels = render_terrain_pixels(z, x, y, rasters);
+    const double n = std::ldexp(1.0, z);
+    std::size_t differing = 0;
+    for (std::uint32_t j = 0; j < TERRAIN_TILE_SIZE; ++j) {
+        const double lat = std::atan(std::sinh(std::numbers::pi * (1 - 2 * (y + (j + 0.5) / 256) / n))) * 180 / std::numbers::pi;
+        for (std::uint32_t i = 0; i < TERRAIN_TILE_SIZE; ++i) {
+            const double lon = (x + (i + 0.5) / 256) / n * 360 - 180;
+            const Rgb expected = terrarium_rgb(terrain_elevation(rasters, lat, lon));
+            const std::size_t at = (std::size_t{j} * TERRAIN_TILE_SIZE + i) * 3;
+            if (!std::equal(expected.begin(), expected.end(), pixels.terrarium.begin() + static_cast<std::ptrdiff_t>(at))) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0U);
+}
+
 // Une cellule entièrement vide (vide du SRTM en montagne) rend le relief mondial, pas la mer.
 TEST(RenderedTerrain, DemVoidsTakeTheWorldReliefInsteadOfSeaLevel) {
     const TerrainRasters voids = {{{44, 6}, std::make_shared<const TerrainRaster>(TerrainRaster{
@@ -134,8 +217,9 @@ TEST(RenderedTerrain, DemVoidsTakeTheWorldReliefInsteadOfSeaLevel) {
     EXPECT_GT(world.terrarium[centre] * 256.0 + world.terrarium[centre + 1] - 32768, 300.0);
 }
 
-// Empreintes des pixels et des PNG prises sur le rendu d'origine : un rendu plus rapide doit
-// donner les mêmes octets (mer, montagne, bords de cellules, relief mondial seul).
+// Empreintes des pixels et des PNG prises sur le rendu (celles des tuiles qui touchent la bande
+// de raccord d'une dalle SRTM reprises avec le raccord) : un rendu plus rapide doit donner les
+// mêmes octets (mer, montagne, bords de cellules, relief mondial seul).
 TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
     TerrainRasters rasters;
     rasters.emplace_back(CellKey{43, 7}, srtm3_raster("N43E007.hgt.zip", 43, 7));
@@ -156,14 +240,14 @@ TEST(RenderedTerrain, RenderedTilesKeepTheirExactPixels) {
         const char* terrarium;
         const char* hypsometric;
     } cases[] = {
-        {"mer au large de Nice", 10, 43.45, 7.35, true, "31cc28dfe36ee3b9/a49b17fa9890bfae",
-         "13ed468fca805a27/2ba4ee852e26c187"},
+        {"mer au large de Nice", 10, 43.45, 7.35, true, "4eaab6efda6922e8/1052473bc28f5979",
+         "c95f723e0cd9693b/09f7a76f72ce4890"},
         {"mont Ventoux", 12, 44.174, 5.279, true, "7b8713a8f9389c9f/f7749fd990d27596",
          "36cc10c4c4df5c69/efeb51e0bd0f88ee"},
-        {"bord SRTM3 / ETOPO à 6° E", 10, 44.5, 6.0, true, "7d78dc1f2f24fdae/e044176a5369902c",
-         "6fc2e0b8ef58a021/be53ea278aaafc2a"},
-        {"quatre cellules, le nord sans raster", 8, 44.9, 6.0, true, "91792430ec8131df/88c1563c2c589095",
-         "b7d0a86c70543311/000b818a39a546bc"},
+        {"bord SRTM3 / ETOPO à 6° E", 10, 44.5, 6.0, true, "d650b265a2631c2f/81687662b35d9b56",
+         "322fca8b14c02119/ba5d863e5581df81"},
+        {"quatre cellules, le nord sans raster", 8, 44.9, 6.0, true, "075b1fe20a92d553/3efa08866c63881b",
+         "380849db6b0a838c/34e508b79e7ad2cc"},
         {"Bretagne, hors des rasters", 9, 48.4, -4.5, true, "338012185cf81c5a/9d27b0275f2ff8e9",
          "3c52f722c0942f35/55a071aa1fbdd90c"},
         {"relief mondial seul", 12, 45.9, 6.9, false, "77f6446d897921e1/4a14e131027fe5d6",

@@ -96,13 +96,60 @@ TEST(ReliefSources, WorldGridRunsNorthToSouthAndDropsTheSouthPole) {
     ASSERT_TRUE(relief.ok()) << relief.error();
     EXPECT_EQ(relief->samples, world.samples);
 
-    // Cellule (44, 0) : 13 × 13 nœuds, de 45° N (ligne 1620 depuis le sud) à 44° N (1608).
+    // Cellule (44, 0) : 121 × 121 au pas de 30″, de 45° N (ligne 1620 depuis le sud) à 44° N (1608) ;
+    // le nœud de la colonne 7 d'ETOPO5 tombe en colonne 70.
     const auto cell = etopo5_cell(etopo, 44, 0);
-    EXPECT_EQ(cell.width, 13U);
+    EXPECT_EQ(cell.width, 121U);
+    EXPECT_EQ(cell.height, 121U);
     EXPECT_DOUBLE_EQ(cell.origin_lat, 45);
-    EXPECT_EQ(cell.samples[0 * 13 + 7], 1620);
-    EXPECT_EQ(cell.samples[12 * 13 + 7], 1608);
-    EXPECT_EQ(cell.samples[12 * 13 + 6], 0);
+    EXPECT_DOUBLE_EQ(cell.column_step, 1.0 / 120);
+    EXPECT_EQ(cell.samples[0 * 121 + 70], 1620);
+    EXPECT_EQ(cell.samples[120 * 121 + 70], 1608);
+    EXPECT_EQ(cell.samples[120 * 121 + 60], 0);
+    // Aux trois dixièmes du nœud 6 (0 m) vers le nœud 7 (1 620 m, un sommet) : ni un nœud (0, le plus
+    // proche), ni le bilinéaire (486), une courbe à pente nulle aux nœuds qui s'en écartent.
+    EXPECT_EQ(cell.samples[0 * 121 + 63], 350);
+}
+
+// Entre les nœuds de 5′, une courbe sans facettes ; deux cellules voisines partagent leur bord.
+TEST(ReliefSources, Etopo5CellsInterpolateBetweenTheirNodes) {
+    Etopo5 etopo{4320, 2161, std::vector<float>(4320 * 2161)};
+    for (std::size_t r = 0; r < 2161; ++r) {
+        for (std::size_t c = 0; c < 4320; ++c) etopo.values[r * 4320 + c] = static_cast<float>((r * 37 + c * 101) % 1000);
+    }
+    const auto cell = etopo5_cell(etopo, 44, 0);
+    const auto node = [&](std::size_t down, std::size_t across) {
+        return static_cast<std::int16_t>(etopo.at(static_cast<std::int64_t>(1620 - down), static_cast<std::int64_t>(across)));
+    };
+    std::size_t off_nodes = 0;
+    for (std::size_t r = 0; r < 121; ++r) {
+        for (std::size_t c = 0; c < 121; ++c) {
+            const auto value = cell.samples[r * 121 + c];
+            if (r % 10 == 0 && c % 10 == 0) {
+                EXPECT_EQ(value, node(r / 10, c / 10)) << r << " " << c;  // les nœuds tels quels
+            } else if (value != node((r + 5) / 10, (c + 5) / 10)) {
+                ++off_nodes;  // pas la valeur du nœud le plus proche
+            }
+        }
+    }
+    EXPECT_GT(off_nodes, 121U * 121U * 9 / 10);
+    // Jamais hors des quatre nœuds de sa maille : pas de creux sous le plus bas.
+    for (std::size_t r = 0; r < 120; ++r) {
+        for (std::size_t c = 0; c < 120; ++c) {
+            const std::int16_t nodes[] = {node(r / 10, c / 10), node(r / 10, c / 10 + 1), node(r / 10 + 1, c / 10),
+                                          node(r / 10 + 1, c / 10 + 1)};
+            const auto value = cell.samples[r * 121 + c];
+            ASSERT_GE(value, *std::min_element(std::begin(nodes), std::end(nodes))) << r << " " << c;
+            ASSERT_LE(value, *std::max_element(std::begin(nodes), std::end(nodes))) << r << " " << c;
+        }
+    }
+    // Bords communs : est de (44, 0) et ouest de (44, 1), sud de (45, 0) et nord de (44, 0).
+    const auto east = etopo5_cell(etopo, 44, 1);
+    const auto north = etopo5_cell(etopo, 45, 0);
+    for (std::size_t k = 0; k < 121; ++k) {
+        EXPECT_EQ(cell.samples[k * 121 + 120], east.samples[k * 121]) << k;
+        EXPECT_EQ(cell.samples[k], north.samples[120 * 121 + k]) << k;
+    }
 }
 
 TEST(ReliefSources, SrtmTileBecomesADemCell) {

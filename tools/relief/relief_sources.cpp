@@ -235,13 +235,57 @@ Grid world_grid(const Etopo5& etopo) {
     return grid;
 }
 
+namespace {
+
+// Cubique monotone (Hermite, pentes de Fritsch-Carlson) : passe par les nœuds, pente continue
+// d'une maille à l'autre ; le bilinéaire laissait une facette plate par maille de 5′, que
+// l'ombrage dessinait en damier. Elle reste entre ses deux nœuds : une cubique ordinaire débordait
+// au pied d'une pente (une côte à 0 m sous un relief de 1 000 m descendait sous la mer), et la
+// borner après coup faisait des plis que l'ombrage dessinait en traits.
+double node_slope(double before, double after) {
+    if (before * after <= 0) return 0;  // sommet, creux ou palier
+    return 2 * before * after / (before + after);
+}
+
+double monotone_cubic(double p0, double p1, double p2, double p3, double t) {
+    const double d1 = node_slope(p1 - p0, p2 - p1);
+    const double d2 = node_slope(p2 - p1, p3 - p2);
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * p1 + (t3 - 2 * t2 + t) * d1 + (-2 * t3 + 3 * t2) * p2 + (t3 - t2) * d2;
+}
+
+std::int16_t metres_of(double value) {
+    return static_cast<std::int16_t>(std::clamp(std::round(value), -32767.0, 32767.0));
+}
+
+}  // namespace
+
 Grid etopo5_cell(const Etopo5& etopo, int lat, int lon) {
-    Grid grid{static_cast<double>(lon), static_cast<double>(lat + 1), 1.0 / 12, 1.0 / 12, 13, 13, {}};
-    grid.samples.resize(13 * 13);
-    for (int r = 0; r < 13; ++r) {
-        for (int c = 0; c < 13; ++c) {
-            const std::int64_t row = (std::int64_t{lat} + 1 + 90) * 12 - r;
-            grid.samples[static_cast<std::size_t>(r * 13 + c)] = metres(etopo.at(row, std::int64_t{lon} * 12 + c));
+    constexpr std::uint32_t SIDE = ETOPO5_CELL_SUBDIVISION * 12 + 1;
+    constexpr double STEP = 1.0 / (12.0 * ETOPO5_CELL_SUBDIVISION);
+    Grid grid{static_cast<double>(lon), static_cast<double>(lat + 1), STEP, STEP, SIDE, SIDE, {}};
+    grid.samples.resize(std::size_t{SIDE} * SIDE);
+    // Nœud d'ETOPO5 en mètres, rangs comptés depuis le coin nord-ouest de la cellule (vers le sud,
+    // vers l'est) ; les voisins hors de la cellule viennent de la grille : deux cellules voisines
+    // ont le même bord.
+    const std::int64_t north_row = (std::int64_t{lat} + 1 + 90) * 12;
+    const std::int64_t west_column = std::int64_t{lon} * 12;
+    const auto node = [&](std::int64_t down, std::int64_t across) {
+        return static_cast<double>(metres(etopo.at(north_row - down, west_column + across)));
+    };
+    for (std::uint32_t r = 0; r < SIDE; ++r) {
+        const std::int64_t r1 = r / ETOPO5_CELL_SUBDIVISION;
+        const double ty = static_cast<double>(r % ETOPO5_CELL_SUBDIVISION) / ETOPO5_CELL_SUBDIVISION;
+        for (std::uint32_t c = 0; c < SIDE; ++c) {
+            const std::int64_t c1 = c / ETOPO5_CELL_SUBDIVISION;
+            const double tx = static_cast<double>(c % ETOPO5_CELL_SUBDIVISION) / ETOPO5_CELL_SUBDIVISION;
+            double rows[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t down = r1 - 1 + k;
+                rows[k] = monotone_cubic(node(down, c1 - 1), node(down, c1), node(down, c1 + 1), node(down, c1 + 2), tx);
+            }
+            grid.samples[std::size_t{r} * SIDE + c] = metres_of(monotone_cubic(rows[0], rows[1], rows[2], rows[3], ty));
         }
     }
     return grid;

@@ -48,7 +48,9 @@ struct Grid {
 
 // Monde au format du programme : 4320 × 2160, ligne r à 90 − r/12 (la ligne du pôle Sud tombe).
 Grid world_grid(const Etopo5& etopo);
-// Cellule d'un degré tirée d'ETOPO5 : 13 × 13 nœuds du coin nord-ouest au coin sud-est.
+// Cellule d'un degré tirée d'ETOPO5, au pas de 30″ (121 × 121 du coin nord-ouest au coin
+// sud-est) : les nœuds de 5′ tels quels, entre eux une cubique monotone sur chaque axe.
+inline constexpr std::uint32_t ETOPO5_CELL_SUBDIVISION = 10;
 Grid etopo5_cell(const Etopo5& etopo, int lat, int lon);
 Grid srtm3_cell(std::vector<std::int16_t> samples, int lat, int lon);
 
