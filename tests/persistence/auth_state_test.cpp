@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "common/time_text.hpp"
@@ -188,11 +189,11 @@ TEST_F(AuthStateTest, AColumnOfAnotherTypeFailsTheReadWithItsName) {
 }
 
 // Un trousseau lent (ou qui attend un mot de passe) ne retient pas le magasin : une commande du
-// magasin lancée pendant l'appel au trousseau répond aussitôt, pour chacune des trois opérations.
+// magasin lancée pendant l'appel au trousseau répond, trousseau toujours retenu, pour chacune des
+// trois opérations. Sans mesure de temps : le trousseau n'est relâché qu'après les réponses.
 TEST_F(AuthStateTest, AStoreCommandIsAnsweredWhileTheKeyringIsBusy) {
     using namespace std::chrono;
-    constexpr milliseconds KEYRING_DELAY{600};
-    constexpr milliseconds PROMPT{200};
+    constexpr seconds ANSWER_BOUND{20};
     app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(store_.dir.path())};
     app.state().manage(store_.db);
     const nlohmann::json entry = {{"namespace", "weather"}, {"key", "k"}};
@@ -219,19 +220,21 @@ TEST_F(AuthStateTest, AStoreCommandIsAnsweredWhileTheKeyringIsBusy) {
     };
     for (const Case& c : cases) {
         if (std::string(c.label) == "lecture") write(full_account());
-        keyring_.delay_each_call(KEYRING_DELAY);
+        keyring_.hold_calls();
         const std::size_t calls_before = keyring_.calls_started();
         std::thread worker([&] { EXPECT_TRUE(c.operation(*store_.db, keyring_).ok()) << c.label; });
         while (keyring_.calls_started() == calls_before) std::this_thread::sleep_for(milliseconds(5));
 
-        const auto asked = steady_clock::now();
-        const auto read = ventrel_test::dispatch_and_wait(app, "db_get_cache", entry);
-        const auto written = ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(2));
-        const auto waited = duration_cast<milliseconds>(steady_clock::now() - asked);
+        auto answers = std::async(std::launch::async, [&] {
+            const auto read = ventrel_test::dispatch_and_wait(app, "db_get_cache", entry);
+            const auto written = ventrel_test::dispatch_and_wait(app, "db_put_cache", with_value(2));
+            return read.ok && written.ok;
+        });
+        const bool answered = answers.wait_for(ANSWER_BOUND) == std::future_status::ready;
+        keyring_.release_calls();
         worker.join();
-        keyring_.delay_each_call(milliseconds(0));
-        EXPECT_TRUE(read.ok && written.ok) << c.label;
-        EXPECT_LT(waited, PROMPT) << c.label << " : réponse après " << waited.count() << " ms";
+        EXPECT_TRUE(answered) << c.label << " : le magasin attend le trousseau";
+        EXPECT_TRUE(answers.get()) << c.label;
     }
 }
 

@@ -56,12 +56,26 @@ std::size_t MemoryCredentialStore::calls_started() const {
     return threads_.size();
 }
 
+void MemoryCredentialStore::hold_calls() {
+    std::lock_guard guard(mutex_);
+    held_ = true;
+}
+
+void MemoryCredentialStore::release_calls() {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+    }
+    released_.notify_all();
+}
+
 void MemoryCredentialStore::enter() {
     std::chrono::milliseconds delay{0};
     {
-        std::lock_guard guard(mutex_);
+        std::unique_lock lock(mutex_);
         threads_.push_back(std::this_thread::get_id());
         delay = delay_;
+        released_.wait(lock, [this] { return !held_; });
     }
     std::this_thread::sleep_for(delay);
 }

@@ -4,6 +4,7 @@
 // être imposés, et les fils des appels sont notés.
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,12 +31,18 @@ public:
     std::vector<std::thread::id> calling_threads() const;
     // Opérations commencées (délai compris), finies ou non.
     std::size_t calls_started() const;
+    // Tant qu'il est retenu, chaque opération attend qu'on le relâche (trousseau qui demande un mot
+    // de passe) : un essai sait alors qu'elle n'est pas finie, sans mesurer de temps.
+    void hold_calls();
+    void release_calls();
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string, std::less<>> entries_;
     std::optional<std::string> refusal_;
     std::chrono::milliseconds delay_{0};
+    bool held_ = false;
+    std::condition_variable released_;
     std::vector<std::thread::id> threads_;
 
     // Note le fil et attend le délai, hors du verrou des entrées.
