@@ -162,8 +162,12 @@ TEST_F(MetadataFile, ReadersNeverSeeAPartlyWrittenFileEvenWhenTheWriterIsKilled)
     int whole_reads = 0;
     int torn_reads = 0;
     bool saw_second = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
+    // Au moins 400 ms de lectures, et jusqu'à voir le second fichier : sous charge, l'écrivain peut
+    // tarder à tourner (borne large pour ne jamais boucler).
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(400);
+    const auto bound = start + std::chrono::seconds(30);
+    for (auto now = start; now < bound && (now < until || !saw_second); now = std::chrono::steady_clock::now()) {
         auto parsed = parse_oaci_metadata(text());
         if (parsed.ok() && (*parsed == first || *parsed == second)) {
             ++whole_reads;
