@@ -1,8 +1,9 @@
 // Dessine le fond de l'écran de démarrage : une carte de la France assombrie, au couchant,
 // tirée des tables Natural Earth (domaine public) de ../shared/data, puis mise en JPEG par
-// ImageMagick (dégradés compris). Les filtres de l'écran y sont cuits d'avance, pour que la
-// première image après l'ouverture de la fenêtre n'ait aucun filtre à calculer : le fond plein
-// écran désaturé, et une petite copie floutée pour le pavé de l'avertissement.
+// ImageMagick (dégradés compris). Les voiles et les filtres de l'écran y sont cuits d'avance, pour
+// que la première image après l'ouverture de la fenêtre n'ait rien à calculer : le fond plein
+// écran voilé et désaturé, une petite copie floutée et teintée pour le pavé de l'avertissement, et
+// l'ombre du pavé en neuf morceaux (border-image).
 // Usage : node tools/make-startup-background.mjs [--from IMAGE] [dossier] ; avec --from, les
 // filtres sont cuits sur une image déjà dessinée (celle d'avant, par exemple), sans redessiner.
 import { execFileSync } from 'node:child_process';
@@ -19,18 +20,22 @@ const drawnSource = fromIndex >= 0 ? args.splice(fromIndex, 2)[1] : null;
 const outputDir = args[0] ?? join(root, 'frontend', 'src', 'img');
 const backgroundFile = join(outputDir, 'startup-disclaimer-background.jpg');
 const backdropFile = join(outputDir, 'startup-disclaimer-backdrop.jpg');
+const shadowFile = join(outputDir, 'startup-disclaimer-shadow.png');
 
 const WIDTH = 1920;
 const HEIGHT = 1200;
-// Ce que l'écran appliquait à chaque image : saturate(0.72) sur le fond, et sous le pavé
-// blur(18px) saturate(1.15) de ce fond déjà désaturé.
+// Ce que l'écran calculait à chaque image : sur la carte, deux voiles puis saturate(0.72) ; sous
+// le pavé, blur(18px) saturate(1.15) de ce fond, puis la teinte du pavé. Tout est cuit ici pour
+// la fenêtre par défaut ; à une autre taille, le fond « cover » garde ses voiles à quelques
+// pour cent près.
 const VEIL_SATURATION = 0.72;
 const CARD_SATURATION = VEIL_SATURATION * 1.15;
 const CARD_BLUR_CSS_PX = 18;
 // Fenêtre par défaut (1400 × 900) : le fond y est réduit à 0,75 (« cover »), le flou de 18 px
 // y vaut 24 px de l'image. La copie floutée est six fois plus petite : agrandie, elle ne montre
 // plus ses pixels, le flou dépassant largement leur taille.
-const DEFAULT_COVER_SCALE = Math.max(1400 / WIDTH, 900 / HEIGHT);
+const DEFAULT_WINDOW = { width: 1400, height: 900 };
+const DEFAULT_COVER_SCALE = Math.max(DEFAULT_WINDOW.width / WIDTH, DEFAULT_WINDOW.height / HEIGHT);
 const BACKDROP_REDUCTION = 6;
 const BACKDROP_BLUR_PX = CARD_BLUR_CSS_PX / DEFAULT_COVER_SCALE / BACKDROP_REDUCTION;
 const BOUNDS = { west: -7.5, east: 12.5, south: 40.2, north: 52.4 };
@@ -119,24 +124,89 @@ function drawBackground(drawnFile, work) {
   ]);
 }
 
-// Matrice du filtre CSS saturate(s) (poids de luminance de la spécification des filtres),
-// appliquée aux valeurs sRGB comme le fait la vue web.
-function saturateMatrix(amount) {
-  const luma = [0.213, 0.715, 0.072];
-  return [0, 1, 2].flatMap((row) => luma.map((weight, column) =>
-    (weight + (row === column ? 1 - weight : -weight) * amount).toFixed(5))).join(' ');
+// Matrice du filtre CSS saturate(s) (poids de luminance de la spécification des filtres) ; la
+// vue web l'applique aux valeurs sRGB, comme ici.
+function saturate([red, green, blue], amount) {
+  const luma = 0.213 * red + 0.715 * green + 0.072 * blue;
+  return [luma + (red - luma) * amount, luma + (green - luma) * amount, luma + (blue - luma) * amount];
 }
+
+// Couleur droite sur couleur droite (alpha de la couche du dessus) ; mélanges dans le sRGB.
+const over = (top, alpha, below) => below.map((value, index) => top[index] * alpha + value * (1 - alpha));
+
+// Les voiles de l'écran, dans la fenêtre par défaut : un dégradé vertical et un vignetage
+// circulaire jusqu'au coin le plus lointain, arrêté à 80 %. Dégradé interpolé prémultiplié.
+const VEIL_COLOUR = [4, 7, 12];
+const VIGNETTE_CENTRE_COLOUR = [5, 8, 14];
+function veiled(pixel, viewX, viewY) {
+  const radius = Math.hypot(DEFAULT_WINDOW.width / 2, DEFAULT_WINDOW.height / 2);
+  const reach = Math.min(1, Math.hypot(viewX - DEFAULT_WINDOW.width / 2, viewY - DEFAULT_WINDOW.height / 2) / radius / 0.8);
+  const alpha = 0.10 + (0.74 - 0.10) * reach;
+  const vignette = VIGNETTE_CENTRE_COLOUR.map((value, index) =>
+    (value * 0.10 * (1 - reach) + VEIL_COLOUR[index] * 0.74 * reach) / alpha);
+  const shaded = over(vignette, alpha, pixel);
+  return over(VEIL_COLOUR, 0.30 + (0.52 - 0.30) * (viewY / DEFAULT_WINDOW.height), shaded);
+}
+
+// Le pavé : sa teinte sur le fond resaturé, celui-ci flouté ensuite (le flou laisse une teinte
+// uniforme et une matrice de couleur inchangées : l'ordre ne compte pas).
+const CARD_TINT = [7, 11, 18];
+const CARD_TINT_ALPHA = 0.56;
 
 const work = mkdtempSync(join(tmpdir(), 'ventrel-background-'));
 const drawnFile = drawnSource ?? join(work, 'background.png');
 if (!drawnSource) drawBackground(drawnFile, work);
+const drawn = execFileSync('convert', [drawnFile, '-resize', `${WIDTH}x${HEIGHT}!`, '-depth', '8', 'rgb:-'],
+  { maxBuffer: WIDTH * HEIGHT * 3 + 1024 });
+const background = Buffer.alloc(drawn.length);
+const backdrop = Buffer.alloc(drawn.length);
+const cropX = (WIDTH - DEFAULT_WINDOW.width / DEFAULT_COVER_SCALE) / 2;
+for (let y = 0; y < HEIGHT; y += 1) {
+  const viewY = (y + 0.5) * DEFAULT_COVER_SCALE;
+  for (let x = 0; x < WIDTH; x += 1) {
+    const offset = (y * WIDTH + x) * 3;
+    const pixel = veiled([drawn[offset], drawn[offset + 1], drawn[offset + 2]], (x + 0.5 - cropX) * DEFAULT_COVER_SCALE, viewY);
+    const screen = saturate(pixel, VEIL_SATURATION);
+    const card = over(CARD_TINT, CARD_TINT_ALPHA, saturate(pixel, CARD_SATURATION));
+    for (let channel = 0; channel < 3; channel += 1) {
+      background[offset + channel] = Math.round(Math.min(255, Math.max(0, screen[channel])));
+      backdrop[offset + channel] = Math.round(Math.min(255, Math.max(0, card[channel])));
+    }
+  }
+}
+const raw = ['-size', `${WIDTH}x${HEIGHT}`, '-depth', '8', 'rgb:-'];
+execFileSync('convert', [...raw, '-strip', '-interlace', 'Plane', '-quality', '80', backgroundFile], { input: background });
 execFileSync('convert', [
-  drawnFile, '-color-matrix', saturateMatrix(VEIL_SATURATION),
-  '-strip', '-interlace', 'Plane', '-quality', '72', backgroundFile,
-]);
-execFileSync('convert', [
-  drawnFile, '-color-matrix', saturateMatrix(CARD_SATURATION),
-  '-resize', `${WIDTH / BACKDROP_REDUCTION}x${HEIGHT / BACKDROP_REDUCTION}!`, '-blur', `0x${BACKDROP_BLUR_PX}`,
+  ...raw, '-resize', `${WIDTH / BACKDROP_REDUCTION}x${HEIGHT / BACKDROP_REDUCTION}!`, '-blur', `0x${BACKDROP_BLUR_PX}`,
   '-strip', '-quality', '85', backdropFile,
+], { input: backdrop });
+
+// L'ombre du pavé (box-shadow: 0 24px 70px rgba(0, 0, 0, 0.5), coins de 10 px) : un rectangle à
+// MARGIN_PX du bord de l'image, l'ombre d'un flou gaussien d'écart type 35 px, découpée au
+// rectangle comme box-shadow. Les coins de la découpe couvrent tout ce que les coins de l'ombre
+// changent (3 écarts types) ; le milieu d'un bord, partout pareil, s'étire sans erreur.
+const SHADOW = { offsetYPx: 24, sigmaPx: 35, alpha: 0.5, radiusPx: 10, marginPx: 140 };
+const reach = 3 * SHADOW.sigmaPx + SHADOW.radiusPx;
+const slices = {
+  top: SHADOW.marginPx + SHADOW.offsetYPx + reach,
+  side: SHADOW.marginPx + reach,
+  bottom: SHADOW.marginPx - SHADOW.offsetYPx + reach,
+};
+const shadowWidth = 2 * slices.side + 2;
+const shadowHeight = slices.top + slices.bottom + 2;
+const rectangle = (dy) => `roundrectangle ${SHADOW.marginPx},${SHADOW.marginPx + dy} ` +
+  `${shadowWidth - SHADOW.marginPx - 1},${shadowHeight - SHADOW.marginPx - 1 + dy} ${SHADOW.radiusPx},${SHADOW.radiusPx}`;
+const shadowAlpha = join(work, 'shadow-alpha.png');
+execFileSync('convert', [
+  '-size', `${shadowWidth}x${shadowHeight}`, 'xc:black', '-fill', 'white', '-draw', rectangle(SHADOW.offsetYPx),
+  '-blur', `0x${SHADOW.sigmaPx}`, '-evaluate', 'multiply', String(SHADOW.alpha),
+  '(', '-size', `${shadowWidth}x${shadowHeight}`, 'xc:white', '-fill', 'black', '-draw', rectangle(0), ')',
+  '-compose', 'multiply', '-composite', shadowAlpha,
 ]);
-console.log(`fonds écrits : ${backgroundFile}, ${backdropFile}`);
+execFileSync('convert', [
+  '-size', `${shadowWidth}x${shadowHeight}`, 'xc:black', shadowAlpha, '-alpha', 'off', '-compose', 'copy_opacity',
+  '-composite', '-strip', '-define', 'png:color-type=6', shadowFile,
+]);
+console.log(`fonds écrits : ${backgroundFile}, ${backdropFile}, ${shadowFile}`);
+console.log(`ombre : inset -${SHADOW.marginPx + 1}px (bord de 1 px compris), border-image ${slices.top} ${slices.side} ` +
+  `${slices.bottom} ${slices.side} / ${slices.top}px ${slices.side}px ${slices.bottom}px ${slices.side}px`);
