@@ -3,7 +3,10 @@
 # peint à l'écran (le libellé cyan du bouton « J’accepte » apparaît), sur un écran virtuel Xvfb
 # 1600 × 1000 avec un dossier de données neuf à chaque essai. Chaque essai mesure aussi, juste
 # après, le plancher de la plateforme (tools/first_paint_floor.cpp) : les deux s'alternent, et
-# les médianes finissent la sortie. Usage : tools/measure-first-paint.sh [essais]
+# les médianes finissent la sortie. Usage : tools/measure-first-paint.sh [essais] [ANCIEN_BINAIRE]
+# Avec un ancien binaire (une copie de build/src/ventrel d'avant un changement), chaque essai
+# mesure dans l'ordre le binaire construit, l'ancien puis le plancher, et la sortie donne aussi le
+# rapport des deux binaires, tiré des mêmes essais alternés.
 # Seul le lancement de Ventrel prend le verrou du port 14300 partagé avec les essais de bout en bout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +14,7 @@ binary=build/src/ventrel
 floor=build/tools/first-paint-floor
 probe=build/tools/pixel-probe
 runs=${1:-5}
+before=${2:-}
 lock=/tmp/ventrel-port-14300.lock
 # Zone du libellé du bouton d'acceptation dans la fenêtre de 1400 × 900 placée en (0, 0).
 zone=(850 720 100 25)
@@ -42,12 +46,25 @@ measure() {
 median() { sort -n | awk 'NF { v[++n] = $1 } END { if (n) print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2); else print "—" }'; }
 
 app_times=()
+before_times=()
 floor_times=()
 for run in $(seq "$runs"); do
   app=$(measure binary flock "$lock")
+  old=""
+  [ -n "$before" ] && old=$(measure before flock "$lock")
   bare=$(measure floor)
-  echo "essai $run : avertissement peint en ${app:-absent après 15 s} ms ; plancher ${bare:-absent après 15 s} ms"
+  echo "essai $run : avertissement peint en ${app:-absent après 15 s} ms${before:+ ; ancien ${old:-absent après 15 s} ms} ;" \
+    "plancher ${bare:-absent après 15 s} ms ; charge $(cut -d' ' -f1 /proc/loadavg)"
   [ -n "$app" ] && app_times+=("$app")
+  [ -n "$old" ] && before_times+=("$old")
   [ -n "$bare" ] && floor_times+=("$bare")
 done
-echo "médianes : Ventrel $(printf '%s\n' "${app_times[@]}" | median) ms ; plancher $(printf '%s\n' "${floor_times[@]}" | median) ms"
+app_median=$(printf '%s\n' "${app_times[@]}" | median)
+floor_median=$(printf '%s\n' "${floor_times[@]}" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "—" }'; }
+echo "médianes : Ventrel $app_median ms ; plancher $floor_median ms ; rapport $(ratio "$app_median" "$floor_median")"
+if [ -n "$before" ]; then
+  before_median=$(printf '%s\n' "${before_times[@]}" | median)
+  echo "ancien binaire : $before_median ms ; rapport au plancher $(ratio "$before_median" "$floor_median") ;" \
+    "nouveau ÷ ancien $(ratio "$app_median" "$before_median")"
+fi

@@ -1,6 +1,8 @@
 #include "oaci_data/chart_warm_up.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -36,6 +38,13 @@ void wait_for_digest() {
     state.changed.wait(lock, [&] { return state.done; });
 }
 
+// Les tables des régions coûtent plus d'une seconde de calcul, au moment même où le processus
+// web peint sa première image : le fil cède la place, sans être affamé pour autant (une route
+// qui attend ces tables attend ce fil). Sous Linux, la gentillesse vaut pour le seul fil appelant.
+constexpr int WARM_UP_NICENESS = 10;
+
+void yield_to_start_up() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WARM_UP_NICENESS); }
+
 }  // namespace
 
 void start_chart_warm_up() {
@@ -53,6 +62,9 @@ void start_chart_warm_up() {
                 state.done = true;
             }
             digest_done().changed.notify_all();
+            // L'empreinte, brève, sert au premier état des cartes demandé par la page : elle
+            // passe à la priorité normale, les régions après.
+            yield_to_start_up();
             warm_country_regions();
         }).detach();
     } catch (const std::system_error&) {

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 
 import { installDom } from '../support/dom.js';
 import {
   closeStartupScreen,
+  prepareStartupScreen,
   revealStartupWindow,
   showStartupDisclaimer,
   startStartupProgress,
@@ -98,4 +100,36 @@ test('révéler retire l’état en attente et montre la fenêtre native une seu
   await revealStartupWindow();
   assert.equal(document.documentElement.classList.contains('startup-pending'), false);
   assert.equal(shows, 1);
+});
+
+// La fenêtre se montre une seule fois, déjà peinte : chaque image du plan de démarrage doit être
+// décodée avant, sinon la première image montre le pavé sans son fond flouté.
+test('l’écran n’est prêt qu’une fois décodées toutes les images du plan de démarrage', async () => {
+  const pending = new Map();
+  const OriginalImage = globalThis.Image;
+  globalThis.Image = class {
+    set src(url) {
+      this.url = url;
+    }
+    decode() {
+      return new Promise((resolve) => pending.set(this.url.split('/').pop(), resolve));
+    }
+  };
+  try {
+    let ready = false;
+    const preparing = prepareStartupScreen().then(() => { ready = true; });
+    await settle();
+    const css = readFileSync(new URL('../../src/css/panels.css', import.meta.url), 'utf8');
+    const startupPictures = [...css.matchAll(/url\('\.\.\/img\/(startup-[^']+)'\)/g)].map((match) => match[1]);
+    assert.deepEqual([...pending.keys()].sort(), [...new Set(startupPictures)].sort());
+    for (const [name, resolve] of pending) {
+      assert.equal(ready, false, `prêt avant le décodage de ${name}`);
+      resolve();
+      await settle();
+    }
+    await preparing;
+    assert.equal(ready, true);
+  } finally {
+    globalThis.Image = OriginalImage;
+  }
 });

@@ -6,6 +6,9 @@ import { t } from '../i18n.js';
 import { getCurrentWindow } from '../utils/bridge.js';
 
 export const BACKGROUND_URL = new URL('../../img/startup-disclaimer-background.jpg', import.meta.url).href;
+// Le fond flouté d'avance sous le pavé de l'avertissement, et son ombre.
+export const BACKDROP_URL = new URL('../../img/startup-disclaimer-backdrop.jpg', import.meta.url).href;
+export const SHADOW_URL = new URL('../../img/startup-disclaimer-shadow.png', import.meta.url).href;
 
 export const PHASES = Object.freeze({
   code: Object.freeze({ target: 0.22, etaMs: 1500 }),
@@ -48,9 +51,9 @@ export function nextFrame() {
   return bounded(animationFrames(2), FRAME_WAIT_LIMIT_MS);
 }
 
-function backgroundDecoded() {
+function pictureDecoded(url) {
   const picture = new Image();
-  picture.src = BACKGROUND_URL;
+  picture.src = url;
   if (typeof picture.decode === 'function') return picture.decode();
   return new Promise((resolve) => {
     picture.addEventListener('load', resolve, { once: true });
@@ -61,7 +64,7 @@ function backgroundDecoded() {
 export async function prepareStartupScreen() {
   const fonts = document.fonts?.ready;
   await Promise.all([
-    bounded(backgroundDecoded(), BACKGROUND_WAIT_LIMIT_MS),
+    bounded(Promise.all([BACKGROUND_URL, BACKDROP_URL, SHADOW_URL].map(pictureDecoded)), BACKGROUND_WAIT_LIMIT_MS),
     fonts ? bounded(fonts, FONT_WAIT_LIMIT_MS) : Promise.resolve(),
   ]);
 }
