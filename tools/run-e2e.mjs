@@ -25,8 +25,10 @@ const LOG_TAIL_LINES = 40;
 
 // Un fichier occupe bien plus d'un cœur (application, processus web au rendu GL logiciel, Xvfb,
 // pilote) : au-delà d'un fichier pour deux cœurs, la machine sature et les attentes s'allongent.
+// Mais un fichier passe une part de son temps à attendre (démarrage, tuiles, minuteries) : sur deux
+// cœurs, deux fichiers à la fois vont plus vite qu'un (mesuré, tour à tour : 1 224 s, 926 s, 1 440 s).
 export function defaultJobs(cores) {
-  return Math.max(1, Math.floor(cores / 2));
+  return Math.max(Math.min(cores, 2), Math.floor(cores / 2));
 }
 
 // Bac à sable d'un fichier : espace réseau neuf (son port 14300, sa boucle locale) et dossier des
