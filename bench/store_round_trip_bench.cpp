@@ -184,7 +184,8 @@ void BM_RouteGet_Sqlite(benchmark::State& state) {
 }
 
 // Le message de la page pour chacune des 1 000 clés, fait avant la mesure : la page le produit,
-// pas le programme.
+// pas le programme. /0 : clés du profil déjà dans l'ordre rangé ; /1 : dans l'ordre de la page,
+// que le lecteur du pont remet en ordre.
 void BM_RoutePut_Dispatcher(benchmark::State& state) {
     BenchStore& store = shared_store();
     const auto value = page_route_profile(ROUTE_VALUE_BYTES, state.range(0) == 1);

@@ -1,6 +1,7 @@
 #include "common/compact_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,14 @@ constexpr std::size_t MAX_PLAIN_INTEGER_DIGITS = 18;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
 int hex_value(char c) { return is_digit(c) ? c - '0' : c - 'a' + 10; }
+
+// ASCII imprimable hors guillemet et barre oblique inverse : recopié tel quel, sans autre examen.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+bool is_plain(unsigned char c) { return PLAIN[c]; }
 
 // Un caractère de contrôle que l'écriture compacte échappe en \u00XX (et non \b, \t, \n, \f, \r).
 bool is_written_as_u_escape(int code) {
@@ -69,13 +78,16 @@ public:
         const std::size_t first = pos_;
         while (pos_ < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (is_plain(c)) {
+                ++pos_;
+                continue;
+            }
             if (c == '"') {
                 read = text_.substr(first, pos_ - first);
                 ++pos_;
                 return true;
             }
-            if (c == '\\' || c < 0x20) return false;
-            if (!skip_character()) return false;
+            if (c < 0x80 || !skip_character()) return false;
         }
         return false;
     }
@@ -109,7 +121,7 @@ private:
         std::size_t end;
     };
 
-    // Un octet ASCII ou une suite UTF-8 bien formée (la lecture stricte refuse les autres).
+    // Une suite UTF-8 bien formée (la lecture stricte refuse les autres).
     bool skip_character() {
         const std::size_t length = utf8_sequence_length(text_, pos_);
         pos_ += length;
@@ -129,6 +141,10 @@ private:
         const std::size_t first = pos_++;
         while (pos_ < text_.size()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (is_plain(c)) {
+                ++pos_;
+                continue;
+            }
             if (c == '"') {
                 ++pos_;
                 if (out != nullptr) out->append(text_.substr(first, pos_ - first));
@@ -268,11 +284,11 @@ private:
             }) != members_.end()) {
             return false;
         }
-        const std::string written = out.substr(open + 1);
+        scratch_.assign(out, open + 1);
         out.resize(open + 1);
         for (auto member = first; member != members_.end(); ++member) {
             if (member != first) out.push_back(',');
-            out.append(written, member->begin - open - 1, member->end - member->begin);
+            out.append(scratch_, member->begin - open - 1, member->end - member->begin);
         }
         return true;
     }
@@ -281,6 +297,8 @@ private:
     std::size_t pos_ = 0;
     // Pile des membres des objets ouverts, partagée par tous les niveaux.
     std::vector<Member> members_;
+    // Membres d'un objet à remettre en ordre, le temps de les recopier.
+    std::string scratch_;
 };
 
 }  // namespace
