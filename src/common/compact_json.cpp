@@ -76,12 +76,8 @@ public:
     bool key(std::string_view& read) {
         if (!take('"')) return false;
         const std::size_t first = pos_;
-        while (pos_ < text_.size()) {
+        while (skip_plain()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (is_plain(c)) {
-                ++pos_;
-                continue;
-            }
             if (c == '"') {
                 read = text_.substr(first, pos_ - first);
                 ++pos_;
@@ -121,6 +117,12 @@ private:
         std::size_t end;
     };
 
+    // Passe l'ASCII ordinaire d'un texte ; false à la fin du texte.
+    bool skip_plain() {
+        while (pos_ < text_.size() && is_plain(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        return pos_ < text_.size();
+    }
+
     // Une suite UTF-8 bien formée (la lecture stricte refuse les autres).
     bool skip_character() {
         const std::size_t length = utf8_sequence_length(text_, pos_);
@@ -139,12 +141,8 @@ private:
     // se lisent, mais s'écriraient autrement : l'arbre s'en charge.
     bool string(std::string* out) {
         const std::size_t first = pos_++;
-        while (pos_ < text_.size()) {
+        while (skip_plain()) {
             const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (is_plain(c)) {
-                ++pos_;
-                continue;
-            }
             if (c == '"') {
                 ++pos_;
                 if (out != nullptr) out->append(text_.substr(first, pos_ - first));
