@@ -76,10 +76,12 @@ BenchStore& shared_store() {
 nlohmann::json cached_value(std::size_t bytes) { return {{"icao", "LFPG"}, {"payload", std::string(bytes, 'x')}}; }
 
 // Profil météo d'une route, proche de ce que la page range : des points, des nombres, des textes.
-nlohmann::json route_profile(std::size_t bytes) {
-    nlohmann::json points = nlohmann::json::array();
-    nlohmann::json profile = {{"generatedAt", "2026-12-16T03:00:00Z"}, {"model", "ecmwf-ifs"}, {"points", points}};
-    for (int i = 0; to_json_text(profile).value().size() < bytes; ++i) {
+// En ordered_json, les membres restent dans l'ordre où la page les écrit (JSON.stringify).
+template <class Json>
+Json route_profile_of(std::size_t bytes) {
+    Json points = Json::array();
+    Json profile = {{"generatedAt", "2026-12-16T03:00:00Z"}, {"model", "ecmwf-ifs"}, {"points", points}};
+    for (int i = 0; profile.dump().size() < bytes; ++i) {
         profile["points"].push_back({{"distanceNm", 1.25 * i},
                                      {"lat", 48.7233 + 0.0117 * i},
                                      {"lon", 2.3794 - 0.0093 * i},
@@ -91,6 +93,8 @@ nlohmann::json route_profile(std::size_t bytes) {
     return profile;
 }
 
+nlohmann::json route_profile(std::size_t bytes) { return route_profile_of<nlohmann::json>(bytes); }
+
 // Le texte que le script du pont envoie : JSON.stringify({token, cmd, args, bytes}), membres dans
 // l'ordre où la page les écrit (ordered_json garde cet ordre, comme JavaScript).
 std::string page_message(const char* command, const nlohmann::ordered_json& args) {
@@ -99,7 +103,9 @@ std::string page_message(const char* command, const nlohmann::ordered_json& args
     return message.dump();
 }
 
-nlohmann::ordered_json page_route_profile(std::size_t bytes) {
+// Argument 0 : clés déjà dans l'ordre des octets (le texte rangé) ; 1 : dans l'ordre de la page.
+nlohmann::ordered_json page_route_profile(std::size_t bytes, bool page_order) {
+    if (page_order) return route_profile_of<nlohmann::ordered_json>(bytes);
     return nlohmann::ordered_json::parse(to_json_text(route_profile(bytes)).value());
 }
 
@@ -178,10 +184,11 @@ void BM_RouteGet_Sqlite(benchmark::State& state) {
 }
 
 // Le message de la page pour chacune des 1 000 clés, fait avant la mesure : la page le produit,
-// pas le programme.
+// pas le programme. /0 : clés du profil déjà dans l'ordre rangé ; /1 : dans l'ordre de la page,
+// que le lecteur du pont remet en ordre.
 void BM_RoutePut_Dispatcher(benchmark::State& state) {
     BenchStore& store = shared_store();
-    const auto value = page_route_profile(ROUTE_VALUE_BYTES);
+    const auto value = page_route_profile(ROUTE_VALUE_BYTES, state.range(0) == 1);
     std::vector<std::string> messages;
     for (int k = 0; k < 1000; ++k) {
         messages.push_back(page_message(
@@ -226,7 +233,7 @@ BENCHMARK(BM_PutCache)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetCache)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteGet_Dispatcher)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteGet_Sqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePut_Dispatcher)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePut_Dispatcher)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoutePut_Sqlite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

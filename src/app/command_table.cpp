@@ -39,7 +39,7 @@ std::vector<CommandDescriptor> build_table() {
         now("stash_tuning_defaults", {}, {{"payload", JsonValue}}, stash_tuning_defaults),
         now("db_healthcheck", {DB}, {}, persistence::db_healthcheck),
         now("db_get_cache", {DB}, {{"namespace", Text}, {"key", Text}}, persistence::db_get_cache),
-        now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonValue}}, persistence::db_put_cache),
+        now("db_put_cache", {DB}, {{"namespace", Text}, {"key", Text}, {"value", JsonText}}, persistence::db_put_cache),
         now("db_delete_cache_namespace", {DB}, {{"namespace", Text}}, persistence::db_delete_cache_namespace),
         now("db_get_settings", {DB}, {}, persistence::db_get_settings),
         now("db_put_setting", {DB}, {{"key", Text}, {"value", JsonValue}}, persistence::db_put_setting),

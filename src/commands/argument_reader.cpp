@@ -1,5 +1,7 @@
 #include "commands/argument_reader.hpp"
 
+#include "common/json_text.hpp"
+
 namespace ventrel_lib::commands {
 
 namespace {
@@ -145,6 +147,8 @@ Result<ArgValue> read_present(json& v, const ArgSpec& spec, const CallArguments&
             return read_text_list(v);
         case ArgType::JsonValue:
             return ArgValue(std::move(v));
+        case ArgType::JsonText:
+            return ArgValue(CompactJson{std::nullopt, std::move(v)});
         case ArgType::JsonList:
             if (!v.is_array()) return fail(type_mismatch(v, "a sequence"));
             return ArgValue(std::move(v));
@@ -159,6 +163,19 @@ Result<ArgValue> read_one(std::string_view command, const ArgSpec& spec, CallArg
     if (call.kind == CallArguments::Kind::Bytes) {
         return fail("command " + std::string(command) + " expected a value for key " + key +
                     " but the IPC call used a bytes payload");
+    }
+    if (call.compact_value && spec.key == COMPACT_VALUE_MEMBER && call.object.is_object()) {
+        if (spec.type == ArgType::JsonText) {
+            CompactJson compact{std::move(call.compact_value), json()};
+            call.compact_value.reset();
+            return ArgValue(std::move(compact));
+        }
+        // Les autres lecteurs veulent l'arbre : relu du texte compact, il est celui qu'une lecture
+        // du message entier aurait bâti.
+        auto tree = parse_json_text(*call.compact_value);
+        call.compact_value.reset();
+        if (!tree) return fail(tree.error());
+        call.object[key] = std::move(tree).value();
     }
     json* value = nullptr;
     if (call.object.is_object()) {

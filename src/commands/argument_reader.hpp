@@ -28,6 +28,8 @@ enum class ArgType {
     OptionalScope,
     TextList,
     JsonValue,
+    // Valeur JSON quelconque, voulue en texte compact : celui du pont quand il l'a écrit.
+    JsonText,
     JsonList,
     Record,
 };
@@ -48,9 +50,16 @@ struct UpdateScope {
     bool map = true;
 };
 
+// Valeur d'un argument JsonText : son texte compact quand l'appel le portait, sinon l'arbre de
+// l'appel (outils, essais), que le gestionnaire écrit lui-même.
+struct CompactJson {
+    std::optional<std::string> text;
+    nlohmann::json tree;
+};
+
 using ArgValue = std::variant<std::string, bool, std::optional<bool>, std::optional<std::string>,
                               std::optional<std::uint64_t>, std::optional<UpdateScope>, std::vector<std::string>,
-                              nlohmann::json>;
+                              nlohmann::json, CompactJson>;
 
 class CommandArgs {
 public:
@@ -73,6 +82,7 @@ public:
     }
     // Valeur JSON, liste de valeurs JSON ou enregistrement.
     const nlohmann::json& json(std::string_view key) const { return get<nlohmann::json>(key); }
+    const CompactJson& compact_json(std::string_view key) const { return get<CompactJson>(key); }
 
 private:
     template <class T>

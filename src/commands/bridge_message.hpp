@@ -15,7 +15,8 @@ struct BridgeMessage {
     std::string token;
     std::string command;
     // Avec les membres répétés des arguments, relevés à la lecture du message : le lecteur des
-    // arguments les refuse là où il est strict.
+    // arguments les refuse là où il est strict. Un membre « value » des arguments que le texte
+    // permet d'écrire sans arbre arrive en texte compact (`compact_value`).
     CallArguments args;
 };
 

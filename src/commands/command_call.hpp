@@ -3,6 +3,7 @@
 // Un appel de commande tel que la coquille le remet au répartiteur.
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,7 +31,13 @@ struct CallArguments {
     nlohmann::json object;
     // Pointeurs JSON des membres donnés deux fois (le dernier l'emporte dans `object`).
     std::set<std::string> repeated_members;
+    // Le membre « value » déjà écrit en texte compact (celui de to_json_text) par le lecteur du
+    // pont, sans arbre : `object` n'a alors pas ce membre. Le lecteur des arguments le remet en
+    // arbre pour qui ne veut pas du texte.
+    std::optional<std::string> compact_value;
 };
+
+inline constexpr std::string_view COMPACT_VALUE_MEMBER = "value";
 
 // Lit le texte JSON des arguments en notant les membres répétés.
 Result<CallArguments> parse_call_arguments(std::string_view text);

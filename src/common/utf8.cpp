@@ -96,4 +96,9 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+    const Decoded one = decode_one(bytes, at);
+    return one.valid ? one.length : 0;
+}
+
 }  // namespace ventrel_lib

@@ -69,10 +69,10 @@ Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name
     return std::optional<nlohmann::json>(std::move(value).value());
 }
 
-Status put_cache(AppDb& db, std::string_view name, std::string_view key, const nlohmann::json& value) {
-    if (auto ok = check_names(name, key); !ok) return ok;
-    auto text = to_json_text(value);
-    if (!text) return text.failure();
+namespace {
+
+// Noms déjà vérifiés ; `text` est celui de to_json_text.
+Status store_cache_text(AppDb& db, std::string_view name, std::string_view key, std::string_view text) {
     const std::int64_t written_at = now_ms();
 
     auto access = db.lock();
@@ -80,7 +80,7 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
     {
         auto upsert = access->prepared(UPSERT_ENTRY_SQL);
         if (!upsert) return upsert.failure();
-        if (auto written = (*upsert)->bind(1, name).bind(2, key).bind(3, *text).bind(4, written_at).run(); !written) {
+        if (auto written = (*upsert)->bind(1, name).bind(2, key).bind(3, text).bind(4, written_at).run(); !written) {
             return written;
         }
     }
@@ -95,6 +95,20 @@ Status put_cache(AppDb& db, std::string_view name, std::string_view key, const n
     // La purge d'une écriture n'en change pas l'issue : l'écriture est faite.
     if (count % CACHE_PURGE_EVERY_PUTS == 0) (void)purge_namespace(*access, *policy, written_at);
     return success();
+}
+
+}  // namespace
+
+Status put_cache(AppDb& db, std::string_view name, std::string_view key, const nlohmann::json& value) {
+    if (auto ok = check_names(name, key); !ok) return ok;
+    auto text = to_json_text(value);
+    if (!text) return text.failure();
+    return store_cache_text(db, name, key, *text);
+}
+
+Status put_cache_text(AppDb& db, std::string_view name, std::string_view key, std::string_view compact_text) {
+    if (auto ok = check_names(name, key); !ok) return ok;
+    return store_cache_text(db, name, key, compact_text);
 }
 
 Status delete_cache_namespace(AppDb& db, std::string_view name) {

@@ -23,12 +23,15 @@ inline constexpr std::size_t MAX_CACHE_NAMESPACE_BYTES = 128;
 inline constexpr std::size_t MAX_CACHE_KEY_BYTES = 1024;
 
 // Le texte rangé tel quel, ou rien quand la ligne n'existe pas. put_cache est le seul à écrire
-// value_json, toujours par to_json_text : le texte est du JSON compact valide, clés dans l'ordre
+// value_json, toujours le texte de to_json_text : le texte est du JSON compact valide, clés dans l'ordre
 // des octets, tel que la page le reçoit.
 Result<std::optional<std::string>> get_cache_text(AppDb& db, std::string_view name, std::string_view key);
 // La valeur, ou rien quand la ligne n'existe pas.
 Result<std::optional<nlohmann::json>> get_cache(AppDb& db, std::string_view name, std::string_view key);
 Status put_cache(AppDb& db, std::string_view name, std::string_view key, const nlohmann::json& value);
+// Le texte est déjà celui que to_json_text écrirait de la valeur (compact_json_text, lecteur du
+// pont) : rangé tel quel, mêmes noms vérifiés, même rétention.
+Status put_cache_text(AppDb& db, std::string_view name, std::string_view key, std::string_view compact_text);
 Status delete_cache_namespace(AppDb& db, std::string_view name);
 
 }  // namespace ventrel_lib::persistence

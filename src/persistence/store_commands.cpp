@@ -20,8 +20,12 @@ commands::CommandResult db_get_cache(commands::CommandContext& context) {
 }
 
 commands::CommandResult db_put_cache(commands::CommandContext& context) {
-    return reply_null(
-        put_cache(*context.db, context.args.text("namespace"), context.args.text("key"), context.args.json("value")));
+    const auto& name = context.args.text("namespace");
+    const auto& key = context.args.text("key");
+    // Venue du pont, la valeur est déjà le texte rangé ; d'un outil, c'est un arbre à écrire.
+    const auto& value = context.args.compact_json("value");
+    if (value.text) return reply_null(put_cache_text(*context.db, name, key, *value.text));
+    return reply_null(put_cache(*context.db, name, key, value.tree));
 }
 
 commands::CommandResult db_delete_cache_namespace(commands::CommandContext& context) {

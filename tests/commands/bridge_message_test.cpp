@@ -2,6 +2,7 @@
 
 #include "commands/argument_reader.hpp"
 #include "commands/bridge_message.hpp"
+#include "common/json_text.hpp"
 
 namespace {
 
@@ -95,6 +96,66 @@ TEST(BridgeMessage, RepeatedArgumentMembersReachTheStrictReader) {
             EXPECT_EQ(args.error(), c.error) << c.text;
         }
     }
+}
+
+// Le « value » des arguments arrive en texte compact quand le texte le permet, sinon en arbre ;
+// dans les deux cas, chaque lecteur d'arguments voit ce qu'une lecture du message entier donnait.
+TEST(BridgeMessage, TheArgumentValueArrivesAsTheTextTheTreeWouldWrite) {
+    using commands::ArgSpec;
+    using commands::ArgType;
+    const ArgSpec as_text[] = {{"key", ArgType::Text}, {"value", ArgType::JsonText}};
+    const ArgSpec as_tree[] = {{"key", ArgType::Text}, {"value", ArgType::JsonValue}};
+    const struct {
+        const char* value;
+        bool compact;
+    } cases[] = {
+        {R"({"points":[{"lon":2.3794,"lat":48.7233,"windKt":12}],"model":"ecmwf-ifs"})", true},
+        {" [ 1e3 , 1.0 ,\n \"é\\n\" ] ", true},
+        {"null", true},
+        {R"({"b":1,"a":2,"b":3})", false},
+        {"-0", false},
+        {R"("\u00e9\/")", false},
+        {"18446744073709551615", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string(R"({"token":"t","cmd":"db_put_cache","args":{"key":"k","value":)") + c.value + "},\"bytes\":false}";
+        const auto whole = parse_json_document(text);
+        ASSERT_TRUE(whole.ok()) << text;
+        const nlohmann::json& expected = whole->value["args"]["value"];
+
+        auto read = commands::read_bridge_message(text);
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error();
+        EXPECT_EQ(read->args.compact_value.has_value(), c.compact) << text;
+        EXPECT_EQ(read->args.object.contains("value"), !c.compact) << text;
+
+        CallArguments for_text = read->args;
+        auto text_args = commands::read_arguments("db_put_cache", as_text, for_text);
+        ASSERT_TRUE(text_args.ok()) << text << ": " << text_args.error();
+        const auto& value = text_args->compact_json("value");
+        EXPECT_EQ(value.text.has_value(), c.compact) << text;
+        EXPECT_EQ(value.text ? *value.text : to_json_text(value.tree).value(), to_json_text(expected).value()) << text;
+
+        CallArguments for_tree = read->args;
+        auto tree_args = commands::read_arguments("db_put_cache", as_tree, for_tree);
+        ASSERT_TRUE(tree_args.ok()) << text << ": " << tree_args.error();
+        EXPECT_EQ(tree_args->json("value"), expected) << text;
+        EXPECT_EQ(tree_args->json("value").type(), expected.type()) << text;
+        EXPECT_EQ(tree_args->text("key"), "k") << text;
+    }
+}
+
+// Les fautes restent celles de la lecture du message entier, même quand elles sont dans la valeur.
+TEST(BridgeMessage, AFaultInTheValueIsTheWholeReadersFault) {
+    for (const char* value : {"[1,]", "{\"a\":1e400}", "\"\xff\"", "[[[[", "{\"a\":1}} "}) {
+        const std::string text = std::string(R"({"token":"t","cmd":"c","args":{"value":)") + value + "}}";
+        auto read = commands::read_bridge_message(text);
+        ASSERT_FALSE(read.ok()) << text;
+        EXPECT_EQ(read.error(), "message du pont illisible: " + parse_json_document(text).error()) << text;
+    }
+    auto repeated = commands::read_bridge_message(R"({"token":"t","cmd":"c","args":{"value":1},"args":{"value":2}})");
+    ASSERT_FALSE(repeated.ok());
+    EXPECT_EQ(repeated.error(), "message du pont mal formé: membre « args » répété");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Texte JSON (lecture stricte, écriture compacte), UTF-8 et horodatages : lectures et
+// Texte JSON (lecture stricte, écriture compacte, avec ou sans arbre), UTF-8 et horodatages : lectures et
 // allers-retours.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "common/compact_json.hpp"
 #include "common/json_text.hpp"
 #include "common/time_text.hpp"
 #include "common/utf8.hpp"
@@ -18,12 +19,15 @@ using ventrel_fuzz::require_utf8;
 
 void check_json(std::string_view text) {
     auto document = parse_json_document(text);
+    const auto compact = compact_json_text(text);
     if (!document) {
+        require(!compact, "texte refusé par la lecture stricte écrit sans arbre", text);
         require_utf8(document.error(), "faute JSON hors UTF-8");
         return;
     }
     auto written = to_json_text(document->value);
     require(written.ok(), "valeur lue mais pas écrite", text);
+    require(!compact || *compact == *written, "écriture sans arbre différente de celle de l'arbre", text);
     auto reread = parse_json_text(*written);
     require(reread.ok() && *reread == document->value, "JSON changé par l'aller-retour", *written);
     require(to_json_text(*reread).value_or("") == *written, "écriture JSON instable", *written);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
+#include "commands/bridge_message.hpp"
+#include "commands/dispatch_and_wait.hpp"
 #include "commands/json_text_reply.hpp"
 #include "common/json_text.hpp"
 #include "support/dispatch.hpp"
@@ -67,6 +70,50 @@ TEST_F(StoreCommandsTest, TheReadReplyIsTheEnvelopeThePageReceivedBefore) {
     const auto refused = call("db_put_cache", {{"namespace", "weather"}, {"key", "k"}});
     const json refusal = {{"ok", false}, {"value", refused.value}};
     EXPECT_EQ(commands::page_reply_envelope(refused.ok, refused.value), refusal.dump());
+}
+
+// Le message du pont range les octets que l'arbre écrirait, et la lecture répond la même
+// enveloppe, que la valeur ait été écrite sans arbre ou non.
+TEST_F(StoreCommandsTest, TheBridgeMessageStoresTheBytesTheTreeWrites) {
+    const auto from_page = [this](const std::string& key, const std::string& value) {
+        const std::string text = R"({"token":"t","cmd":"db_put_cache","args":{"namespace":"weather","key":")" + key +
+                                 R"(","value":)" + value + R"(},"bytes":false})";
+        auto read = commands::read_bridge_message(text);
+        if (!read) return commands::CommandReply{false, read.error()};
+        return commands::dispatch_and_wait(command_dispatcher(), app_, read->command, std::move(read->args));
+    };
+    const std::string values[] = {
+        R"({"points":[{"lon":2.3794,"lat":48.7233,"windKt":12,"cloud":"BKN030"}],"model":"ecmwf-ifs","generatedAt":"2026-12-16T03:00:00Z"})",
+        " {\n  \"b\" : [ 1e3 , 1.0 , -0.0 , 0.00001 ],\n  \"a\" : \"é\\t\\u0001\" \n} ",
+        R"([123456789012345678,18446744073709551615,-9223372036854775808,-0,1.5e-7])",
+        R"({"z":{"y":{"x":[{},[]]}},"":null,"é":true})",
+        R"(["\u00e9\/\ud83d\ude00","😀"])",
+        R"({"a":1,"a":2,"b":{"c":3,"c":4}})",
+        "\"seul\"",
+    };
+    int n = 0;
+    for (const auto& value : values) {
+        const std::string page_key = "page-" + std::to_string(n);
+        const std::string tree_key = "arbre-" + std::to_string(n++);
+        const auto page = from_page(page_key, value);
+        ASSERT_TRUE(page.ok) << value << ": " << page.value.dump();
+        ASSERT_TRUE(call("db_put_cache", {{"namespace", "weather"}, {"key", tree_key}, {"value", parse_json_text(value).value()}}).ok);
+        const auto stored = [this](const std::string& key) {
+            return store_.text("SELECT value_json FROM cache_entries WHERE key = '" + key + "'");
+        };
+        EXPECT_EQ(stored(page_key), stored(tree_key)) << value;
+        const auto page_read = call("db_get_cache", {{"namespace", "weather"}, {"key", page_key}});
+        const auto tree_read = call("db_get_cache", {{"namespace", "weather"}, {"key", tree_key}});
+        EXPECT_EQ(commands::page_reply_envelope(page_read.ok, page_read.value),
+                  commands::page_reply_envelope(tree_read.ok, tree_read.value))
+            << value;
+    }
+    // Les noms sont vérifiés sur ce chemin aussi, avec le même texte, et rien n'est rangé.
+    const auto count = store_.integer("SELECT COUNT(*) FROM cache_entries");
+    const auto refused = from_page(std::string(2000, 'k'), R"({"b":1,"a":2})");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "nom de clé de cache trop long: 2000 octets, 1024 au plus");
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM cache_entries"), count);
 }
 
 // Toute entrée fautive reçoit un message clair et ne change rien.
