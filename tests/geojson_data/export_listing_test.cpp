@@ -112,7 +112,9 @@ TEST(ParseExportListing, AMaximalPageOfEscapesIsReadInLinearTime) {
     ASSERT_EQ(page.entries.size(), 1U);
     EXPECT_TRUE(page.entries[0].key == expected);
     EXPECT_EQ(page.entries[0].size, 7U);
-    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    // Quadratique, cette page prenait près de 10 min ; linéaire, 0,1 s (3,3 s sous ASan et charge).
+    // La borne sépare les deux sans dépendre de la machine.
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
 }
 
 TEST(FetchExportListing, FollowsTokensKeepsLayerKeysOfEveryCountry) {
