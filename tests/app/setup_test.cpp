@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -93,7 +94,9 @@ TEST(Setup, ARegisteredStoreStaysInPlace) {
 // en mémoire répond aussitôt, avant comme après que les jetons sont arrivés.
 TEST(Setup, AccountTokensAreReadOffTheCallingThreadAndNowCommandsNeverWaitForTheKeyring) {
     using namespace std::chrono;
-    constexpr milliseconds KEYRING_DELAY{500};
+    // Trousseau retenu (il attend un mot de passe) jusqu'à la fin des vérifications : sans mesure de
+    // temps, ce qui répond pendant ce temps ne l'attend pas.
+    constexpr seconds ANSWER_BOUND{20};
     SetupFixture f;
     auto keyring = std::make_shared<ventrel_test::MemoryCredentialStore>();
     auto db = persistence::AppDb::open_in(f.dir.path());
@@ -110,21 +113,29 @@ TEST(Setup, AccountTokensAreReadOffTheCallingThreadAndNowCommandsNeverWaitForThe
                                          .jwks_fetched_at_ms = 0};
     ASSERT_TRUE(persistence::write_auth_state(*db.value(), *keyring, account).ok());
     const std::size_t calls_before = keyring->calls_started();
-    keyring->delay_each_call(KEYRING_DELAY);
+    keyring->hold_calls();
 
     register_startup_state(f.app);
-    const auto started = steady_clock::now();
-    ASSERT_TRUE(setup(f.app, NO_PRUNE_WAIT).ok());
-    EXPECT_LT(steady_clock::now() - started, KEYRING_DELAY);
+    auto set_up = std::async(std::launch::async, [&] { return setup(f.app, NO_PRUNE_WAIT).ok(); });
+    if (set_up.wait_for(ANSWER_BOUND) != std::future_status::ready) {
+        keyring->release_calls();
+        FAIL() << "la mise en place attend le trousseau";
+    }
+    ASSERT_TRUE(set_up.get());
     auto remembered = f.app.state().get<account::RememberedCredentials>();
     ASSERT_NE(remembered, nullptr);
 
-    const auto asked = steady_clock::now();
-    auto early = persistence::read_auth_state_in_memory(*db.value(), *remembered);
-    for (const char* command : {"account_status", "sync_status", "db_healthcheck"}) {
-        (void)ventrel_test::dispatch_and_wait(f.app, command, nlohmann::json::object());
-    }
-    EXPECT_LT(steady_clock::now() - asked, KEYRING_DELAY);
+    auto answers = std::async(std::launch::async, [&] {
+        auto read = persistence::read_auth_state_in_memory(*db.value(), *remembered);
+        for (const char* command : {"account_status", "sync_status", "db_healthcheck"}) {
+            (void)ventrel_test::dispatch_and_wait(f.app, command, nlohmann::json::object());
+        }
+        return read;
+    });
+    const bool answered = answers.wait_for(ANSWER_BOUND) == std::future_status::ready;
+    keyring->release_calls();
+    EXPECT_TRUE(answered) << "les commandes attendent le trousseau";
+    auto early = answers.get();
     ASSERT_TRUE(early.ok()) << early.error();
     ASSERT_TRUE(early->has_value());
     EXPECT_EQ((*early)->email, account.email);
