@@ -4,7 +4,7 @@
 // s'affichaient dès les petits zooms et encombraient la carte sous les aérodromes.
 
 import {
-  AGGLO_LAYERS, OACI_LABELS, OACI_OVER, OACI_UNDER, PEAK_LAYERS, RAILWAY_LAYERS,
+  AGGLO_LAYERS, HILLSHADE_PAINT, OACI_LABELS, OACI_OVER, OACI_UNDER, PEAK_LAYERS, RAILWAY_LAYERS,
 } from '../map/ProtomapsOaciStyle.js';
 import { OACI_STYLE_DETACHED_EVENT, OACI_STYLE_READY_EVENT, getOaciMaplibreMap } from '../map/ProtomapsOaciManager.js';
 import { OACI_STYLE_OVERRIDES_DEFAULTS } from '../map/tuningDefaults.js';
@@ -80,7 +80,7 @@ function buildReferences() {
   references.set('hypsometric-tint', { minzoom: 0, maxzoom: DEFAULT_MAX_ZOOM, paint: {}, layout: {} });
   references.set('hillshade', {
     minzoom: 0, maxzoom: DEFAULT_MAX_ZOOM,
-    paint: { 'hillshade-exaggeration': 0.28, 'hillshade-shadow-color': '#2b2014' }, layout: {},
+    paint: { ...HILLSHADE_PAINT }, layout: {},
   });
   return references;
 }

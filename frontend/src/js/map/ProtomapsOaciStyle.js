@@ -287,15 +287,18 @@ const hypsometricLayer = (id, source, minzoom) => ({
   paint: { 'raster-opacity': 1, 'raster-resampling': 'linear' },
 });
 
+// Peinture de l'estompage, aussi la référence des réglages livrés de la carte.
+export const HILLSHADE_PAINT = Object.freeze({
+  'hillshade-exaggeration': 0.28,
+  'hillshade-shadow-color': '#2b2014',
+  'hillshade-highlight-color': '#fffaf0',
+  'hillshade-accent-color': '#8a6a45',
+  'hillshade-illumination-direction': 315,
+});
+
 const hillshadeLayer = (id, source, minzoom) => ({
   id, type: 'hillshade', source, minzoom,
-  paint: {
-    'hillshade-exaggeration': 0.28,
-    'hillshade-shadow-color': '#2b2014',
-    'hillshade-highlight-color': '#fffaf0',
-    'hillshade-accent-color': '#8a6a45',
-    'hillshade-illumination-direction': 315,
-  },
+  paint: { ...HILLSHADE_PAINT },
 });
 
 const hasRelief = (detail) => Boolean(detail.terrainUrl && detail.hypsometricUrl);
