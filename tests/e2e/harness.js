@@ -353,6 +353,7 @@ export function settleView(driver, view, layers = [], { every = false } = {}) {
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
       const { state } = await import('./src/js/state.js');
+      const overlays = await import('./src/js/map/VectorOverlayManager.js');
       const renderer = state.map.getMaplibreMap();
       await gl.whenReady();
       renderer.jumpTo(view);
@@ -364,7 +365,10 @@ export function settleView(driver, view, layers = [], { every = false } = {}) {
         return every ? counts.every((n) => n > 0) : counts.some((n) => n > 0);
       };
       await new Promise((resolve) => setTimeout(resolve, 800));
-      for (let attempt = 0; attempt < 100 && !(drawn() && renderer.areTilesLoaded()); attempt += 1) {
+      // Reconstruction des groupes passée (minuterie échue, données reçues par le moteur) :
+      // sous charge, les symboles de l'ancienne vue restent dessinés jusque-là.
+      const settled = () => drawn() && !overlays._labelRebuildPending() && renderer.loaded() && renderer.areTilesLoaded();
+      for (let attempt = 0; attempt < 100 && !settled(); attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));

@@ -812,6 +812,7 @@ export function createOverlayManager({
     labelImageName,
     // Pour les essais et le diagnostic.
     _scheduleLabelRebuild: scheduleLabelRebuild,
+    _labelRebuildPending: () => timer !== null,
     _rebuildLabels: rebuildLabels,
     _coverage: coverage,
   };
@@ -920,6 +921,7 @@ export const {
   loadAirspacePressCards,
   getAirspacePressCardData,
   getAirspacePressCardsForPrint,
+  _labelRebuildPending,
 } = manager;
 
 // Inspecteur D-EVO, sur les requêtes de ce gestionnaire.
