@@ -9,6 +9,7 @@
 #include "http/service_address.hpp"
 #include "oaci_data/distribution_constants.hpp"
 #include "proxies/proxy_constants.hpp"
+#include "sia/sia_constants.hpp"
 
 namespace ventrel_lib {
 
@@ -38,6 +39,9 @@ app_context::ServiceAddresses service_addresses_from_environment() {
     for (const OverpassMirror& mirror : OVERPASS_MIRRORS) {
         addresses.overpass_base_urls.push_back(http::service_base_url(mirror.base_url_env, mirror.default_base_url));
     }
+    addresses.sofia_base_url = http::service_base_url(sia::SOFIA_BASE_URL_ENV, sia::SOFIA_DEFAULT_BASE_URL);
+    addresses.eaip_base_url = http::service_base_url(sia::EAIP_BASE_URL_ENV, sia::EAIP_DEFAULT_BASE_URL);
+    addresses.supaip_base_url = http::service_base_url(sia::SUPAIP_BASE_URL_ENV, sia::SUPAIP_DEFAULT_BASE_URL);
     addresses.ign_key = variable(IGN_KEY_ENV).value_or(std::string(IGN_DEFAULT_KEY));
     addresses.ca_bundle = variable(http::CA_BUNDLE_ENV);
     return addresses;

@@ -19,6 +19,9 @@ struct ServiceAddresses {
     std::string openaip_base_url;  // seau des exports openAIP, chemin compris
     std::string aero_base_url;     // distribution des données aéronautiques
     std::vector<std::string> overpass_base_urls;  // dans l'ordre de la course, sans chemin
+    std::string sofia_base_url;   // service d'exposé SOFIA du SIA, sans barre finale
+    std::string eaip_base_url;    // hôte de l'eAIP (cartes VAC)
+    std::string supaip_base_url;  // site du SIA : liste et documents des SUP AIP
     std::string ign_key;
     std::optional<std::string> ca_bundle;  // remplace le faisceau du système
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+// Adresses des services du SIA : le service d'exposé SOFIA, l'eAIP (cartes VAC) et le site des
+// SUP AIP. Chacune a sa variable d'essai ; seules ces adresses (et leurs hôtes) sont suivies.
+
+#include <string_view>
+
+namespace ventrel_lib::sia {
+
+inline constexpr const char* SOFIA_BASE_URL_ENV = "VENTREL_SOFIA_BASE_URL";
+inline constexpr std::string_view SOFIA_DEFAULT_BASE_URL = "https://sofia-briefing.aviation-civile.gouv.fr";
+
+inline constexpr const char* EAIP_BASE_URL_ENV = "VENTREL_EAIP_BASE_URL";
+inline constexpr std::string_view EAIP_DEFAULT_BASE_URL = "https://www.sia.aviation-civile.gouv.fr";
+
+inline constexpr const char* SUPAIP_BASE_URL_ENV = "VENTREL_SUPAIP_BASE_URL";
+inline constexpr std::string_view SUPAIP_DEFAULT_BASE_URL = "https://www.sia.aviation-civile.gouv.fr";
+
+}  // namespace ventrel_lib::sia
