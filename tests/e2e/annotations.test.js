@@ -5,6 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
+import { isDeepStrictEqual } from 'node:util';
 import webdriver from 'selenium-webdriver';
 
 import {
@@ -146,8 +147,7 @@ describe('annotations dans la vraie fenêtre', { skip: !existsSync(demoDistribut
 
     // Restyle : épaisseur tapée au clavier, couleur du trait choisie.
     const weight = await driver.findElement({ css: '.ann-props input[type="number"]' });
-    await weight.clear();
-    await weight.sendKeys('3', Key.TAB);
+    await weight.sendKeys(Key.END, Key.BACK_SPACE, '3', Key.TAB);
     await driver.executeScript(`
       const stroke = document.querySelector('.ann-props input[type="color"]');
       stroke.value = '#00c8ff';
@@ -157,13 +157,14 @@ describe('annotations dans la vraie fenêtre', { skip: !existsSync(demoDistribut
     seen = await shown(driver);
     assert.deepEqual([seen.records[1].weight, seen.records[1].strokeColor], [3, '#00c8ff']);
 
-    // Marquée modifiée, puis enregistrée une seconde plus tard.
+    // Marquée modifiée, puis enregistrée une seconde plus tard (la base range les clés de chaque
+    // objet : même contenu, pas même texte).
     const marks = await driver.executeScript('return window.__dirtyMarks;');
     assert.ok(marks.filter((mark) => mark === true).length >= 6, JSON.stringify(marks));
     let stored = null;
     await driver.wait(async () => {
       stored = (await storedNavigations(driver)).find((nav) => nav.id === 'annotations');
-      return JSON.stringify(stored?.annotations) === JSON.stringify(seen.records);
+      return isDeepStrictEqual(stored?.annotations, seen.records);
     }, 10_000).catch((error) => { throw new Error(`${error.message} : ${JSON.stringify(stored?.annotations)}`); });
 
     // Une autre navigation, puis retour : tout revient, dessiné comme avant.
