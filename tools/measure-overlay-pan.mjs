@@ -65,7 +65,7 @@ const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q 
 
 // --- Glisser d'une poignée d'annotation -----------------------------------------------------------
 
-const DRAG_PATH = { dx: 300, dy: 120, steps: 40, stepMs: 20 };
+const DRAG_PATH = { dx: 300, dy: 120, steps: 200, stepMs: 16 };
 
 // Un rectangle annoté autour du centre, sélectionné par un vrai clic ; rend le point de la fenêtre
 // de son coin nord-est et celui d'une zone libre de la carte.
@@ -88,36 +88,44 @@ const ANNOTATION_IN_PAGE = `
       free: { x: Math.round(box.left + box.width / 2 - 200), y: Math.round(box.top + box.height / 2 + 180) } };
   })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
 
-// Relevé des images et des publications de la source des tracés pendant le glisser.
-const START_RECORDING = `
+// Trajet du pointeur joué dans la page, un mouvement toutes les 16 ms, par des événements de souris
+// envoyés au canevas : les écoutes de la carte et des annotations font leur vrai travail. Un aller
+// mesuré, puis le retour (non mesuré) remet la vue et le rectangle en place.
+const PATH_IN_PAGE = `
+  const [from, path, done] = arguments;
   ${FRAME_RECORDER}
-  const source = window.__ventrelMapForMeasure.getSource('ventrel-paths');
-  window.__pathPublishes = 0;
-  if (source && !source.__counted) {
-    const setData = source.setData.bind(source);
-    source.setData = (data) => { window.__pathPublishes += 1; return setData(data); };
-    source.__counted = true;
-  }
-  window.__stopFrames = recordFrames();`;
+  (async () => {
+    const map = window.__ventrelMapForMeasure;
+    const canvas = map.getCanvas();
+    const source = map.getSource('ventrel-paths');
+    let publishes = 0;
+    const setData = source.setData;
+    source.setData = function counted(data) { publishes += 1; return setData.call(this, data); };
+    const send = (type, x, y) => canvas.dispatchEvent(new MouseEvent(type, {
+      bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'mouseup' ? 0 : 1, view: window }));
+    const walk = async (start, sign) => {
+      send('mousedown', start.x, start.y);
+      for (let i = 1; i <= path.steps; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, path.stepMs));
+        send('mousemove', start.x + (sign * path.dx * i) / path.steps, start.y + (sign * path.dy * i) / path.steps);
+      }
+      send('mouseup', start.x + sign * path.dx, start.y + sign * path.dy);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    };
+    const stop = recordFrames();
+    await walk(from, 1);
+    const result = stop();
+    result.publishes = publishes;
+    source.setData = setData;
+    await walk({ x: from.x + path.dx, y: from.y + path.dy }, -1);
+    // En texte : le pilote refuse certaines valeurs numériques du relevé.
+    return JSON.stringify(result);
+  })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
 
-async function pointerPath(driver, from, sign) {
-  let actions = driver.actions({ async: true }).move({ x: from.x, y: from.y }).press();
-  for (let i = 1; i <= DRAG_PATH.steps; i += 1) {
-    const x = Math.round(from.x + (sign * DRAG_PATH.dx * i) / DRAG_PATH.steps);
-    const y = Math.round(from.y + (sign * DRAG_PATH.dy * i) / DRAG_PATH.steps);
-    actions = actions.move({ x, y, duration: DRAG_PATH.stepMs });
-  }
-  await actions.release().perform();
-}
-
-// Un aller mesuré puis le retour (non mesuré) : la vue et le rectangle reviennent à leur place.
 async function measuredPath(driver, from) {
-  await driver.executeScript(START_RECORDING);
-  await pointerPath(driver, from, 1);
-  const result = await driver.executeScript('const r = window.__stopFrames(); r.publishes = window.__pathPublishes; return r;');
-  const back = { x: from.x + DRAG_PATH.dx, y: from.y + DRAG_PATH.dy };
-  await pointerPath(driver, back, -1);
-  return result;
+  const reply = await driver.executeAsyncScript(PATH_IN_PAGE, from, DRAG_PATH);
+  if (reply?.error) throw new Error(reply.error);
+  return JSON.parse(reply);
 }
 
 async function measureAnnotationDrag() {
@@ -144,11 +152,18 @@ async function annotationDragRounds(driver) {
   await driver.actions({ async: true }).move(points.inside).click().perform();
   const selected = await driver.executeAsyncScript(`const done = arguments[0];
     import('./src/js/tools/AnnotationManager.js').then((m) => done(m.selectedAnnotation()?.type ?? null));`);
-  if (selected !== 'rect') throw new Error(`rectangle non sélectionné : ${selected}`);
+  if (selected !== 'rect') {
+    const under = await driver.executeScript(`const point = arguments[0];
+      const map = window.__ventrelMapForMeasure; const box = map.getContainer().getBoundingClientRect();
+      return [document.elementFromPoint(point.x, point.y)?.className ?? null,
+        map.queryRenderedFeatures([point.x - box.left, point.y - box.top]).slice(0, 5).map((f) => f.layer.id)];`, points.inside);
+    throw new Error(`rectangle non sélectionné : ${selected} ; sous le pointeur ${JSON.stringify(under)}`);
+  }
   const results = { carte: [], poignée: [] };
   for (let round = 1; round <= rounds; round += 1) {
     for (const label of ['carte', 'poignée']) {
       const result = await measuredPath(driver, label === 'carte' ? points.free : points.corner);
+      if (!(result.frames > 0)) throw new Error(`aucune image relevée : ${JSON.stringify(result)}`);
       results[label].push(result);
       console.log(`tour ${round} ${label} : ${result.frames} images, médiane ${result.median.toFixed(1)} ms, `
         + `95e centile ${result.p95.toFixed(1)} ms, ${result.publishes} publications des tracés`);
