@@ -4,7 +4,9 @@
 // Chaque condition donne aussi la médiane et le 95e centile de toutes ses images réunies, et le
 // temps processeur du processus web par image (rendu logiciel compris), moins sensible à la charge
 // de la machine que la durée des images.
-// Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules]
+// Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules] [--drag=annotation]
+// Avec --drag=annotation : surcouches allumées dans les deux cas, le coin d'un rectangle annoté
+// tiré au pointeur à côté du même trajet de pointeur qui déplace la carte (tours alternés).
 import { readFileSync } from 'node:fs';
 import { processesOf } from './common/appProcesses.mjs';
 import { FRAME_RECORDER } from './common/frameTimes.mjs';
@@ -12,8 +14,10 @@ import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
 } from '../tests/e2e/harness.js';
 
-const rounds = Number(process.argv[2] ?? 3);
-const KEYS = process.argv[3] ? process.argv[3].split(',') : ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
+const positional = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
+const DRAG_MODE = process.argv.find((arg) => arg.startsWith('--drag='))?.slice('--drag='.length) ?? null;
+const rounds = Number(positional[0] ?? 3);
+const KEYS = positional[1] ? positional[1].split(',') : ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 // Picardie au zoom 9 : toutes les surcouches de démonstration dans la vue.
 const VIEW = { center: [1.85, 50.0], zoom: 9 };
 
@@ -58,6 +62,129 @@ function webProcessCpuMs(appPid) {
 }
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+
+// --- Glisser d'une poignée d'annotation -----------------------------------------------------------
+
+const DRAG_PATH = { dx: 300, dy: 120, steps: 200, stepMs: 16 };
+
+// Un rectangle annoté autour du centre, sélectionné par un vrai clic ; rend le point de la fenêtre
+// de son coin nord-est et celui d'une zone libre de la carte.
+const ANNOTATION_IN_PAGE = `
+  const [done] = arguments;
+  (async () => {
+    const { state } = await import('./src/js/state.js');
+    const annotations = await import('./src/js/tools/AnnotationManager.js');
+    const box = state.map.getContainer().getBoundingClientRect();
+    const at = (x, y) => state.map.containerPointToLatLng([box.width / 2 + x, box.height / 2 + y]);
+    const sw = at(-160, 60);
+    const ne = at(-20, -60);
+    annotations.loadAnnotations([{ type: 'rect', sw: { lat: sw.lat, lng: sw.lng }, ne: { lat: ne.lat, lng: ne.lng },
+      strokeColor: '#ff00ff', fillColor: 'rgba(255,0,255,0.07)', weight: 5 }]);
+    const page = (position) => {
+      const point = state.map.latLngToContainerPoint(position);
+      return { x: Math.round(box.left + point.x), y: Math.round(box.top + point.y) };
+    };
+    return { inside: page({ lat: (sw.lat + ne.lat) / 2, lng: (sw.lng + ne.lng) / 2 }), corner: page(ne),
+      free: { x: Math.round(box.left + box.width / 2 - 200), y: Math.round(box.top + box.height / 2 + 180) } };
+  })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
+
+// Trajet du pointeur joué dans la page, un mouvement toutes les 16 ms, par des événements de souris
+// envoyés au canevas : les écoutes de la carte et des annotations font leur vrai travail. Un aller
+// mesuré, puis le retour (non mesuré) remet la vue et le rectangle en place.
+const PATH_IN_PAGE = `
+  const [from, path, done] = arguments;
+  ${FRAME_RECORDER}
+  (async () => {
+    const map = window.__ventrelMapForMeasure;
+    const canvas = map.getCanvas();
+    const source = map.getSource('ventrel-paths');
+    let publishes = 0;
+    const setData = source.setData;
+    source.setData = function counted(data) { publishes += 1; return setData.call(this, data); };
+    const send = (type, x, y) => canvas.dispatchEvent(new MouseEvent(type, {
+      bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type === 'mouseup' ? 0 : 1, view: window }));
+    const walk = async (start, sign) => {
+      send('mousedown', start.x, start.y);
+      for (let i = 1; i <= path.steps; i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, path.stepMs));
+        send('mousemove', start.x + (sign * path.dx * i) / path.steps, start.y + (sign * path.dy * i) / path.steps);
+      }
+      send('mouseup', start.x + sign * path.dx, start.y + sign * path.dy);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    };
+    const stop = recordFrames();
+    await walk(from, 1);
+    const result = stop();
+    result.publishes = publishes;
+    source.setData = setData;
+    await walk({ x: from.x + path.dx, y: from.y + path.dy }, -1);
+    // En texte : le pilote refuse certaines valeurs numériques du relevé.
+    return JSON.stringify(result);
+  })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`;
+
+async function measuredPath(driver, from) {
+  const reply = await driver.executeAsyncScript(PATH_IN_PAGE, from, DRAG_PATH);
+  if (reply?.error) throw new Error(reply.error);
+  return JSON.parse(reply);
+}
+
+async function measureAnnotationDrag() {
+  const { app, distribution } = await startApplicationOnDemoDistribution();
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 60_000 });
+    await installFranceOnOaciChart(driver);
+    await waitForTilesPainted(driver);
+    await annotationDragRounds(driver);
+  } finally {
+    await app.stop();
+    await distribution.close();
+  }
+}
+
+async function annotationDragRounds(driver) {
+  const settled = await driver.executeAsyncScript(SETTLE_IN_PAGE, KEYS, true, VIEW);
+  if (settled !== true) throw new Error(settled.error);
+  await driver.executeAsyncScript(`const done = arguments[0];
+    import('./src/js/state.js').then(({ state }) => { window.__ventrelMapForMeasure = state.map.getMaplibreMap(); done(true); });`);
+  const points = await driver.executeAsyncScript(ANNOTATION_IN_PAGE);
+  if (points.error) throw new Error(points.error);
+  await driver.actions({ async: true }).move(points.inside).click().perform();
+  const selected = await driver.executeAsyncScript(`const done = arguments[0];
+    import('./src/js/tools/AnnotationManager.js').then((m) => done(m.selectedAnnotation()?.type ?? null));`);
+  if (selected !== 'rect') {
+    const under = await driver.executeScript(`const point = arguments[0];
+      const map = window.__ventrelMapForMeasure; const box = map.getContainer().getBoundingClientRect();
+      return [document.elementFromPoint(point.x, point.y)?.className ?? null,
+        map.queryRenderedFeatures([point.x - box.left, point.y - box.top]).slice(0, 5).map((f) => f.layer.id)];`, points.inside);
+    throw new Error(`rectangle non sélectionné : ${selected} ; sous le pointeur ${JSON.stringify(under)}`);
+  }
+  const results = { carte: [], poignée: [] };
+  for (let round = 1; round <= rounds; round += 1) {
+    for (const label of ['carte', 'poignée']) {
+      const result = await measuredPath(driver, label === 'carte' ? points.free : points.corner);
+      if (!(result.frames > 0)) throw new Error(`aucune image relevée : ${JSON.stringify(result)}`);
+      results[label].push(result);
+      console.log(`tour ${round} ${label} : ${result.frames} images, médiane ${result.median.toFixed(1)} ms, `
+        + `95e centile ${result.p95.toFixed(1)} ms, ${result.publishes} publications des tracés`);
+    }
+  }
+  const pooled = (label) => results[label].flatMap((r) => r.list).sort((a, b) => a - b);
+  const [pan, drag] = [pooled('carte'), pooled('poignée')];
+  for (const [name, q] of [['médiane', 0.5], ['95e centile', 0.95]]) {
+    console.log(`${name} des images réunies : carte ${quantile(pan, q).toFixed(1)} ms (${pan.length} images), `
+      + `poignée ${quantile(drag, q).toFixed(1)} ms (${drag.length} images), rapport ${(quantile(drag, q) / quantile(pan, q)).toFixed(2)}`);
+  }
+  const publishes = results['poignée'].reduce((sum, r) => sum + r.publishes, 0);
+  const frames = results['poignée'].reduce((sum, r) => sum + r.frames, 0);
+  console.log(`publications des tracés pendant le glisser de la poignée : ${publishes} pour ${frames} images `
+    + `(${(publishes / frames).toFixed(2)} par image)`);
+}
+
+if (DRAG_MODE === 'annotation') {
+  await measureAnnotationDrag();
+  process.exit(0);
+}
 
 const { app, distribution } = await startApplicationOnDemoDistribution();
 try {

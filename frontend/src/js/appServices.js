@@ -71,7 +71,7 @@ import { loadPrefs } from './storage/PrefsManager.js';
 import {
   openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,
 } from './terrain/VerticalProfileManager.js';
-import { getAnnotations, initAnnotations, loadAnnotations } from './tools/AnnotationManager.js';
+import { getAnnotations, initAnnotations, loadAnnotations, setAnnotationsVisible } from './tools/AnnotationManager.js';
 import { createCursorElevationLookup } from './tools/CursorElevation.js';
 import { initMapContextMenu } from './tools/MapContextMenu.js';
 import { initRuler } from './tools/RulerManager.js';
@@ -156,7 +156,7 @@ export const APP_SERVICES = Object.freeze({
   getMagneticDeclination,
   t,
   languageChangedEvent: LANGUAGE_CHANGED_EVENT,
-  connectDrawingLayers: () => connectDrawingLayerServices({ setRouteVisibility, whenReady }),
+  connectDrawingLayers: () => connectDrawingLayerServices({ setAnnotationsVisible, setRouteVisibility, whenReady }),
   initDrawingLayerToggle,
   restoreMapSource,
   windowGlobals: WINDOW_GLOBALS,

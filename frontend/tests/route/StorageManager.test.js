@@ -13,6 +13,7 @@ import { createRouteTiming } from '../../src/js/route/RouteTiming.js';
 import { ROUTE_AIRCRAFT } from '../support/routeAircraft.js';
 import { initPrefs, loadPrefs } from '../../src/js/storage/PrefsManager.js';
 import { setPickedAirfield } from '../../src/js/tools/AirfieldPicker.js';
+import { addNavAnnotation, getAnnotations } from '../../src/js/tools/AnnotationManager.js';
 import { MapView } from '../../src/js/map/MapView.js';
 import { installDom, pageMarkup } from '../support/dom.js';
 import { callsOf, installBridge, resetPage, settle } from '../support/fakeBridge.js';
@@ -280,6 +281,33 @@ describe('sauvegarde automatique', () => {
     assert.equal(doc.tickInterval, 5);
     assert.equal('aircraft' in doc, false);
     assert.equal('extra' in doc, false);
+  });
+});
+
+describe('annotations de la navigation', () => {
+  const RECT = { type: 'rect', sw: { lat: 48.8, lng: 2.1 }, ne: { lat: 49, lng: 2.3 }, strokeColor: '#ff00ff', fillColor: 'rgba(255,0,255,0.07)', weight: 5 };
+  // Venue d'une version plus récente (synchronisation, import) : cette page ne la dessine pas.
+  const FOREIGN = { type: 'circle', lat: 48.9, lng: 2.2, radiusNm: 3 };
+
+  test('gardées à la sauvegarde, rendues à la réouverture, même celles que la page ne dessine pas', async () => {
+    mock.method(console, 'warn', () => {});
+    const { manager, puts, store } = await startNative({ navs: [navDoc('a', { annotations: [FOREIGN, RECT] }), navDoc('b')] });
+    window._navDirty = (dirty) => { if (dirty) manager.scheduleAutosave(); };
+    await manager.loadNav(0);
+    assert.deepEqual(getAnnotations(), [RECT, FOREIGN]);
+
+    const note = addNavAnnotation({ lat: 48.85, lng: 2.15 }, { type: 'frequency', label: 'PARIS INFO', value: '125.700' });
+    mock.timers.tick(1000);
+    await settle();
+    assert.equal(puts().length, 1, 'l’ajout programme la sauvegarde');
+    assert.deepEqual(store.navs[0].annotations, [RECT, note, FOREIGN]);
+
+    await manager.loadNav(1);
+    assert.deepEqual(getAnnotations(), [], 'une autre navigation remplace les annotations');
+    await manager.loadNav(0);
+    assert.deepEqual(getAnnotations(), [RECT, note, FOREIGN]);
+    await manager.loadNav(1);
+    assert.equal(puts().length, 1, 'rouvrir sans changer n’écrit rien');
   });
 });
 

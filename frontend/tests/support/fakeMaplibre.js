@@ -395,6 +395,15 @@ export class FakeMarker extends FakeEmitter {
     return this;
   }
 
+  setDraggable(value) {
+    this.options = { ...this.options, draggable: value };
+    return this;
+  }
+
+  isDraggable() {
+    return Boolean(this.options.draggable);
+  }
+
   addTo(map) {
     this.map = map;
     map.getCanvasContainer().append(this.element);

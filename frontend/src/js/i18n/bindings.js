@@ -35,6 +35,8 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#profileDescentRateLabel', 'profile.rates.descent'),
   text('#profileGroundSpeedLabel', 'profile.rates.groundSpeed'),
   attribute('#dataBtn', 'title', 'toolbar.data.title'),
+  attribute('#annotationToolsBtn', 'title', 'route.drawTools.title'),
+  attribute('#annotationToolsBtn', 'aria-label', 'route.drawTools.aria'),
   attribute('#snapBtn', 'title', 'route.snap.title'),
   attribute('#snapBtn', 'aria-label', 'route.snap.aria'),
 

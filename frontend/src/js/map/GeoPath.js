@@ -194,6 +194,13 @@ export class GeoPath extends MapObject {
     return { type: 'Feature', geometry, properties: {} };
   }
 
+  // Tirets « 4,3 » ou « 4 3 », comme en SVG.
+  #dashedLinePaint(paint) {
+    const values = linePaint(paint);
+    if (this.options.dashArray) values['line-dasharray'] = String(this.options.dashArray).trim().split(/[\s,]+/).map(Number);
+    return values;
+  }
+
   #addLayers(rendererMap) {
     const base = { source: PATH_SOURCE, filter: ['==', ['get', '_src'], this.id] };
     const paint = paintValues(this.options);
@@ -204,11 +211,10 @@ export class GeoPath extends MapObject {
     if (this.kind === 'rectangle') {
       const fillId = `${this.id}-fill`;
       if (!rendererMap.getLayer(fillId)) rendererMap.addLayer({ ...base, id: fillId, type: 'fill', paint: fillPaint(paint) });
-      rendererMap.addLayer({ ...base, id: this.id, type: 'line', paint: linePaint(paint) });
+      rendererMap.addLayer({ ...base, id: this.id, type: 'line', paint: this.#dashedLinePaint(paint) });
       return;
     }
-    const linePaintValues = linePaint(paint);
-    if (this.options.dashArray) linePaintValues['line-dasharray'] = String(this.options.dashArray).split(',').map(Number);
+    const linePaintValues = this.#dashedLinePaint(paint);
     rendererMap.addLayer({
       ...base,
       id: this.id,

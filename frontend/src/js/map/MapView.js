@@ -285,6 +285,11 @@ export class MapView {
     this.#paths.ensureSource();
   }
 
+  // Les changements de tracés faits dans `run` partent ensemble au moteur.
+  batchPathUpdates(run) {
+    return this.#paths.batch(run);
+  }
+
   registerHitLayer(layerId, emitter) {
     this.#hitTesting.register(layerId, emitter);
   }

@@ -82,6 +82,13 @@ export class MarkerLayer extends MapObject {
     return this;
   }
 
+  // Sans recréer l'élément : un marqueur sélectionné devient déplaçable, puis ne l'est plus.
+  setDraggable(value) {
+    this.options.draggable = Boolean(value);
+    this.#rendererMarker?.setDraggable(this.options.draggable);
+    return this;
+  }
+
   setOpacity(value) {
     this.options.opacity = value;
     this.#rendererMarker?.setOpacity(value);

@@ -8,6 +8,9 @@ export class PathFeatureStore {
   #map;
   // Identifiant du tracé → objet GeoJSON marqué `_src`, dans l'ordre d'insertion.
   #features = new Map();
+  // Pendant un lot : profondeur et changement en attente (une seule publication à la fin).
+  #batchDepth = 0;
+  #dirty = false;
 
   constructor(rendererMap) {
     this.#map = rendererMap;
@@ -22,6 +25,18 @@ export class PathFeatureStore {
     if (this.#features.delete(id)) this.#publish();
   }
 
+  // Plusieurs tracés changés d'un coup (un glisser qui bouge un rectangle et ses poignées) : la
+  // source n'est republiée qu'une fois, même si `run` échoue.
+  batch(run) {
+    this.#batchDepth += 1;
+    try {
+      return run();
+    } finally {
+      this.#batchDepth -= 1;
+      if (this.#batchDepth === 0 && this.#dirty) this.#publish();
+    }
+  }
+
   // Le moteur refuse la source avant le chargement du style : l'erreur remonte à l'appelant.
   ensureSource() {
     if (this.#map.getSource(PATH_SOURCE)) return;
@@ -33,6 +48,11 @@ export class PathFeatureStore {
   }
 
   #publish() {
+    if (this.#batchDepth > 0) {
+      this.#dirty = true;
+      return;
+    }
+    this.#dirty = false;
     this.#map.getSource(PATH_SOURCE)?.setData(this.#collection());
   }
 }

@@ -25,4 +25,5 @@ export default {
   'annotation.cancel': ['Annuler', 'Cancel'],
   'annotation.update': ['Mettre à jour', 'Update'],
   'annotation.add': ['Ajouter', 'Add'],
+  'annotation.range': ['Valeur refusée : de {min} à {max}', 'Value refused: {min} to {max}'],
 };
