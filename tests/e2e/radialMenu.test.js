@@ -8,6 +8,12 @@ import { existsSync } from 'node:fs';
 import {
   demoDistributionDir, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
+import { inPage, windowPoint } from './navigationPage.js';
+
+// Modules de la page que lisent ces essais, en plus de ceux de `inPage`.
+const MODULES = `
+  const route = await import('./src/js/route/RouteManager.js');
+  const radial = await import('./src/js/ui/RadialMenu.js');`;
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
@@ -16,31 +22,12 @@ const LFPT = { lat: 49.0959, lng: 2.0353 };
 const BARE = { lat: 48.93, lng: 2.36 };
 const VIEW = { center: [2.2, 48.98], zoom: 9.2 };
 
-function inPage(driver, body, ...args) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    const args = Array.from(arguments).slice(0, -1);
-    (async () => {
-      const manager = await import('./src/js/route/StorageManager.js');
-      const picker = await import('./src/js/tools/AirfieldPicker.js');
-      const route = await import('./src/js/route/RouteManager.js');
-      const radial = await import('./src/js/ui/RadialMenu.js');
-      const { state } = await import('./src/js/state.js');
-      ${body}
-    })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
-}
-
 const failed = (outcome) => (outcome && typeof outcome === 'object' && 'error' in outcome ? outcome.error : null);
-
-// Point de la fenêtre d'une position de la carte.
-const windowPoint = (driver, position) => inPage(driver, `
-  const rect = state.map.getContainer().getBoundingClientRect();
-  const point = state.map.latLngToContainerPoint(args[0]);
-  return { x: Math.round(rect.left + point.x), y: Math.round(rect.top + point.y) };`, position);
 
 // Centre à l'écran d'un élément du menu : milieu de l'anneau pour un secteur (angle et rayon de la
 // géométrie, à l'échelle de la racine), centre de la face pour une pastille.
-const itemPoint = (driver, id) => inPage(driver, `
+async function itemPoint(driver, id) {
+  const point = await inPage(driver, `${MODULES}
   const element = document.querySelector('[data-radial-id="' + args[0] + '"]');
   if (!element) return { error: 'élément absent : ' + args[0] };
   if (element.classList.contains('radial-dot')) {
@@ -54,6 +41,9 @@ const itemPoint = (driver, id) => inPage(driver, `
   const scale = root.width / G.size;
   const at = radial.polarPoint((G.ringInner + G.ringOuter) / 2 * scale, mid, 0);
   return { x: Math.round(root.left + root.width / 2 + at.x), y: Math.round(root.top + root.height / 2 + at.y) };`, id);
+  assert.equal(failed(point), null, failed(point));
+  return point;
+}
 
 const menuSeen = (driver) => driver.executeScript(`
   const item = (id) => document.querySelector('[data-radial-id="' + id + '"]');
@@ -101,7 +91,7 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
   });
 
   test('plaques et pictogrammes servis à la page', async () => {
-    const sizes = await inPage(demo.app.driver, `
+    const sizes = await inPage(demo.app.driver, `${MODULES}
       const images = Object.values(radial.ICONS).filter((icon) => icon.image);
       return Promise.all(images.map(async ({ image }) => {
         const reply = await fetch(image);
@@ -150,7 +140,7 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
 
   test('clic droit sur un aérodrome → couronne de l’aérodrome → désigné départ', async () => {
     const { driver } = demo.app;
-    const roles = () => inPage(driver, 'return route.getAirportRoles(args[0]);', LFPT);
+    const roles = () => inPage(driver, `${MODULES} return route.getAirportRoles(args[0]);`, LFPT);
     assert.deepEqual(await roles(), { departure: false, arrival: false, alternate: false });
     await openMenuAt(driver, LFPT);
     let seen = await menuSeen(driver);

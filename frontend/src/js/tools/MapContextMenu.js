@@ -305,11 +305,14 @@ export function createMapContextMenu({ map, actions = {}, timers = globalThis, p
     if (use.isOpen()) use.close();
   }
 
-  container.addEventListener('contextmenu', onContextMenu);
-  container.addEventListener('touchstart', onTouchStart, { passive: true });
-  container.addEventListener('touchmove', onTouchMove, { passive: true });
-  container.addEventListener('touchend', disarm);
-  container.addEventListener('touchcancel', disarm);
+  const listeners = [
+    ['contextmenu', onContextMenu, undefined],
+    ['touchstart', onTouchStart, { passive: true }],
+    ['touchmove', onTouchMove, { passive: true }],
+    ['touchend', disarm, undefined],
+    ['touchcancel', disarm, undefined],
+  ];
+  for (const [type, handler, options] of listeners) container.addEventListener(type, handler, options);
   map.on('movestart', onMapMove);
   map.on('zoomstart', onMapMove);
 
@@ -317,11 +320,7 @@ export function createMapContextMenu({ map, actions = {}, timers = globalThis, p
     openAt,
     destroy() {
       disarm();
-      container.removeEventListener('contextmenu', onContextMenu);
-      container.removeEventListener('touchstart', onTouchStart, { passive: true });
-      container.removeEventListener('touchmove', onTouchMove, { passive: true });
-      container.removeEventListener('touchend', disarm);
-      container.removeEventListener('touchcancel', disarm);
+      for (const [type, handler, options] of listeners) container.removeEventListener(type, handler, options);
       map.off('movestart', onMapMove);
       map.off('zoomstart', onMapMove);
     },
