@@ -17,7 +17,6 @@ const MODULES = `
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
-const LFPT = { lat: 49.0959, lng: 2.0353 };
 // Un point sans aérodrome ni point de report à portée d'accrochage.
 const BARE = { lat: 48.93, lng: 2.36 };
 const VIEW = { center: [2.2, 48.98], zoom: 9.2 };
@@ -61,6 +60,12 @@ const menuSeen = (driver) => driver.executeScript(`
 const rightClick = (driver, at) => driver.actions({ async: true }).move(at).contextClick().perform();
 const hover = (driver, at) => driver.actions({ async: true }).move({ ...at, duration: 120 }).perform();
 const click = (driver, at) => driver.actions({ async: true }).move(at).click().perform();
+
+// Deux images peintes puis un temps : la capture montre l'état que l'essai vient de lire.
+async function shoot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));');
+  await saveScreenshot(driver, name);
+}
 
 async function openMenuAt(driver, position) {
   await rightClick(driver, await windowPoint(driver, position));
@@ -118,7 +123,7 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
     assert.equal(seen.states.waypoint, 'enabled');
     assert.equal(seen.hints.airfield, 'Aucun aérodrome ici');
     assert.equal(seen.hub, 'Fermer');
-    await saveScreenshot(driver, 'radial-menu-ring');
+    await shoot(driver, 'radial-menu-ring');
 
     await hover(driver, await itemPoint(driver, 'waypoint'));
     await driver.wait(async () => (await menuSeen(driver)).openCrowns.includes('waypoint'), 5_000, 'couronne du point ouverte');
@@ -126,8 +131,7 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
     assert.equal(seen.hub, 'Point');
     await hover(driver, await itemPoint(driver, 'waypoint-route'));
     assert.equal((await menuSeen(driver)).hub, 'Insérer dans la route');
-    await driver.sleep(250);
-    await saveScreenshot(driver, 'radial-menu-waypoint-crown');
+    await shoot(driver, 'radial-menu-waypoint-crown');
 
     await click(driver, await itemPoint(driver, 'waypoint-route'));
     await waitForPage(driver, "document.querySelector('.radial-menu-overlay') === null", 5_000);
@@ -140,9 +144,16 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
 
   test('clic droit sur un aérodrome → couronne de l’aérodrome → désigné départ', async () => {
     const { driver } = demo.app;
-    const roles = () => inPage(driver, `${MODULES} return route.getAirportRoles(args[0]);`, LFPT);
+    // Position de Pontoise dans les données installées : les rôles se comparent au millionième de degré.
+    const lfpt = await inPage(driver, `
+      const overlays = await import('./src/js/map/VectorOverlayManager.js');
+      const feature = (await overlays.getDataset('apt')).features.find((entry) => entry.properties.icaoCode === 'LFPT');
+      const [lng, lat] = feature.geometry.coordinates;
+      return { lat, lng };`);
+    assert.equal(failed(lfpt), null, failed(lfpt));
+    const roles = () => inPage(driver, `${MODULES} return route.getAirportRoles(args[0]);`, lfpt);
     assert.deepEqual(await roles(), { departure: false, arrival: false, alternate: false });
-    await openMenuAt(driver, LFPT);
+    await openMenuAt(driver, lfpt);
     let seen = await menuSeen(driver);
     assert.equal(seen.states.airfield, 'enabled');
     assert.match(seen.hints.airfield, /LFPT/);
@@ -153,15 +164,17 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
     assert.deepEqual(['airfield-departure', 'airfield-arrival', 'airfield-alternate'].map((id) => seen.states[id]),
       ['enabled', 'enabled', 'enabled']);
     await hover(driver, await itemPoint(driver, 'airfield-departure'));
-    await driver.sleep(250);
-    await saveScreenshot(driver, 'radial-menu-airfield-crown');
+    await shoot(driver, 'radial-menu-airfield-crown');
 
     await click(driver, await itemPoint(driver, 'airfield-departure'));
     await waitForPage(driver, "document.querySelector('.radial-menu-overlay') === null", 5_000);
     assert.equal((await roles()).departure, true);
 
+    const first = await inPage(driver, 'return { point: state.routePoints[0], airport: state.departureIsAirport };');
+    assert.deepEqual(first, { point: lfpt, airport: true });
+
     // Rouvert au même endroit : le rôle tenu est actif.
-    await openMenuAt(driver, LFPT);
+    await openMenuAt(driver, lfpt);
     await hover(driver, await itemPoint(driver, 'airfield'));
     await driver.wait(async () => (await menuSeen(driver)).openCrowns.includes('airfield'), 5_000, 'couronne rouverte');
     assert.equal((await menuSeen(driver)).states['airfield-departure'], 'active');

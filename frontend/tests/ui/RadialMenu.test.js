@@ -195,6 +195,31 @@ describe('menu circulaire dans le document', () => {
     assert.equal(closes, 1);
   });
 
+  test('appui vu seulement en souris, ou en pointeur puis en souris : une seule action', () => {
+    const mouse = (type, target) => target.dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true }));
+    const cases = [
+      // [libellé, suite d'événements sur la feuille]
+      ['souris seule (pointeur resté enfoncé pour le moteur)', ['mousedown', 'mouseup']],
+      ['pointeur puis souris', ['pointerdown', 'mousedown', 'pointerup', 'mouseup']],
+    ];
+    for (const [label, types] of cases) {
+      calls = [];
+      open();
+      const leaf = item('space');
+      for (const type of types) (type.startsWith('pointer') ? pointer : mouse)(type, leaf);
+      assert.deepEqual(calls, ['space'], label);
+      assert.equal(isRadialMenuOpen(), false, label);
+    }
+    // Sur un nœud, le relâcher de souris qui suit celui du pointeur ne refait rien.
+    open();
+    for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) {
+      (type.startsWith('pointer') ? pointer : mouse)(type, item('weather'));
+    }
+    assert.equal(crown('weather').classList.contains('is-open'), true);
+    pointer('pointerup', item('space'));
+    assert.deepEqual(calls, ['space']);
+  });
+
   test('élément désactivé : le menu reste ouvert et rien n’agit', () => {
     open();
     press(item('weather'));

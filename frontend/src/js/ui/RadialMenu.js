@@ -69,9 +69,10 @@ export const ICONS = Object.freeze({
     path('M10 4.2a2 2 0 0 1 4 0v9.3a4 4 0 1 1-4 0z'),
     path('M12 9v7.5'),
   ),
+  // Piste vue en fuyante, axe en tirets.
   airfield: stroke(
-    ['circle', { cx: 12, cy: 12, r: 7.2 }],
-    path('M6.2 17.8 17.8 6.2'),
+    path('M6.5 21 10.3 3h3.4l3.8 18z'),
+    path('M12 6v1.8M12 10.4v2.2M12 15.4v2.8'),
   ),
   waypoint: stroke(
     path('M12 21s-6.4-6.1-6.4-10.9a6.4 6.4 0 0 1 12.8 0C18.4 14.9 12 21 12 21z'),
@@ -529,8 +530,11 @@ export function openRadialMenu({ x, y, items, scale = 1, onClose = null } = {}) 
   menu = {
     overlay, hub, hubLabel: label, records, crowns, path: [], hovered: null, pressed: false, onClose, documentRef,
   };
-  overlay.addEventListener('pointerdown', onPointerDown);
-  overlay.addEventListener('pointerup', onPointerUp);
+  // Les événements de souris doublent ceux du pointeur : un bouton relâché sans « pointerup »
+  // laisse le pointeur enfoncé pour le moteur, et l'appui suivant n'est plus qu'un « mousedown ».
+  // Le premier relâcher agit, le second ne trouve plus d'appui.
+  for (const type of ['pointerdown', 'mousedown']) overlay.addEventListener(type, onPointerDown);
+  for (const type of ['pointerup', 'mouseup']) overlay.addEventListener(type, onPointerUp);
   overlay.addEventListener('pointercancel', () => {
     if (menu) menu.pressed = false;
   });
