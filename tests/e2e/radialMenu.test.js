@@ -1,12 +1,13 @@
 // Menu contextuel de la carte dans la vraie fenêtre, sur la France de démonstration : clic droit sur
-// la carte nue → l'anneau ; couronne du point → insertion dans la route ; clic droit sur un
-// aérodrome → désigné départ par sa couronne. Les plaques et pictogrammes arrivent à la page.
+// la carte nue → l'anneau ; couronne du point → insertion dans la route, puis enregistrement dans
+// « Mes points » ; clic droit sur un aérodrome → désigné départ par sa couronne. Les plaques et
+// pictogrammes arrivent à la page.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
+  demoDistributionDir, installFranceOnOaciChart, invokeFromPage, saveScreenshot, useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 import { inPage, windowPoint } from './navigationPage.js';
 
@@ -17,8 +18,9 @@ const MODULES = `
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
 const LFOB = { lat: 49.4544, lng: 2.1128, icao: 'LFOB' };
-// Un point sans aérodrome ni point de report à portée d'accrochage.
+// Des points sans aérodrome ni point de report à portée d'accrochage.
 const BARE = { lat: 48.93, lng: 2.36 };
+const SAVED = { lat: 48.9, lng: 2.5 };
 const VIEW = { center: [2.2, 48.98], zoom: 9.2 };
 
 const failed = (outcome) => (outcome && typeof outcome === 'object' && 'error' in outcome ? outcome.error : null);
@@ -140,6 +142,19 @@ describe('menu contextuel de la carte dans la vraie fenêtre', {
     const added = after.filter((point) => !before.some((old) => old.lat === point.lat && old.lng === point.lng));
     assert.equal(added.length, 1, JSON.stringify(after));
     assert.ok(Math.abs(added[0].lat - BARE.lat) < 0.01 && Math.abs(added[0].lng - BARE.lng) < 0.01, JSON.stringify(added));
+
+    // Enregistré dans « Mes points » : sa fiche s'ouvre aussitôt, nom par défaut sélectionné.
+    await openMenuAt(driver, SAVED);
+    await hover(driver, await itemPoint(driver, 'waypoint'));
+    await driver.wait(async () => (await menuSeen(driver)).openCrowns.includes('waypoint'), 5_000, 'couronne du point rouverte');
+    await click(driver, await itemPoint(driver, 'waypoint-save'));
+    await waitForPage(driver, "document.querySelector('.user-waypoint-card') !== null", 5_000);
+    assert.equal(await driver.findElement({ css: '.user-waypoint-card-name' }).getAttribute('value'), 'Point');
+    assert.equal(await driver.executeScript('return document.activeElement?.className;'), 'user-waypoint-card-name');
+    await driver.wait(async () => (await invokeFromPage(driver, 'db_get_user_waypoints')).value?.length === 1, 10_000, 'point écrit');
+    const [stored] = (await invokeFromPage(driver, 'db_get_user_waypoints')).value;
+    assert.ok(Math.abs(stored.lat - SAVED.lat) < 0.01 && Math.abs(stored.lng - SAVED.lng) < 0.01, JSON.stringify(stored));
+    await driver.findElement({ css: '.user-waypoint-card-close' }).click();
   });
 
   test('clic droit sur un aérodrome → couronne de l’aérodrome → désigné départ', async () => {
