@@ -1,7 +1,8 @@
 // Pictogrammes de la carte : chaque dessin SVG de frontend/data/icones/svg/ est tramé en PNG à
 // la même place sous frontend/data/icones/ (rsvg-convert, paquet Debian librsvg2-bin), puis la
-// table des icônes d'aérodrome est réécrite depuis ses treize PNG. Les PNG et la table sont
-// gardés dans le dépôt : la construction n'a pas besoin de rsvg-convert.
+// table des icônes d'aérodrome est réécrite depuis ses treize PNG. Les plaques et pictogrammes du
+// menu circulaire (frontend/src/img/svg/) le sont de même sous frontend/src/img/. Les PNG et la
+// table sont gardés dans le dépôt : la construction n'a pas besoin de rsvg-convert.
 //   node tools/make-icons.mjs
 
 import { execFileSync } from 'node:child_process';
@@ -11,7 +12,9 @@ import { fileURLToPath } from 'node:url';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..');
 const icons = join(repo, 'frontend/data/icones');
-const drawings = join(icons, 'svg');
+const pageImages = join(repo, 'frontend/src/img');
+// Dossier des dessins et dossier de leurs PNG.
+const DRAWING_FOLDERS = [[join(icons, 'svg'), icons], [join(pageImages, 'svg'), pageImages]];
 const table = join(repo, 'frontend/src/js/generated/aptIconData.js');
 
 // Clé de la table et fichier source, dans l'ordre de la table.
@@ -40,10 +43,12 @@ function svgFiles(folder) {
 }
 
 function rasterise() {
-  for (const svg of svgFiles(drawings)) {
-    const png = join(icons, relative(drawings, svg)).replace(/\.svg$/, '.png');
-    mkdirSync(dirname(png), { recursive: true });
-    execFileSync('rsvg-convert', ['--format=png', '--output', png, svg]);
+  for (const [drawings, output] of DRAWING_FOLDERS) {
+    for (const svg of svgFiles(drawings)) {
+      const png = join(output, relative(drawings, svg)).replace(/\.svg$/, '.png');
+      mkdirSync(dirname(png), { recursive: true });
+      execFileSync('rsvg-convert', ['--format=png', '--output', png, svg]);
+    }
   }
 }
 

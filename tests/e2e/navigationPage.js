@@ -17,6 +17,12 @@ export function inPage(driver, body, ...args) {
     })().then(done, (error) => done({ error: String(error?.stack ?? error) }));`, ...args);
 }
 
+// Point de la fenêtre d'une position de la carte.
+export const windowPoint = (driver, position) => inPage(driver, `
+  const rect = state.map.getContainer().getBoundingClientRect();
+  const point = state.map.latLngToContainerPoint(args[0]);
+  return { x: Math.round(rect.left + point.x), y: Math.round(rect.top + point.y) };`, position);
+
 const EARTH_RADIUS_NM = 3440.065;
 
 // Distance orthodromique, calculée ici sans la page.

@@ -8,7 +8,7 @@ import {
   acceptDisclaimer, demoDistributionDir, dragBy, installFranceOnOaciChart, invokeFromPage, saveScreenshot,
   useDemoApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
-import { recordDirtyMarks } from './navigationPage.js';
+import { recordDirtyMarks, windowPoint } from './navigationPage.js';
 
 const { Key } = webdriver;
 
@@ -49,13 +49,6 @@ const routeDrawn = async (driver) => {
   const expected = (await routeSeen(driver)).points.length;
   assert.equal(count, expected, `cercles rendus : ${JSON.stringify(count)}`);
 };
-
-
-// Point de la fenêtre d'une position de la carte.
-const windowPoint = (driver, position) => inPage(driver, `
-  const rect = state.map.getContainer().getBoundingClientRect();
-  const point = state.map.latLngToContainerPoint(args[0]);
-  return { x: Math.round(rect.left + point.x), y: Math.round(rect.top + point.y) };`, position);
 
 const routeSeen = (driver) => inPage(driver, `
   return { id: state.currentNavId, points: state.routePoints, drawing: state.drawingMode,
