@@ -4,16 +4,23 @@
 // Chaque condition donne aussi la médiane et le 95e centile de toutes ses images réunies, et le
 // temps processeur du processus web par image (rendu logiciel compris), moins sensible à la charge
 // de la machine que la durée des images.
-// Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules]
+// Avec --regle, les surcouches sont allumées dans les deux conditions : le même trajet du pointeur
+// en glissé de la carte, puis en tracé de la règle de mesure (Maj tenue, un clic, les mouvements,
+// un clic), en tours alternés ; chaque tracé compte aussi les mises à jour de la source de la
+// règle par image (une au plus).
+// Usage : node tools/measure-overlay-pan.mjs [--regle] [tours] [calques séparés par des virgules]
 import { readFileSync } from 'node:fs';
+import webdriver from 'selenium-webdriver';
 import { processesOf } from './common/appProcesses.mjs';
 import { FRAME_RECORDER } from './common/frameTimes.mjs';
 import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
 } from '../tests/e2e/harness.js';
 
-const rounds = Number(process.argv[2] ?? 3);
-const KEYS = process.argv[3] ? process.argv[3].split(',') : ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
+const RULER_MODE = process.argv.includes('--regle');
+const [roundsArg, keysArg] = process.argv.slice(2).filter((arg) => arg !== '--regle');
+const rounds = Number(roundsArg ?? 3);
+const KEYS = keysArg ? keysArg.split(',') : ['asp', 'apt', 'nav', 'rpp', 'obs', 'hot', 'itv', 'act'];
 // Picardie au zoom 9 : toutes les surcouches de démonstration dans la vue.
 const VIEW = { center: [1.85, 50.0], zoom: 9 };
 
@@ -59,6 +66,86 @@ function webProcessCpuMs(appPid) {
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 
+// Trajet du pointeur, en fraction de la carte : du bas à gauche vers le haut à droite, par pas
+// de 16 ms (une image), 1,6 s en tout.
+const PATH_STEPS = 100;
+const PATH = { from: [0.22, 0.72], to: [0.78, 0.3] };
+
+const START_RECORDING_IN_PAGE = `
+  ${FRAME_RECORDER}
+  window.__stopFrames = recordFrames();`;
+
+// Mises à jour de la source de la règle comptées image par image, à côté du relevé des images.
+const START_RULER_RECORDING_IN_PAGE = `
+  const [done] = arguments;
+  ${FRAME_RECORDER}
+  import('./src/js/state.js').then(({ state }) => {
+    const source = state.map.getMaplibreMap().getSource('ventrel-ruler');
+    if (!source) return done({ error: 'règle non active' });
+    let updates = 0;
+    const setData = source.setData.bind(source);
+    source.setData = (data) => { updates += 1; return setData(data); };
+    const perFrame = [];
+    let running = true;
+    const tick = () => {
+      perFrame.push(updates);
+      updates = 0;
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    const stopFrames = recordFrames();
+    window.__stopFrames = () => {
+      running = false;
+      perFrame.push(updates);
+      return { ...stopFrames(), updates: perFrame.reduce((sum, n) => sum + n, 0), maxUpdatesPerFrame: Math.max(...perFrame) };
+    };
+    done(true);
+  }, (error) => done({ error: String(error) }));`;
+
+async function pointerPath(driver) {
+  const box = await driver.executeScript(`const r = document.getElementById('map').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+  const at = ([fx, fy]) => ({ x: Math.round(box.left + box.width * fx), y: Math.round(box.top + box.height * fy) });
+  const [from, to] = [at(PATH.from), at(PATH.to)];
+  const points = [];
+  for (let i = 1; i <= PATH_STEPS; i += 1) {
+    points.push({ x: Math.round(from.x + ((to.x - from.x) * i) / PATH_STEPS), y: Math.round(from.y + ((to.y - from.y) * i) / PATH_STEPS) });
+  }
+  return { from, points };
+}
+
+const along = (chain, points) => points.reduce((actions, point) => actions.move({ ...point, duration: 16 }), chain);
+
+// Glissé de la carte sur le trajet, bouton tenu.
+async function plainDrag(driver, path) {
+  await driver.executeScript(START_RECORDING_IN_PAGE);
+  await along(driver.actions({ async: true }).move(path.from).press(), path.points).release().perform();
+  return driver.executeScript('return window.__stopFrames();');
+}
+
+// Tracé de la règle sur le même trajet : Maj tenue, un clic au départ, les mouvements, un clic.
+async function rulerTrace(driver, path) {
+  await driver.actions({ async: true }).keyDown(webdriver.Key.SHIFT).move(path.from).perform();
+  try {
+    const started = await driver.executeAsyncScript(START_RULER_RECORDING_IN_PAGE);
+    if (started !== true) throw new Error(started.error);
+    await along(driver.actions({ async: true }).click(), path.points).click().perform();
+    return await driver.executeScript('return window.__stopFrames();');
+  } finally {
+    await driver.actions({ async: true }).keyUp(webdriver.Key.SHIFT).perform();
+  }
+}
+
+const CONDITIONS = RULER_MODE
+  ? [
+    { label: 'glissé', overlays: true, run: plainDrag },
+    { label: 'règle', overlays: true, run: rulerTrace },
+  ]
+  : [
+    { label: 'sans', overlays: false, run: (driver) => driver.executeAsyncScript(PAN_IN_PAGE) },
+    { label: 'avec', overlays: true, run: (driver) => driver.executeAsyncScript(PAN_IN_PAGE) },
+  ];
+
 const { app, distribution } = await startApplicationOnDemoDistribution();
 try {
   const { driver } = app;
@@ -66,37 +153,45 @@ try {
   const [appPid] = applicationProcesses(app.sandbox).map(Number);
   await installFranceOnOaciChart(driver);
   await waitForTilesPainted(driver);
-  const results = { sans: [], avec: [] };
+  const path = RULER_MODE ? await pointerPath(driver) : null;
+  const results = Object.fromEntries(CONDITIONS.map(({ label }) => [label, []]));
   for (let round = 1; round <= rounds; round += 1) {
-    for (const on of [false, true]) {
-      const settled = await driver.executeAsyncScript(SETTLE_IN_PAGE, KEYS, on, VIEW);
+    for (const { label, overlays, run } of CONDITIONS) {
+      const settled = await driver.executeAsyncScript(SETTLE_IN_PAGE, KEYS, overlays, VIEW);
       if (settled !== true) throw new Error(settled.error);
       const before = webProcessCpuMs(appPid);
-      const result = await driver.executeAsyncScript(PAN_IN_PAGE);
+      const result = await run(driver, path);
       if (result.error) throw new Error(result.error);
-      // Le temps processeur du déplacement seul (aller et retour, 3,2 s), image par image.
+      // Le temps processeur du déplacement seul, image par image.
       result.cpuMs = webProcessCpuMs(appPid) - before;
-      const label = on ? 'avec' : 'sans';
       results[label].push(result);
-      console.log(`tour ${round} ${label} surcouches : ${result.frames} images, médiane ${result.median.toFixed(1)} ms, `
-        + `95e centile ${result.p95.toFixed(1)} ms, processeur du processus web ${result.cpuMs.toFixed(0)} ms`);
+      const updates = 'updates' in result
+        ? `, ${result.updates} mises à jour de la règle, au plus ${result.maxUpdatesPerFrame} par image` : '';
+      console.log(`tour ${round} ${label}${RULER_MODE ? '' : ' surcouches'} : ${result.frames} images, `
+        + `médiane ${result.median.toFixed(1)} ms, 95e centile ${result.p95.toFixed(1)} ms, `
+        + `processeur du processus web ${result.cpuMs.toFixed(0)} ms${updates}`);
     }
   }
+  const [base, other] = CONDITIONS.map(({ label }) => label);
   const mean = (list, field) => list.reduce((sum, r) => sum + r[field], 0) / list.length;
   for (const field of ['median', 'p95']) {
-    const off = mean(results.sans, field);
-    const on = mean(results.avec, field);
-    console.log(`${field} moyen : sans ${off.toFixed(1)} ms, avec ${on.toFixed(1)} ms, rapport ${(on / off).toFixed(2)}`);
+    const off = mean(results[base], field);
+    const on = mean(results[other], field);
+    console.log(`${field} moyen : ${base} ${off.toFixed(1)} ms, ${other} ${on.toFixed(1)} ms, rapport ${(on / off).toFixed(2)}`);
   }
   const pooled = (label) => results[label].flatMap((r) => r.list).sort((a, b) => a - b);
-  const [off, on] = [pooled('sans'), pooled('avec')];
+  const [off, on] = [pooled(base), pooled(other)];
   for (const [name, q] of [['médiane', 0.5], ['95e centile', 0.95]]) {
-    console.log(`${name} des images réunies : sans ${quantile(off, q).toFixed(1)} ms (${off.length} images), `
-      + `avec ${quantile(on, q).toFixed(1)} ms (${on.length} images), rapport ${(quantile(on, q) / quantile(off, q)).toFixed(2)}`);
+    console.log(`${name} des images réunies : ${base} ${quantile(off, q).toFixed(1)} ms (${off.length} images), `
+      + `${other} ${quantile(on, q).toFixed(1)} ms (${on.length} images), rapport ${(quantile(on, q) / quantile(off, q)).toFixed(2)}`);
   }
   const cpuPerFrame = (label) => results[label].reduce((s, r) => s + r.cpuMs, 0) / results[label].reduce((s, r) => s + r.frames, 0);
-  console.log(`processeur du processus web par image : sans ${cpuPerFrame('sans').toFixed(1)} ms, avec ${cpuPerFrame('avec').toFixed(1)} ms, `
-    + `rapport ${(cpuPerFrame('avec') / cpuPerFrame('sans')).toFixed(2)}`);
+  console.log(`processeur du processus web par image : ${base} ${cpuPerFrame(base).toFixed(1)} ms, ${other} ${cpuPerFrame(other).toFixed(1)} ms, `
+    + `rapport ${(cpuPerFrame(other) / cpuPerFrame(base)).toFixed(2)}`);
+  if (RULER_MODE) {
+    const worst = Math.max(...results[other].map((r) => r.maxUpdatesPerFrame));
+    console.log(`mises à jour de la règle : au plus ${worst} par image`);
+  }
 } finally {
   await app.stop();
   await distribution.close();

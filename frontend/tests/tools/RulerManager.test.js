@@ -252,6 +252,20 @@ describe('mesure', () => {
     assert.deepEqual(reached, ['marqueur', 'moteur']);
   });
 
+  test('le clic qui finit un glissé de la carte ne pose pas de point ; un appui à moins de 3 px en reste un', () => {
+    const { window } = mounted.dom;
+    const press = (position, dx) => engine.getCanvas().dispatchEvent(new window.MouseEvent('mousedown', {
+      bubbles: true, clientX: clientPoint(position).clientX + dx, clientY: clientPoint(position).clientY,
+    }));
+    shiftDown();
+    press(A, 10);
+    assert.equal(clickAt(A).defaultPrevented, false);
+    assert.deepEqual(data().features, []);
+    press(A, 3);
+    assert.equal(clickAt(A).defaultPrevented, true);
+    assert.deepEqual(kinds(), ['line', 'end']);
+  });
+
   test('dessins cachés : les données restent vides et aucun texte ne se montre', () => {
     state.drawingsVisible = false;
     shiftDown();

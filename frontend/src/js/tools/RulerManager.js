@@ -31,6 +31,8 @@ const TICK_LABEL_Z = 590;
 // Pas des graduations : [distance au-delà de laquelle il s'applique, pas], en milles.
 const GRADUATION_STEPS = [[200, 50], [100, 20], [50, 10], [20, 5], [10, 2]];
 
+// Tolérance du moteur entre l'appui et le clic : au-delà, c'est un glissé de la carte.
+const CLICK_TOLERANCE_PX = 3;
 // Clics qui ne sont pas sur la carte elle-même : contrôles du moteur et fiches.
 const MAP_CHROME = '.maplibregl-control-container, .maplibregl-popup';
 
@@ -76,6 +78,7 @@ const ruler = {
   pendingPosition: null,
   frame: null,
   following: false,
+  pressedAt: null,
 };
 
 // --- Textes ---------------------------------------------------------------------------------------
@@ -330,10 +333,21 @@ function isMapClick(event) {
   return Boolean(ruler.container && target && ruler.container.contains(target) && !target.closest?.(MAP_CHROME));
 }
 
+function onPress(event) {
+  ruler.pressedAt = { x: event.clientX, y: event.clientY };
+}
+
+// Le clic qui finit un glissé de la carte (Maj tenue, la carte se déplace) ne pose pas de point.
+function endsDrag(event) {
+  const pressed = ruler.pressedAt;
+  ruler.pressedAt = null;
+  return pressed !== null && Math.hypot(event.clientX - pressed.x, event.clientY - pressed.y) > CLICK_TOLERANCE_PX;
+}
+
 // Pris avant le moteur et tout ce qui est posé sur la carte : ni la route, ni l'inspecteur, ni
 // les fiches des marqueurs ne voient le clic de la règle.
 function onClick(event) {
-  if (!ruler.active || !isMapClick(event)) return;
+  if (!ruler.active || !isMapClick(event) || endsDrag(event)) return;
   event.preventDefault();
   event.stopImmediatePropagation();
   const position = state.map.mouseEventToLatLng(event);
@@ -380,6 +394,8 @@ function activate() {
   installLayers();
   ruler.styleHandler = onStyleLoad;
   renderer.on('style.load', ruler.styleHandler);
+  ruler.pressedAt = null;
+  globalThis.window.addEventListener('mousedown', onPress, true);
   globalThis.window.addEventListener('click', onClick, true);
   globalThis.window.addEventListener('dblclick', onDoubleClick, true);
 }
@@ -395,6 +411,7 @@ function deactivate() {
   uninstallLayers();
   ruler.renderer?.off('style.load', ruler.styleHandler);
   ruler.styleHandler = null;
+  globalThis.window.removeEventListener('mousedown', onPress, true);
   globalThis.window.removeEventListener('click', onClick, true);
   globalThis.window.removeEventListener('dblclick', onDoubleClick, true);
   state.map?.boxZoom?.enable?.();
