@@ -75,7 +75,8 @@ const START_RECORDING_IN_PAGE = `
   ${FRAME_RECORDER}
   window.__stopFrames = recordFrames();`;
 
-// Mises à jour de la source de la règle comptées image par image, à côté du relevé des images.
+// Mises à jour de la source de la règle comptées image par image, à côté du relevé des images ;
+// une image où tombe un clic compte à part : le clic dessine aussitôt, sans attendre l'image.
 const START_RULER_RECORDING_IN_PAGE = `
   const [done] = arguments;
   ${FRAME_RECORDER}
@@ -85,19 +86,34 @@ const START_RULER_RECORDING_IN_PAGE = `
     let updates = 0;
     const setData = source.setData.bind(source);
     source.setData = (data) => { updates += 1; return setData(data); };
+    // Le relâchement du bouton précède le clic, que la règle arrête.
+    let clicked = false;
+    const onRelease = () => { clicked = true; };
+    window.addEventListener('mouseup', onRelease, true);
     const perFrame = [];
     let running = true;
-    const tick = () => {
-      perFrame.push(updates);
+    const close = () => {
+      perFrame.push({ updates, clicked });
       updates = 0;
+      clicked = false;
+    };
+    const tick = () => {
+      close();
       if (running) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
     const stopFrames = recordFrames();
     window.__stopFrames = () => {
       running = false;
-      perFrame.push(updates);
-      return { ...stopFrames(), updates: perFrame.reduce((sum, n) => sum + n, 0), maxUpdatesPerFrame: Math.max(...perFrame) };
+      close();
+      window.removeEventListener('mouseup', onRelease, true);
+      const most = (list) => Math.max(0, ...list.map((frame) => frame.updates));
+      return {
+        ...stopFrames(),
+        updates: perFrame.reduce((sum, frame) => sum + frame.updates, 0),
+        maxUpdatesPerFrame: most(perFrame.filter((frame) => !frame.clicked)),
+        maxUpdatesPerClickFrame: most(perFrame.filter((frame) => frame.clicked)),
+      };
     };
     done(true);
   }, (error) => done({ error: String(error) }));`;
@@ -166,7 +182,8 @@ try {
       result.cpuMs = webProcessCpuMs(appPid) - before;
       results[label].push(result);
       const updates = 'updates' in result
-        ? `, ${result.updates} mises à jour de la règle, au plus ${result.maxUpdatesPerFrame} par image` : '';
+        ? `, ${result.updates} mises à jour de la règle, au plus ${result.maxUpdatesPerFrame} par image de mouvement `
+          + `et ${result.maxUpdatesPerClickFrame} par image d'un clic` : '';
       console.log(`tour ${round} ${label}${RULER_MODE ? '' : ' surcouches'} : ${result.frames} images, `
         + `médiane ${result.median.toFixed(1)} ms, 95e centile ${result.p95.toFixed(1)} ms, `
         + `processeur du processus web ${result.cpuMs.toFixed(0)} ms${updates}`);
@@ -189,8 +206,9 @@ try {
   console.log(`processeur du processus web par image : ${base} ${cpuPerFrame(base).toFixed(1)} ms, ${other} ${cpuPerFrame(other).toFixed(1)} ms, `
     + `rapport ${(cpuPerFrame(other) / cpuPerFrame(base)).toFixed(2)}`);
   if (RULER_MODE) {
-    const worst = Math.max(...results[other].map((r) => r.maxUpdatesPerFrame));
-    console.log(`mises à jour de la règle : au plus ${worst} par image`);
+    const worst = (field) => Math.max(...results[other].map((r) => r[field]));
+    console.log(`mises à jour de la règle : au plus ${worst('maxUpdatesPerFrame')} par image de mouvement, `
+      + `${worst('maxUpdatesPerClickFrame')} dans l'image d'un clic (la mise à jour du clic s'ajoute à celle de l'image)`);
   }
 } finally {
   await app.stop();
