@@ -293,7 +293,8 @@ function render(a, b, { fixed = false } = {}) {
       const f = n / distanceNm;
       const at = { lat: a.lat + (b.lat - a.lat) * f, lng: a.lng + (b.lng - a.lng) * f };
       features.push({ type: 'Feature', properties: { _t: 'tick' }, geometry: { type: 'Point', coordinates: [at.lng, at.lat] } });
-      const point = { x: pa.x + dx * f, y: pa.y + dy * f };
+      // Le texte suit son point, même quand Mercator écarte l'écran de l'interpolation.
+      const point = map.latLngToContainerPoint(at);
       placeLabel(tickLabel(count), offsetPosition(map, point, normal, -TICK_LABEL_OFFSET_PX), String(n), angle);
       count += 1;
     }
