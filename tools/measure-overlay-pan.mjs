@@ -4,16 +4,22 @@
 // Chaque condition donne aussi la médiane et le 95e centile de toutes ses images réunies, et le
 // temps processeur du processus web par image (rendu logiciel compris), moins sensible à la charge
 // de la machine que la durée des images.
-// Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules] [--drag=annotation]
+// Avec --regle, les surcouches sont allumées dans les deux conditions : le même trajet du pointeur
+// en glissé de la carte, puis en tracé de la règle de mesure (Maj tenue, un clic, les mouvements,
+// un clic), en tours alternés ; chaque tracé compte aussi les mises à jour de la source de la
+// règle par image (une au plus).
+// Usage : node tools/measure-overlay-pan.mjs [tours] [calques séparés par des virgules] [--regle | --drag=annotation]
 // Avec --drag=annotation : surcouches allumées dans les deux cas, le coin d'un rectangle annoté
 // tiré au pointeur à côté du même trajet de pointeur qui déplace la carte (tours alternés).
 import { readFileSync } from 'node:fs';
+import webdriver from 'selenium-webdriver';
 import { processesOf } from './common/appProcesses.mjs';
 import { FRAME_RECORDER } from './common/frameTimes.mjs';
 import {
   applicationProcesses, installFranceOnOaciChart, startApplicationOnDemoDistribution, waitForTilesPainted,
 } from '../tests/e2e/harness.js';
 
+const RULER_MODE = process.argv.includes('--regle');
 const positional = process.argv.slice(2).filter((arg) => !arg.startsWith('--'));
 const DRAG_MODE = process.argv.find((arg) => arg.startsWith('--drag='))?.slice('--drag='.length) ?? null;
 const rounds = Number(positional[0] ?? 3);
@@ -185,6 +191,101 @@ if (DRAG_MODE === 'annotation') {
   await measureAnnotationDrag();
   process.exit(0);
 }
+// Trajet du pointeur, en fraction de la carte : du bas à gauche vers le haut à droite, par pas
+// de 16 ms (une image), 1,6 s en tout.
+const PATH_STEPS = 100;
+const PATH = { from: [0.22, 0.72], to: [0.78, 0.3] };
+
+const START_RECORDING_IN_PAGE = `
+  ${FRAME_RECORDER}
+  window.__stopFrames = recordFrames();`;
+
+// Mises à jour de la source de la règle comptées image par image, à côté du relevé des images ;
+// une image où tombe un clic compte à part : le clic dessine aussitôt, sans attendre l'image.
+const START_RULER_RECORDING_IN_PAGE = `
+  const [done] = arguments;
+  ${FRAME_RECORDER}
+  import('./src/js/state.js').then(({ state }) => {
+    const source = state.map.getMaplibreMap().getSource('ventrel-ruler');
+    if (!source) return done({ error: 'règle non active' });
+    let updates = 0;
+    const setData = source.setData.bind(source);
+    source.setData = (data) => { updates += 1; return setData(data); };
+    // Le relâchement du bouton précède le clic, que la règle arrête.
+    let clicked = false;
+    const onRelease = () => { clicked = true; };
+    window.addEventListener('mouseup', onRelease, true);
+    const perFrame = [];
+    let running = true;
+    const close = () => {
+      perFrame.push({ updates, clicked });
+      updates = 0;
+      clicked = false;
+    };
+    const tick = () => {
+      close();
+      if (running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    const stopFrames = recordFrames();
+    window.__stopFrames = () => {
+      running = false;
+      close();
+      window.removeEventListener('mouseup', onRelease, true);
+      const most = (list) => Math.max(0, ...list.map((frame) => frame.updates));
+      return {
+        ...stopFrames(),
+        updates: perFrame.reduce((sum, frame) => sum + frame.updates, 0),
+        maxUpdatesPerFrame: most(perFrame.filter((frame) => !frame.clicked)),
+        maxUpdatesPerClickFrame: most(perFrame.filter((frame) => frame.clicked)),
+      };
+    };
+    done(true);
+  }, (error) => done({ error: String(error) }));`;
+
+async function pointerPath(driver) {
+  const box = await driver.executeScript(`const r = document.getElementById('map').getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+  const at = ([fx, fy]) => ({ x: Math.round(box.left + box.width * fx), y: Math.round(box.top + box.height * fy) });
+  const [from, to] = [at(PATH.from), at(PATH.to)];
+  const points = [];
+  for (let i = 1; i <= PATH_STEPS; i += 1) {
+    points.push({ x: Math.round(from.x + ((to.x - from.x) * i) / PATH_STEPS), y: Math.round(from.y + ((to.y - from.y) * i) / PATH_STEPS) });
+  }
+  return { from, points };
+}
+
+const along = (chain, points) => points.reduce((actions, point) => actions.move({ ...point, duration: 16 }), chain);
+
+// Glissé de la carte sur le trajet, bouton tenu.
+async function plainDrag(driver, path) {
+  await driver.executeScript(START_RECORDING_IN_PAGE);
+  await along(driver.actions({ async: true }).move(path.from).press(), path.points).release().perform();
+  return driver.executeScript('return window.__stopFrames();');
+}
+
+// Tracé de la règle sur le même trajet : Maj tenue, un clic au départ, les mouvements, un clic.
+async function rulerTrace(driver, path) {
+  await driver.actions({ async: true }).keyDown(webdriver.Key.SHIFT).move(path.from).perform();
+  try {
+    const started = await driver.executeAsyncScript(START_RULER_RECORDING_IN_PAGE);
+    if (started !== true) throw new Error(started.error);
+    await along(driver.actions({ async: true }).click(), path.points).click().perform();
+    return await driver.executeScript('return window.__stopFrames();');
+  } finally {
+    await driver.actions({ async: true }).keyUp(webdriver.Key.SHIFT).perform();
+  }
+}
+
+const CONDITIONS = RULER_MODE
+  ? [
+    { label: 'glissé', overlays: true, run: plainDrag },
+    { label: 'règle', overlays: true, run: rulerTrace },
+  ]
+  : [
+    { label: 'sans', overlays: false, run: (driver) => driver.executeAsyncScript(PAN_IN_PAGE) },
+    { label: 'avec', overlays: true, run: (driver) => driver.executeAsyncScript(PAN_IN_PAGE) },
+  ];
 
 const { app, distribution } = await startApplicationOnDemoDistribution();
 try {
@@ -193,37 +294,47 @@ try {
   const [appPid] = applicationProcesses(app.sandbox).map(Number);
   await installFranceOnOaciChart(driver);
   await waitForTilesPainted(driver);
-  const results = { sans: [], avec: [] };
+  const path = RULER_MODE ? await pointerPath(driver) : null;
+  const results = Object.fromEntries(CONDITIONS.map(({ label }) => [label, []]));
   for (let round = 1; round <= rounds; round += 1) {
-    for (const on of [false, true]) {
-      const settled = await driver.executeAsyncScript(SETTLE_IN_PAGE, KEYS, on, VIEW);
+    for (const { label, overlays, run } of CONDITIONS) {
+      const settled = await driver.executeAsyncScript(SETTLE_IN_PAGE, KEYS, overlays, VIEW);
       if (settled !== true) throw new Error(settled.error);
       const before = webProcessCpuMs(appPid);
-      const result = await driver.executeAsyncScript(PAN_IN_PAGE);
+      const result = await run(driver, path);
       if (result.error) throw new Error(result.error);
-      // Le temps processeur du déplacement seul (aller et retour, 3,2 s), image par image.
+      // Le temps processeur du déplacement seul, image par image.
       result.cpuMs = webProcessCpuMs(appPid) - before;
-      const label = on ? 'avec' : 'sans';
       results[label].push(result);
-      console.log(`tour ${round} ${label} surcouches : ${result.frames} images, médiane ${result.median.toFixed(1)} ms, `
-        + `95e centile ${result.p95.toFixed(1)} ms, processeur du processus web ${result.cpuMs.toFixed(0)} ms`);
+      const updates = 'updates' in result
+        ? `, ${result.updates} mises à jour de la règle, au plus ${result.maxUpdatesPerFrame} par image de mouvement `
+          + `et ${result.maxUpdatesPerClickFrame} par image d'un clic` : '';
+      console.log(`tour ${round} ${label}${RULER_MODE ? '' : ' surcouches'} : ${result.frames} images, `
+        + `médiane ${result.median.toFixed(1)} ms, 95e centile ${result.p95.toFixed(1)} ms, `
+        + `processeur du processus web ${result.cpuMs.toFixed(0)} ms${updates}`);
     }
   }
+  const [base, other] = CONDITIONS.map(({ label }) => label);
   const mean = (list, field) => list.reduce((sum, r) => sum + r[field], 0) / list.length;
   for (const field of ['median', 'p95']) {
-    const off = mean(results.sans, field);
-    const on = mean(results.avec, field);
-    console.log(`${field} moyen : sans ${off.toFixed(1)} ms, avec ${on.toFixed(1)} ms, rapport ${(on / off).toFixed(2)}`);
+    const off = mean(results[base], field);
+    const on = mean(results[other], field);
+    console.log(`${field} moyen : ${base} ${off.toFixed(1)} ms, ${other} ${on.toFixed(1)} ms, rapport ${(on / off).toFixed(2)}`);
   }
   const pooled = (label) => results[label].flatMap((r) => r.list).sort((a, b) => a - b);
-  const [off, on] = [pooled('sans'), pooled('avec')];
+  const [off, on] = [pooled(base), pooled(other)];
   for (const [name, q] of [['médiane', 0.5], ['95e centile', 0.95]]) {
-    console.log(`${name} des images réunies : sans ${quantile(off, q).toFixed(1)} ms (${off.length} images), `
-      + `avec ${quantile(on, q).toFixed(1)} ms (${on.length} images), rapport ${(quantile(on, q) / quantile(off, q)).toFixed(2)}`);
+    console.log(`${name} des images réunies : ${base} ${quantile(off, q).toFixed(1)} ms (${off.length} images), `
+      + `${other} ${quantile(on, q).toFixed(1)} ms (${on.length} images), rapport ${(quantile(on, q) / quantile(off, q)).toFixed(2)}`);
   }
   const cpuPerFrame = (label) => results[label].reduce((s, r) => s + r.cpuMs, 0) / results[label].reduce((s, r) => s + r.frames, 0);
-  console.log(`processeur du processus web par image : sans ${cpuPerFrame('sans').toFixed(1)} ms, avec ${cpuPerFrame('avec').toFixed(1)} ms, `
-    + `rapport ${(cpuPerFrame('avec') / cpuPerFrame('sans')).toFixed(2)}`);
+  console.log(`processeur du processus web par image : ${base} ${cpuPerFrame(base).toFixed(1)} ms, ${other} ${cpuPerFrame(other).toFixed(1)} ms, `
+    + `rapport ${(cpuPerFrame(other) / cpuPerFrame(base)).toFixed(2)}`);
+  if (RULER_MODE) {
+    const worst = (field) => Math.max(...results[other].map((r) => r[field]));
+    console.log(`mises à jour de la règle : au plus ${worst('maxUpdatesPerFrame')} par image de mouvement, `
+      + `${worst('maxUpdatesPerClickFrame')} dans l'image d'un clic (la mise à jour du clic s'ajoute à celle de l'image)`);
+  }
 } finally {
   await app.stop();
   await distribution.close();

@@ -134,6 +134,27 @@ test('conversions : positions du moteur en LatLng, Point et LatLngBounds', () =>
   assert.equal(bounds.toBBoxString(), '5,43,6,44');
 });
 
+test('point d’un événement de souris : décalage, bord et mise à l’échelle CSS du conteneur, comme le moteur', () => {
+  const { view, map } = createView();
+  const container = map.getContainer();
+  const cases = [
+    // [libellé, boîte à l'écran, largeur et hauteur propres, bord, clic, point attendu]
+    ['sans échelle', { left: 100, top: 50, width: 800, height: 600 }, [800, 600], [0, 0], [300, 250], [200, 200]],
+    ['agrandi deux fois', { left: 100, top: 50, width: 1600, height: 1200 }, [800, 600], [0, 0], [500, 450], [200, 200]],
+    ['bord de 2 px', { left: 0, top: 0, width: 804, height: 604 }, [804, 604], [2, 2], [202, 202], [200, 200]],
+    ['conteneur sans taille', { left: 10, top: 20, width: 0, height: 0 }, [0, 0], [0, 0], [30, 60], [20, 40]],
+  ];
+  for (const [label, rect, [width, height], [borderX, borderY], [clientX, clientY], expected] of cases) {
+    container.getBoundingClientRect = () => rect;
+    for (const [name, value] of [['offsetWidth', width], ['offsetHeight', height], ['clientLeft', borderX], ['clientTop', borderY]]) {
+      Object.defineProperty(container, name, { value, configurable: true });
+    }
+    assert.deepEqual(view.mouseEventToContainerPoint({ clientX, clientY }), new Point(...expected), label);
+  }
+  const position = view.mouseEventToLatLng({ clientX: 30, clientY: 60 });
+  assert.deepEqual([position.lat, position.lng], [-0.4, 0.2]);
+});
+
 test('project et unproject : monde de 512 px au zoom 0, latitude bornée', () => {
   const { view } = createView({ zoom: 1 });
   assert.deepEqual(view.project([0, 0], 0), new Point(256, 256));

@@ -201,6 +201,24 @@ export class MapView {
     return latLng(this.#map.unproject([x, y]));
   }
 
+  // Point du conteneur sous un événement de souris du document, calculé comme le moteur le fait
+  // (bord et mise à l'échelle CSS du conteneur compris) : pour les écoutes qui prennent le clic
+  // avant lui.
+  mouseEventToContainerPoint(event) {
+    const container = this.getContainer();
+    const rect = container.getBoundingClientRect();
+    const scaleX = rect.width / container.offsetWidth || 1;
+    const scaleY = rect.height / container.offsetHeight || 1;
+    return new Point(
+      (event.clientX - rect.left) / scaleX - container.clientLeft,
+      (event.clientY - rect.top) / scaleY - container.clientTop,
+    );
+  }
+
+  mouseEventToLatLng(event) {
+    return this.containerPointToLatLng(this.mouseEventToContainerPoint(event));
+  }
+
   // Web Mercator de la page : un monde de 512 px au zoom 0, la taille des tuiles du moteur,
   // soit les tuiles de 256 px au zoom suivant.
   project(position, zoom) {

@@ -21,6 +21,7 @@ import { state } from '../state.js';
 import { isMobileLayout } from '../ui/Layout.js';
 import { appPrompt } from '../ui/AppPrompt.js';
 import { parseNumericInput } from '../utils/numericInput.js';
+import { isTextEntry } from '../utils/textEntry.js';
 import {
   altitudeFromY,
   altitudeTickStepFt,
@@ -212,13 +213,6 @@ function nearestSample(profile, distanceNm) {
     if (!best || Math.abs(sample.distanceNm - distanceNm) < Math.abs(best.distanceNm - distanceNm)) best = sample;
   }
   return best;
-}
-
-function isTextEntry(element) {
-  if (!element) return false;
-  const tag = element.tagName?.toLowerCase();
-  return tag === 'input' || tag === 'textarea' || tag === 'select' || element.isContentEditable === true
-    || element.getAttribute?.('contenteditable') === 'true';
 }
 
 // --- Installation ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Menu développeur caché : montré d'emblée en développement, sinon après son code d'accès tapé
 // hors des champs de saisie en 6 s au plus depuis la première touche.
 
+import { isTextEntry } from '../utils/textEntry.js';
+
 export const DEV_MENU_WINDOW_MS = 6000;
 // Code par défaut du réglage `devMenuAccessCode`. Ce n'est pas une barrière de sécurité : il
 // cache des outils de réglage à l'usage courant, rien de plus.
@@ -12,12 +14,6 @@ const CLOSED_PANELS = [['zoomTuningPanel', 'zoomTuningBtn'], ['issueReportPanel'
 export function devMenuAccessCode(prefs) {
   const code = prefs?.devMenuAccessCode;
   return typeof code === 'string' && code.trim() ? code.trim().toLowerCase() : DEFAULT_DEV_MENU_ACCESS_CODE;
-}
-
-function isTextEntry(target) {
-  if (!target || typeof target !== 'object') return false;
-  const tag = String(target.tagName ?? '').toUpperCase();
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable === true;
 }
 
 function setShown(doc, shown) {
