@@ -15,6 +15,10 @@ inline constexpr std::string_view JSON_UTF8 = "application/json; charset=utf-8";
 // « application/json; charset=utf-8 ».
 void cors_json(loopback::Response& response);
 
+// Entités d'un texte de page du SIA remplacées dans cet ordre, chacune partout avant la suivante :
+// &quot;, &apos; &#39; &#039;, &lt;, &gt;, puis &amp; en dernier (« &amp;lt; » reste le texte « &lt; »).
+std::string unescape_entities(std::string_view text);
+
 // Réponse d'erreur : le statut, les en-têtes de cors_json et le corps {"error": message}.
 loopback::Response error_response(loopback::HttpStatus status, std::string_view message);
 

@@ -60,6 +60,9 @@ describe('fichiers d’échange dans la vraie fenêtre', () => {
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, "document.getElementById('savePanel').classList.contains('open')");
     await waitForPage(driver, "document.getElementById('exportActiveNavBtn').disabled === false");
+    // Le panneau s'ouvre en glissant : un clic pendant l'animation visait le bouton là où il n'était
+    // pas encore (vu sous charge, aucun fichier écrit).
+    await waitForPage(driver, 'document.getAnimations().length === 0');
     await driver.findElement({ id: 'exportActiveNavBtn' }).click();
     await driver.wait(() => existsSync(exportPath), 20_000, 'fichier exporté');
     const text = readFileSync(exportPath, 'utf8');
