@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { performance } from 'node:perf_hooks';
 
 import {
   circleFeature, featuresBounds, parseCoordinate, parseSupAipZones,
@@ -276,6 +277,28 @@ test('cercle de 5 NM : 10 NM du sud au nord ; emprise des anneaux', () => {
     Math.max(...all.map((p) => p[0])), Math.max(...all.map((p) => p[1])),
   ]);
   near(east, 5 + 5 / 60 / Math.cos((45 * Math.PI) / 180), 0.001, 'bord est du cercle');
+});
+
+// Des textes longs et hostiles se lisent en temps linéaire : quelques millisecondes ici, des
+// secondes dès qu'une expression revient en arrière sur chaque blanc ou chaque mot répété.
+test('textes hostiles : lecture en temps linéaire', () => {
+  const size = 100000;
+  const cases = [
+    ['longue suite de blancs après une latitude', "43°12'N" + ' '.repeat(size) + 'x'],
+    ['blancs et sauts de ligne après le séparateur', "43°12'N ," + ' \n'.repeat(size / 2) + 'x'],
+    ['latitudes sans longitude', "43°12' N ".repeat(size / 9)],
+    ['annonces d’arc sans centre', `LIMITES LATÉRALES ${'arc de cercle horaire de 3 NM de '.repeat(size / 34)}centré sur 45°00'00''N 005°00'00''E`],
+    ['« centré sur » répété', `LIMITES LATÉRALES ${'centré sur le point '.repeat(size / 20)}45°00'00''N 005°00'00''E`],
+    ['préfixes de zone répétés', `${'ZRT '.repeat(size / 4)}\nLIMITES LATÉRALES ${TRIANGLE}`],
+    ['niveau interminable', `LIMITES LATÉRALES ${TRIANGLE} LIMITES VERTICALES SFC / ${'1'.repeat(size)}`],
+  ];
+  for (const [label, text] of cases) {
+    const started = performance.now();
+    parseCoordinate(text);
+    parseSupAipZones(text);
+    const elapsedMs = performance.now() - started;
+    assert.ok(elapsedMs < 1000, `${label} : ${elapsedMs.toFixed(0)} ms`);
+  }
 });
 
 // Générateur pseudo-aléatoire à graine (mulberry32) : un échec se rejoue à l'identique.

@@ -19,8 +19,11 @@ const SHORT_NAME_MAX = 80;
 // Nombre : entier, décimales après un point ou une virgule.
 const NUM = String.raw`\d{1,2}(?:[.,]\d+)?`;
 const dmsPart = (hemispheres) => String.raw`(\d{1,3})\s*°\s*(${NUM})\s*'(?:\s*(${NUM})\s*(?:''|"|'))?\s*([${hemispheres}])`;
-const DMS = String.raw`(?<!\d)${dmsPart('NS')}\s*[,;/]?\s*${dmsPart('EW')}`;
-const COMPACT = String.raw`\b(\d{2})(\d{2})(\d{2}(?:[.,]\d+)?)? ?([NS])\s*[,;/]?\s*(\d{3})(\d{2})(\d{2}(?:[.,]\d+)?)? ?([EW])\b`;
+// Séparateur écrit sans deux blancs facultatifs côte à côte : pas de retour arrière quadratique
+// sur une longue suite de blancs.
+const SEPARATOR = String.raw`\s*(?:[,;/]\s*)?`;
+const DMS = String.raw`(?<!\d)${dmsPart('NS')}${SEPARATOR}${dmsPart('EW')}`;
+const COMPACT = String.raw`\b(\d{2})(\d{2})(\d{2}(?:[.,]\d+)?)? ?([NS])${SEPARATOR}(\d{3})(\d{2})(\d{2}(?:[.,]\d+)?)? ?([EW])\b`;
 const COORDINATE = new RegExp(`${DMS}|${COMPACT}`, 'g');
 
 const MARKER = /(?<lat1>LIMITES\s+LAT[ÉE]RALES(?!\s+ET\s+VERTICALES))|(?<vert1>LIMITES\s+VERTICALES)|(?<lat2>Limites\s+lat[ée]rales(?!\s+et\s+verticales)\s*:?)|(?<vert2>Limites\s+verticales\s*:?)/g;
@@ -123,8 +126,7 @@ function radiusAfter(head, wordMatch) {
   if (!wordMatch) return null;
   const radius = RADIUS.exec(head.slice(wordMatch.index + wordMatch[0].length));
   if (!radius) return null;
-  const radiusNm = radiusNmOf(radius);
-  return Number.isFinite(radiusNm) && radiusNm > 0 ? radiusNm : null;
+  return radiusNmOf(radius);
 }
 
 // Annonce d'un centre à la fin de l'écart : un arc (avec son sens) ou un cercle, ou rien.
