@@ -7,6 +7,7 @@ import {
   circleFeature, featuresBounds, parseCoordinate, parseSupAipZones,
 } from '../../src/js/sia/SupAipGeometry.js';
 import { distNM, trueBearing } from '../../src/js/utils/geo.js';
+import { supAipCorpus } from '../../../tools/make-supaip-corpus.mjs';
 
 const fixture = (name) => readFileSync(new URL(`./fixtures/supaip/${name}`, import.meta.url), 'utf8');
 const SUP_206 = fixture('sup-206-26.txt');
@@ -323,26 +324,38 @@ function cutLines(text, random) {
   return out;
 }
 
+function assertNoNaN(features, where) {
+  for (const feature of features) {
+    const ring = ringOf(feature);
+    assert.ok(ring.length >= 4, where);
+    assert.deepEqual(ring[0], ring[ring.length - 1], where);
+    for (const [lng, lat] of ring) assert.ok(Number.isFinite(lng) && Number.isFinite(lat), `${where} : ${lng}, ${lat}`);
+    const { lowerFt, upperFt, zoneIndex } = feature.properties;
+    for (const value of [lowerFt, upperFt]) assert.ok(value === null || Number.isFinite(value), where);
+    assert.ok(Number.isInteger(zoneIndex), where);
+  }
+  const bounds = featuresBounds(features);
+  if (bounds) assert.ok(bounds.flat().every(Number.isFinite), where);
+}
+
 test('propriété : aucun NaN ne sort du lecteur, lignes coupées au hasard', () => {
-  const texts = [SUP_206, SUP_208, SUP_005, sheet('SFC / FL 065', "cercle de 2.5 NM de rayon centré sur 44°03'00''N 005°30'00''E")];
+  const fixtures = [SUP_206, SUP_208, SUP_005, sheet('SFC / FL 065', "cercle de 2.5 NM de rayon centré sur 44°03'00''N 005°30'00''E")];
   const random = seededRandom(20260112);
-  for (const [index, text] of texts.entries()) {
+  for (const [index, text] of fixtures.entries()) {
     for (let round = 0; round < 150; round += 1) {
-      const cut = cutLines(text, random);
-      const { features, warnings } = parseSupAipZones(cut);
-      const where = `texte ${index}, tour ${round}`;
-      assert.ok(Array.isArray(warnings), where);
-      for (const feature of features) {
-        const ring = ringOf(feature);
-        assert.ok(ring.length >= 4, where);
-        assert.deepEqual(ring[0], ring[ring.length - 1], where);
-        for (const [lng, lat] of ring) assert.ok(Number.isFinite(lng) && Number.isFinite(lat), `${where} : ${lng}, ${lat}`);
-        const { lowerFt, upperFt, zoneIndex } = feature.properties;
-        for (const value of [lowerFt, upperFt]) assert.ok(value === null || Number.isFinite(value), where);
-        assert.ok(Number.isInteger(zoneIndex), where);
-      }
-      const bounds = featuresBounds(features);
-      if (bounds) assert.ok(bounds.flat().every(Number.isFinite), where);
+      const { features, warnings } = parseSupAipZones(cutLines(text, random));
+      assert.ok(Array.isArray(warnings));
+      assertNoNaN(features, `texte ${index}, tour ${round}`);
     }
   }
+  // Le corpus du banc : tableaux sur plusieurs pages, fiches, arcs, cercles, longues listes.
+  let zones = 0;
+  for (const { name, text } of supAipCorpus()) {
+    for (let round = 0; round < 2; round += 1) {
+      const { features } = parseSupAipZones(cutLines(text, random));
+      zones += features.length;
+      assertNoNaN(features, `${name}, tour ${round}`);
+    }
+  }
+  assert.ok(zones > 1000, `${zones} zones dans le corpus`);
 });

@@ -225,12 +225,25 @@ function levelOf(raw) {
   return { text, ft: null, ref: '' };
 }
 
+// Début replié d'un bloc, assez long pour deux niveaux : le dernier bloc d'un document court
+// souvent jusqu'à sa fin, inutile de tout replier.
+const LEVELS_SPAN_CHARS = 128;
+function collapsedStart(body) {
+  let span = 4 * LEVELS_SPAN_CHARS;
+  let start = collapse(body.slice(0, span));
+  while (span < body.length && start.length < LEVELS_SPAN_CHARS) {
+    span *= 4;
+    start = collapse(body.slice(0, span));
+  }
+  return start;
+}
+
 const levelRank = (level) => (level.ref === 'UNL' ? Infinity : level.ft ?? -1);
 
 // Bloc vertical : deux niveaux en tête du bloc, rangés plancher puis plafond ; `consumed` compte
 // les caractères non blancs lus, pour retrouver la fin des niveaux dans le texte brut.
 function parseVertical(body) {
-  const match = LEVEL_PAIR.exec(collapse(body));
+  const match = LEVEL_PAIR.exec(collapsedStart(body));
   if (!match) return null;
   let lower = levelOf(match[1]);
   let upper = levelOf(match[2]);
