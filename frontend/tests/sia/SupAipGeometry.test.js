@@ -176,6 +176,12 @@ test('issues des textes : cercles, frontières, exclusions, noms introuvables', 
       warnings: [],
     },
     {
+      label: 'aller-retour A - B - A : pas de polygone',
+      text: sheet('SFC / FL 065', "45°00'00''N 005°00'00''E - 45°10'00''N 005°10'00''E - 45°00'00''N 005°00'00''E"),
+      zones: [],
+      warnings: [{ zone: 'ZRT ESSAI', code: 'no-geometry' }],
+    },
+    {
       label: 'sans marqueur',
       text: `Objet : ${TRIANGLE} SFC / FL 065`,
       zones: [],

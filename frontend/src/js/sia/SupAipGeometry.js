@@ -15,6 +15,7 @@ const FEET_PER_METRE = 1 / METRES_PER_FOOT;
 const SAME_VERTEX_DEG = 0.0000001;
 const FULL_TURN_EPSILON_DEG = 0.000001;
 const SHORT_NAME_MAX = 80;
+const MIN_RING_POSITIONS = 4;
 
 // Nombre : entier, décimales après un point ou une virgule.
 const NUM = String.raw`\d{1,2}(?:[.,]\d+)?`;
@@ -196,8 +197,11 @@ function parseLateral(body) {
   const exclusion = exclusionMatch ? tail.slice(exclusionMatch.index + exclusionMatch[0].length).trim() : '';
   let ring = null;
   let shape = '';
-  if (vertices.length >= 3) {
-    ring = closedRing(vertices);
+  // « A - B - A » a trois sommets mais un anneau de trois positions : un aller-retour, pas un
+  // polygone (GeoJSON en veut quatre au moins).
+  const polygon = vertices.length >= 3 ? closedRing(vertices) : null;
+  if (polygon && polygon.length >= MIN_RING_POSITIONS) {
+    ring = polygon;
     shape = 'polygon';
   } else if (circle) {
     ring = circleRing(circle.centre, circle.radiusNm);
