@@ -170,6 +170,18 @@ test('issues des textes : cercles, frontières, exclusions, noms introuvables', 
       warnings: [],
     },
     {
+      label: 'habillage de page entre les noms et le tableau',
+      text: `LIMITES LATÉRALES ET VERTICALES\nZRT ARGONNE 1\nZRT ARGONNE 2\nSUP AIP N° 112/26\nPage 2/3 FR\nDate de publication : 05 MARS 2026\n© SIA\nInternet : www.sia.aviation-civile.gouv.fr\nLIMITES LATÉRALES\n${TRIANGLE}\nLIMITES LATÉRALES\n${TRIANGLE}\nLIMITES VERTICALES\nSFC / FL 065\nLIMITES VERTICALES\nSFC / FL 065\n`,
+      zones: [['ZRT ARGONNE 1', 'polygon', 'SFC', 'FL 065', 0, 6500], ['ZRT ARGONNE 2', 'polygon', 'SFC', 'FL 065', 0, 6500]],
+      warnings: [],
+    },
+    {
+      label: 'fiche sans nom après une autre : ses niveaux lus ne deviennent pas un nom',
+      text: `${sheet('SFC / FL 065', TRIANGLE, 'ZRT OISANS')}${sheet('FL 065 / FL 115', TRIANGLE, '')}`,
+      zones: [['ZRT OISANS', 'polygon', 'SFC', 'FL 065', 0, 6500], ['', 'polygon', 'FL 065', 'FL 115', 6500, 11500]],
+      warnings: [{ zone: '', code: 'names' }],
+    },
+    {
       label: 'marqueur vertical avant tout tableau ignoré',
       text: `Les LIMITES VERTICALES sont données en pieds.\n${sheet('SFC / FL 065')}`,
       zones: [['ZRT ESSAI', 'polygon', 'SFC', 'FL 065', 0, 6500]],
@@ -200,6 +212,8 @@ test('issues des textes : cercles, frontières, exclusions, noms introuvables', 
       for (const point of ring) near(distNM(radius.centre, pointOf(point)), radius.nm, 0.001, label);
     }
   }
+  // Réponse sans texte ou méta absente : rien, sans erreur.
+  for (const input of [null, undefined, 42, {}]) assert.deepEqual(parseSupAipZones(input, null), { features: [], warnings: [] });
 });
 
 test('centres annoncés : PSN compact, arc horaire coupé, unités de rayon', () => {
