@@ -2,7 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { ROUTE_AIRCRAFT as AIRCRAFT } from '../../frontend/tests/support/routeAircraft.js';
-import { acceptDisclaimer, saveScreenshot, useApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, APP_BOOTED, saveScreenshot, useApplication, waitForPage } from './harness.js';
 import { distanceNm } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
@@ -29,8 +29,7 @@ describe('route active dans la vraie fenêtre', () => {
 
   test('une navigation et son avion : temps et carburant du panneau, bilan carburant (captures)', async () => {
     const { driver } = session.app;
-    await driver.wait(async () => (await inPage(driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
-      20_000, 'panneau des plans de vol prêt');
+    await waitForPage(driver, APP_BOOTED, 60_000);
     const prepared = await inPage(driver, `
       await aircraft.updateSelectedAircraftProfile((profile) => ({ ...profile, ...${JSON.stringify(AIRCRAFT)} }));
       manager.promptNewFlightPlan();

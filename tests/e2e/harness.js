@@ -393,6 +393,9 @@ export async function clickClosingWindow(driver, id) {
 
 export const DISCLAIMER_SHOWN = "document.getElementById('startupDisclaimer')?.classList.contains('is-visible') === true";
 export const STARTUP_SCREEN_REMOVED = "document.getElementById('startupScreen') === null";
+// Démarrage de la page fini (écoutes, navigation rouverte, commandes publiées) : l'écran de
+// démarrage peut se fermer avant, passé son délai, sur une machine chargée.
+export const APP_BOOTED = "performance.getEntriesByName('ventrel:map-ready').length > 0";
 
 // Une application pour tout le fichier d'essai, démarrée jusqu'à l'avertissement puis arrêtée :
 // `session.app` la donne aux essais.

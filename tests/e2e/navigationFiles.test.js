@@ -4,7 +4,7 @@ import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { acceptDisclaimer, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
@@ -45,8 +45,9 @@ describe('fichiers d’échange dans la vraie fenêtre', () => {
 
   test('export de la navigation ouverte par le bouton, fichier sur le disque, import par le champ fichier', async () => {
     const { driver } = app;
-    await driver.wait(async () => (await inPage(driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
-      20_000, 'panneau des plans de vol prêt');
+    // Sous charge, la navigation créée pendant le démarrage croisait la réouverture de la dernière
+    // navigation, et le clic d'export pouvait précéder la publication des commandes.
+    await waitForPage(driver, APP_BOOTED, 60_000);
     const created = await inPage(driver, `
       manager.promptNewFlightPlan();
       document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
@@ -63,8 +64,19 @@ describe('fichiers d’échange dans la vraie fenêtre', () => {
     // Le panneau s'ouvre en glissant : un clic pendant l'animation visait le bouton là où il n'était
     // pas encore (vu sous charge, aucun fichier écrit).
     await waitForPage(driver, 'document.getAnimations().length === 0');
+    await inPage(driver, `document.getElementById('exportActiveNavBtn').addEventListener('click', () => {
+      window.__exportClicks = (window.__exportClicks ?? 0) + 1;
+    }, { capture: true });`);
     await driver.findElement({ id: 'exportActiveNavBtn' }).click();
-    await driver.wait(() => existsSync(exportPath), 20_000, 'fichier exporté');
+    await driver.wait(() => existsSync(exportPath), 20_000, 'fichier exporté').catch(async (error) => {
+      const seen = await inPage(driver, `return {
+        clicks: window.__exportClicks ?? 0,
+        action: typeof window.exportActiveNav,
+        booted: performance.getEntriesByName('ventrel:map-ready').length > 0,
+        alert: document.querySelector('dialog.app-alert[open]')?.textContent ?? null,
+      };`);
+      throw new Error(`${error.message} ${JSON.stringify(seen)}`);
+    });
     const text = readFileSync(exportPath, 'utf8');
     assert.ok(text.startsWith(HEADER));
     assert.deepEqual(JSON.parse(decryptFile(text)), [stored], 'le document tel que gardé par la base');

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
@@ -25,10 +25,9 @@ describe('navigations dans la vraie fenêtre', () => {
   });
 
   test('une navigation créée par le gestionnaire est rouverte au redémarrage, sans être redatée', async () => {
-    // Le démarrage de la page tourne pendant l'avertissement : le panneau doit être prêt.
-    let probe;
-    await app.driver.wait(async () => (probe = await inPage(app.driver, 'return Boolean(window._confirmNewFlightPlan);')) === true,
-      20_000, 'panneau des plans de vol prêt').catch((error) => { throw new Error(`${error.message} ${JSON.stringify(probe)}`); });
+    // Le démarrage de la page tourne pendant l'avertissement : il doit être fini (navigation
+    // rouverte, commandes publiées) avant que l'essai ne crée la sienne.
+    await waitForPage(app.driver, APP_BOOTED, 60_000);
     const created = await inPage(app.driver, `
       manager.promptNewFlightPlan();
       document.getElementById('newRouteName').value = ${JSON.stringify(NAME)};
