@@ -395,6 +395,9 @@ export const DISCLAIMER_SHOWN = "document.getElementById('startupDisclaimer')?.c
 export const STARTUP_SCREEN_REMOVED = "document.getElementById('startupScreen') === null";
 // Démarrage de la page fini (écoutes, navigation rouverte, commandes publiées) : l'écran de
 // démarrage peut se fermer avant, passé son délai, sur une machine chargée.
+// Plus aucune animation (panneau qui glisse, fondu) : un clic calculé sur un élément en mouvement
+// tombe à côté sous charge.
+export const PAGE_STILL = 'document.getAnimations().length === 0';
 export const APP_BOOTED = "performance.getEntriesByName('ventrel:map-ready').length > 0";
 
 // Une application pour tout le fichier d'essai, démarrée jusqu'à l'avertissement puis arrêtée :

@@ -4,7 +4,7 @@ import { createDecipheriv, pbkdf2Sync } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, PAGE_STILL, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
@@ -63,7 +63,7 @@ describe('fichiers d’échange dans la vraie fenêtre', () => {
     await waitForPage(driver, "document.getElementById('exportActiveNavBtn').disabled === false");
     // Le panneau s'ouvre en glissant : un clic pendant l'animation visait le bouton là où il n'était
     // pas encore (vu sous charge, aucun fichier écrit).
-    await waitForPage(driver, 'document.getAnimations().length === 0');
+    await waitForPage(driver, PAGE_STILL);
     await inPage(driver, `document.getElementById('exportActiveNavBtn').addEventListener('click', () => {
       window.__exportClicks = (window.__exportClicks ?? 0) + 1;
     }, { capture: true });`);

@@ -1,7 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, saveScreenshot, startApplication, waitForPage } from './harness.js';
+import { acceptDisclaimer, APP_BOOTED, DISCLAIMER_SHOWN, PAGE_STILL, saveScreenshot, startApplication, waitForPage } from './harness.js';
 import { inPage, storedNavigations } from './navigationPage.js';
 
 const LFPN = { lat: 48.7519, lng: 2.1061, icao: 'LFPN' };
@@ -72,10 +72,12 @@ describe('navigations dans la vraie fenêtre', () => {
     const panelOpen = "document.getElementById('savePanel').classList.contains('open')";
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, panelOpen);
+    await waitForPage(driver, PAGE_STILL);
 
     // Deuxième navigation par le formulaire ; les terrains sont posés comme le ferait la liste du sélecteur.
     await driver.findElement({ id: 'newFlightPlanBtn' }).click();
     await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
+    await waitForPage(driver, PAGE_STILL);
     await driver.findElement({ id: 'newRouteName' }).sendKeys('Tour des terrains de la vallée de la Seine par Mantes et Vernon');
     await inPage(driver, `
       picker.setPickedAirfield(document.getElementById('newRouteDeparture'), ${JSON.stringify(LFOB)});
@@ -94,9 +96,11 @@ describe('navigations dans la vraie fenêtre', () => {
     // Panneau rouvert : formulaire avec l'erreur du nom manquant.
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, panelOpen);
+    await waitForPage(driver, PAGE_STILL);
     await driver.findElement({ id: 'newFlightPlanBtn' }).click();
     // Le formulaire montré d'abord : sous charge, son bouton n'est pas encore là au clic suivant.
     await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
+    await waitForPage(driver, PAGE_STILL);
     await driver.findElement({ id: 'newRouteConfirmBtn' }).click();
     await waitForPage(driver, "document.getElementById('newRouteError').textContent === 'Donnez un nom au plan de vol.'");
     // Marque « non enregistré » montrée pour la capture seulement (une vraie modification serait écrite).
