@@ -1,19 +1,15 @@
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 
 import {
   OSM_RECORD_TTL_MS, VAC_CACHE_NAMESPACE, airfieldCacheKey, airfieldOutline, airfieldOverpassQuery,
   buildAirfieldRunwayModel, displacedThresholdM, forgetAirfieldData, getAirfieldData, loadAirfieldDiagramElements,
   mergeOsmRunwayWays, normalizeOsmRunwayWays, osmSurfaceClass, pickAerodromeField, usageLabel, vacRetryDelayMs,
 } from '../../src/js/vac/AirfieldVacManager.js';
+import { airfieldFixture } from '../support/airfieldFixtures.js';
 import { callsOf, deferred, installBridge, removeBridge, settle } from '../support/fakeBridge.js';
 
 const NNBSP = '\u202f';
-
-export function airfieldFixture(code) {
-  return JSON.parse(readFileSync(new URL(`../fixtures/airfields/${code}.json`, import.meta.url), 'utf8'));
-}
 
 const runwayWays = (fixture) => fixture.osm.elements.filter((e) => e.tags?.aeroway === 'runway');
 const modelOf = (code) => {
