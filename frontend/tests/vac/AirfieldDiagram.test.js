@@ -39,7 +39,11 @@ describe('plans des aérodromes d’essai', () => {
     assert.ok(Math.abs(widths[1] - widths[2]) < 0.2);
     assert.deepEqual(texts(doc, '.airfield-designator').sort(), ['08', '16', '26', '34']);
     assert.equal(all(doc, '.airfield-threshold').length, 4);
-    assert.ok(texts(doc, '.airfield-dimension').includes('ULM · 240 x 14'));
+    // Plus étroite que son texte, la bande ULM le porte à côté d'elle, à l'encre des voies.
+    const dimensions = all(doc, '.airfield-dimension');
+    const ulm = dimensions.find((node) => node.textContent === 'ULM · 240 x 14');
+    assert.equal(ulm.getAttribute('fill'), '#33502b');
+    assert.ok(dimensions.filter((node) => node !== ulm).every((node) => node.getAttribute('fill') === '#ffffff'));
   });
 
   test('LFMV : 1 880 x 45, deux seuils, le seuil 17 aux 200/1 880 de la piste et sa désignation au-delà', () => {

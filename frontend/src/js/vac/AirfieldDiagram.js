@@ -22,6 +22,7 @@ const FONT = 'Helvetica,Arial,sans-serif';
 const DEFAULT_TAXIWAY_WIDTH_M = 12;
 const HELIPAD_MERGE_UNITS = 28;
 const THRESHOLD_BAR_MIN_M = 30;
+const DIMENSION_TEXT_SIZE = 15;
 
 export const NO_GEOMETRY = 'Aucune géométrie d’aérodrome disponible dans OpenStreetMap.';
 
@@ -110,7 +111,8 @@ function rectangle(a, b, halfWidth, extension) {
 }
 
 // Une bande d'une autre surface est au milieu de sa piste de base, dont le texte occupe déjà le
-// centre : son texte passe à côté de la bande de base, à l'encre des voies.
+// centre, et une piste plus étroite que le texte ne le contient pas : dans ces deux cas le texte
+// passe à côté, à l'encre des voies.
 function runwayMarkings(runway, project, scale, baseWidthM) {
   const parts = [];
   const g = runway.way.geometry;
@@ -119,10 +121,12 @@ function runwayMarkings(runway, project, scale, baseWidthM) {
   const drawnWidth = runway.widthM * scale;
   if (runway.dimensionText) {
     const along = unit(a, b);
-    const aside = runway.isSurfaceStrip && baseWidthM ? (baseWidthM * scale) / 2 + 12 : 0;
+    let aside = 0;
+    if (runway.isSurfaceStrip && baseWidthM) aside = (baseWidthM * scale) / 2 + 12;
+    else if (drawnWidth < DIMENSION_TEXT_SIZE) aside = drawnWidth / 2 + 12;
     const middle = plus({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }, { x: -along.y, y: along.x }, aside);
     parts.push(text({
-      x: middle.x, y: middle.y, 'font-size': 15, 'text-anchor': 'middle', 'dominant-baseline': 'central',
+      x: middle.x, y: middle.y, 'font-size': DIMENSION_TEXT_SIZE, 'text-anchor': 'middle', 'dominant-baseline': 'central',
       fill: aside ? COLOURS.ink : COLOURS.runwayInk,
       transform: `rotate(${n1(upright(angleOf(a, b)))} ${n1(middle.x)} ${n1(middle.y)})`,
       class: 'airfield-dimension',
