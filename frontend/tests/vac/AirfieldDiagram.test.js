@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Window } from 'happy-dom';
 
-import { NO_GEOMETRY, buildAirfieldDiagramSvg, initAirfieldDiagramZoom } from '../../src/js/vac/AirfieldDiagram.js';
+import { NO_GEOMETRY, buildAirfieldDiagramSvg, initAirfieldDiagramZoom, loadAirfieldDiagramSvg } from '../../src/js/vac/AirfieldDiagram.js';
+import { forgetAirfieldData } from '../../src/js/vac/AirfieldVacManager.js';
+import { installBridge, removeBridge } from '../support/fakeBridge.js';
 import { installDom } from '../support/dom.js';
 import { airfieldFixture } from '../support/airfieldFixtures.js';
 
@@ -156,6 +158,36 @@ describe('textes et échecs', () => {
     const onlyNodes = [{ type: 'node', lat: 44.5, lon: 3.5, tags: { aeroway: 'windsock' } }];
     assert.throws(() => buildAirfieldDiagramSvg(feature({}), onlyNodes), { message: NO_GEOMETRY });
     assert.equal(NO_GEOMETRY, 'Aucune géométrie d’aérodrome disponible dans OpenStreetMap.');
+  });
+});
+
+describe('chargement du plan', () => {
+  let originalFetch;
+  afterEach(() => {
+    globalThis.fetch = originalFetch;
+    removeBridge();
+    forgetAirfieldData();
+  });
+
+  test('les éléments OSM passent par le cache, et l’échec de l’étape remonte tel quel', async () => {
+    const fixture = airfieldFixture('LFMV');
+    installBridge(() => null);
+    originalFetch = globalThis.fetch;
+    let status = 502;
+    globalThis.fetch = async () => new Response(JSON.stringify(fixture.osm), { status });
+    await assert.rejects(loadAirfieldDiagramSvg(fixture.aerodrome), { message: 'Overpass (proxy) HTTP 502' });
+    status = 200;
+    const doc = parse(await loadAirfieldDiagramSvg(fixture.aerodrome));
+    assert.equal(all(doc, '.airfield-runway').length, 1);
+  });
+
+  test('un contour immense ne fait pas déborder la pile', () => {
+    const fixture = airfieldFixture('LFNB');
+    const [outline] = fixture.osm.elements;
+    const [a, b] = outline.geometry;
+    const geometry = Array.from({ length: 300_000 }, (_, i) => ({ lat: a.lat + ((b.lat - a.lat) * i) / 300_000, lon: a.lon + ((b.lon - a.lon) * i) / 300_000 }));
+    const elements = [{ ...outline, geometry: [...geometry, ...outline.geometry.slice(1)] }, ...fixture.osm.elements.slice(1)];
+    assert.doesNotThrow(() => buildAirfieldDiagramSvg(fixture.aerodrome, elements));
   });
 });
 

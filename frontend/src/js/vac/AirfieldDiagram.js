@@ -85,13 +85,20 @@ function projector(reference, extentPoints) {
     x: (p.lon - reference.lon) * cosLat * METRES_PER_DEGREE_LAT,
     y: -(p.lat - reference.lat) * METRES_PER_DEGREE_LAT,
   });
-  const projected = extentPoints.map(metres);
-  const xs = projected.map((p) => p.x);
-  const ys = projected.map((p) => p.y);
-  const midX = (Math.min(...xs) + Math.max(...xs)) / 2;
-  const midY = (Math.min(...ys) + Math.max(...ys)) / 2;
-  const spanX = Math.max(MIN_SPAN_M, Math.max(...xs) - Math.min(...xs));
-  const spanY = Math.max(MIN_SPAN_M, Math.max(...ys) - Math.min(...ys));
+  // Boucle plutôt qu'un étalement d'arguments : un contour de centaines de milliers de points
+  // dépasserait la pile.
+  let [minX, maxX, minY, maxY] = [Infinity, -Infinity, Infinity, -Infinity];
+  for (const point of extentPoints) {
+    const m = metres(point);
+    minX = Math.min(minX, m.x);
+    maxX = Math.max(maxX, m.x);
+    minY = Math.min(minY, m.y);
+    maxY = Math.max(maxY, m.y);
+  }
+  const midX = (minX + maxX) / 2;
+  const midY = (minY + maxY) / 2;
+  const spanX = Math.max(MIN_SPAN_M, maxX - minX);
+  const spanY = Math.max(MIN_SPAN_M, maxY - minY);
   const scale = Math.min(INNER_WIDTH / spanX, INNER_HEIGHT / spanY) * FIT;
   const project = (p) => {
     const m = metres(p);
