@@ -33,6 +33,7 @@ runtime::Task<OverpassOutcome> query_overpass_mirror(const http::HttpClient& cli
     request.user_agent = std::string(OVERPASS_USER_AGENT);
     request.body = std::move(query);
     request.total_timeout = timeout;
+    request.max_body_bytes = OVERPASS_MAX_BODY_BYTES;
     request.read_body_outside_2xx = true;
     request.abandon = std::move(abandon);
     auto response = co_await client.send(std::move(request));

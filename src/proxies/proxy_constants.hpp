@@ -67,6 +67,8 @@ inline constexpr std::array<OverpassMirror, OVERPASS_MIRROR_COUNT> OVERPASS_MIRR
     {"VENTREL_OVERPASS_3_BASE_URL", "https://maps.mail.ru", "/osm/tools/overpass/api/interpreter"},
     {"VENTREL_OVERPASS_4_BASE_URL", "https://overpass.private.coffee", "/api/interpreter"},
 }};
+// Une réponse ordinaire pèse environ 70 ko ; au-delà, l'instance n'est pas crue.
+inline constexpr std::size_t OVERPASS_MAX_BODY_BYTES = 16 * 1024 * 1024;
 // L'instance principale refuse les agents utilisateurs génériques.
 inline constexpr std::string_view OVERPASS_USER_AGENT = "VENTREL/0.34.3 (VFR flight planning app)";
 inline constexpr std::chrono::milliseconds OVERPASS_STAGGER_DELAY{3000};

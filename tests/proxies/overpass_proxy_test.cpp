@@ -126,6 +126,20 @@ TEST(OverpassProxy, SuccessStatusWithoutOverpassJsonDoesNotWin) {
         << log;
 }
 
+// Une réponse démesurée n'est pas lue jusqu'au bout ni rendue : l'instance suivante gagne.
+TEST(OverpassProxy, OversizedAnswerDoesNotWin) {
+    testing::internal::CaptureStderr();
+    std::string huge = "{\"elements\":[";
+    huge.append(ventrel_lib::proxies::OVERPASS_MAX_BODY_BYTES, ' ');
+    huge += "]}";
+    Mirrors mirrors({always(overpass_json(huge, milliseconds(0))),
+                     always(overpass_json(ELEMENTS, milliseconds(200))), never_asked(), never_asked()});
+    const TestReply reply = mirrors.ask("/overpass?" + QUERY);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, ELEMENTS);
+}
+
 TEST(OverpassProxy, EveryMirrorFailingAnswersTheLastFailure) {
     // Décalage court : la deuxième instance, partie au premier échec, finit la dernière.
     const auto gateway_timeout = [](const char* body, int after_ms) {
