@@ -123,9 +123,9 @@ bool is_valid_duration(std::string_view duration) {
     return value >= 1 && value <= 9600;
 }
 
-ShapedValue shaped_param(const QueryParams& query, const FormValue& spec) {
-    ShapedValue read{param(query, spec.key, spec.fallback), std::nullopt};
-    if (!has_shape(read.value, spec.shape)) read.error = shape_error(spec.key, spec.shape);
+ShapedValue shaped_param(const QueryParams& query, const FormValue& rule) {
+    ShapedValue read{param(query, rule.key, rule.fallback), std::nullopt};
+    if (!has_shape(read.value, rule.shape)) read.error = shape_error(rule.key, rule.shape);
     return read;
 }
 

@@ -47,7 +47,7 @@ struct ShapedValue {
     std::string value;
     std::optional<std::string> error;
 };
-ShapedValue shaped_param(const QueryParams& query, const FormValue& spec);
+ShapedValue shaped_param(const QueryParams& query, const FormValue& rule);
 
 // Début de validité : la valeur présente, même vide, sinon `fallback` ; refusée hors forme.
 ShapedValue valid_from_param(const QueryParams& query, const std::string& fallback);

@@ -55,7 +55,7 @@ TEST(SiaQueryItems, ListesParamsEtDurees) {
 TEST(SiaQueryItems, ValeursRecopieesGardentLeurForme) {
     struct Case {
         const char* query;
-        FormValue spec;
+        FormValue rule;
         const char* value;
         bool refused;
     };
@@ -74,7 +74,7 @@ TEST(SiaQueryItems, ValeursRecopieesGardentLeurForme) {
         {"width=%2020", width, " 20", true},
     };
     for (const auto& c : cases) {
-        const auto read = shaped_param(parse_query(c.query), c.spec);
+        const auto read = shaped_param(parse_query(c.query), c.rule);
         EXPECT_EQ(read.value, c.value) << c.query;
         EXPECT_EQ(read.error.has_value(), c.refused) << c.query;
     }
