@@ -286,7 +286,8 @@ TEST(SiaNotamRoutes, EchecsDeLaSessionRepondus502) {
     }
 }
 
-// SOFIA réduit à un script : la page pose un cookie, puis chaque envoi suit `posts`.
+// SOFIA réduit à un script : la page pose un cookie, puis l'enregistrement et l'exposé répondent
+// selon le cas.
 TEST(SiaNotamRoutes, EchecsDeTransportEtRefusSansMessage) {
     struct Case {
         const char* label;
@@ -297,7 +298,10 @@ TEST(SiaNotamRoutes, EchecsDeTransportEtRefusSansMessage) {
     const Case cases[] = {
         {"refus sans message", PeerReply(503, "<p>indisponible</p>"), PeerReply(200),
          "SOFIA (session) : HTTP 503 Service Unavailable"},
-        {"exposé coupé", PeerReply(200), PeerReply(200, std::string(5000, 'x')).cut_after(100), "SOFIA (PIB) : "},
+        {"enregistrement coupé", PeerReply(200, std::string(5000, 'x')).cut_after(100), PeerReply(200),
+         "SOFIA (session) : lecture de la réponse interrompue"},
+        {"exposé coupé", PeerReply(200), PeerReply(200, std::string(5000, 'x')).cut_after(100),
+         "SOFIA (PIB) : lecture de la réponse interrompue"},
         {"exposé sans message en erreur", PeerReply(200), PeerReply(500, "<p>panne</p>"),
          "Réponse SOFIA illisible (HTTP 500 Internal Server Error)."},
     };
