@@ -8,6 +8,8 @@
 #include "oaci_data/font_route.hpp"
 #include "oaci_data/terrain_routes.hpp"
 #include "proxies/proxy_handlers.hpp"
+#include "sia/notam_routes.hpp"
+#include "sia/vac_routes.hpp"
 
 namespace ventrel_lib {
 
@@ -19,6 +21,22 @@ using ProxyHandler = runtime::Task<Response> (*)(const RouteRequest&, const prox
 
 Handler relay(const std::shared_ptr<const proxies::ProxySettings>& settings, ProxyHandler handler) {
     return [settings, handler](const RouteRequest& request) { return handler(request, *settings); };
+}
+
+using SiaHandler = runtime::Task<Response> (*)(const RouteRequest&, const sia::SiaSettings&);
+
+Handler sia_route(const std::shared_ptr<const sia::SiaSettings>& settings, SiaHandler handler) {
+    return [settings, handler](const RouteRequest& request) { return handler(request, *settings); };
+}
+
+// Les routes du SIA partagent ces adresses, ce client et le cache de la base de l'eAIP.
+std::shared_ptr<const sia::SiaSettings> sia_settings(const proxies::ProxySettings& proxies) {
+    auto settings = std::make_shared<sia::SiaSettings>();
+    settings->sofia_base_url = proxies.sofia_base_url;
+    settings->eaip_base_url = proxies.eaip_base_url;
+    settings->supaip_base_url = proxies.supaip_base_url;
+    settings->custom_client = proxies.custom_client;
+    return settings;
 }
 
 // Route d'une fonctionnalité qui n'est pas encore construite.
@@ -35,6 +53,8 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     const auto get = [](Handler handler) { return MethodHandler{Method::get, std::move(handler)}; };
     const MethodHandler get_unavailable{Method::get, unavailable};
 
+    const auto sia = sia_settings(*proxies);
+
     std::vector<Route> routes;
     routes.push_back({"/ban", {get(relay(proxies, proxies::proxy_address_search))}});
     routes.push_back({"/ign", {get(relay(proxies, proxies::proxy_ign_tile))}});
@@ -50,10 +70,10 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
                       {{Method::post, unavailable}, {Method::options, unavailable}},
                       Captures::Text,
                       PDF_STAGING_BODY_LIMIT_BYTES});
-    routes.push_back({"/sia/vac-link", {get_unavailable}});
-    routes.push_back({"/sia/vac/:icao", {get_unavailable}});
-    routes.push_back({"/sia/notam-aero", {get_unavailable}});
-    routes.push_back({"/sia/notam-route", {get_unavailable}});
+    routes.push_back({"/sia/vac-link", {get(sia_route(sia, sia::vac_link))}});
+    routes.push_back({"/sia/vac/:icao", {get(sia_route(sia, sia::vac_chart))}});
+    routes.push_back({"/sia/notam-aero", {get(sia_route(sia, sia::notam_aero))}});
+    routes.push_back({"/sia/notam-route", {get(sia_route(sia, sia::notam_route))}});
     routes.push_back({"/sia/supaip/:year/:seq", {get_unavailable}});
     routes.push_back({"/sia/supaip-pdf/:year/:seq", {get_unavailable}, U32});
     return routes;

@@ -25,6 +25,10 @@ struct ProxySettings {
     std::string ign_base_url;
     std::string ban_base_url;
     std::string glyphs_base_url;
+    // Services du SIA : exposés SOFIA, eAIP, site des SUP AIP.
+    std::string sofia_base_url;
+    std::string eaip_base_url;
+    std::string supaip_base_url;
     std::array<std::string, OVERPASS_MIRROR_COUNT> overpass_mirror_urls;  // chemins compris
     std::string ign_key;
     OverpassTiming overpass_timing;

@@ -62,12 +62,14 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
         {"POST", "/pdf-staging", 503, nullptr, UNAVAILABLE},
         {"OPTIONS", "/pdf-staging", 503, nullptr, UNAVAILABLE},
-        {"GET", "/sia/vac-link", 503, nullptr, UNAVAILABLE},
-        {"GET", "/sia/vac/LFPN", 503, nullptr, UNAVAILABLE},
-        {"GET", "/sia/notam-aero?icaos=LFPN", 503, nullptr, UNAVAILABLE},
-        {"GET", "/sia/notam-route?route=LFPN%20LFOB", 503, nullptr, UNAVAILABLE},
         {"GET", "/sia/supaip/2026/042", 503, nullptr, UNAVAILABLE},
-        {"HEAD", "/sia/vac-link", 503, nullptr, ""},
+        // Routes du SIA : leurs gestionnaires, le service injoignable ou le paramètre refusé.
+        {"GET", "/sia/vac-link", 502, nullptr, nullptr},
+        {"HEAD", "/sia/vac-link", 502, nullptr, ""},
+        {"GET", "/sia/vac/LFPN", 502, nullptr, nullptr},
+        {"GET", "/sia/vac/LF12", 400, nullptr, "{\"error\":\"Code OACI invalide.\"}"},
+        {"GET", "/sia/notam-aero?icaos=LFPN", 502, nullptr, nullptr},
+        {"GET", "/sia/notam-route?route=LFPN%20LFOB", 400, nullptr, nullptr},
         // La plus grande valeur sur 32 bits passe : le relais joint son service.
         {"GET", "/otm/1/4294967295/0", 200, nullptr, nullptr},
     };
@@ -89,10 +91,10 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
 TEST(RouteTable, HeadKeepsStatusAndLengthOfGetWithoutTheBody) {
     RelayServer server(unreachable_upstreams());
     const auto replies =
-        send_on_one_connection(server.port(), {{"GET", "/sia/vac-link"}, {"HEAD", "/sia/vac-link"}, {"GET", "/rien"}});
+        send_on_one_connection(server.port(), {{"GET", "/sia/vac/LF12"}, {"HEAD", "/sia/vac/LF12"}, {"GET", "/rien"}});
     ASSERT_EQ(replies.size(), 3u);
-    EXPECT_EQ(replies[1].status, 503u);
-    EXPECT_EQ(replies[1].header("content-length"), std::to_string(std::string(UNAVAILABLE).size()));
+    EXPECT_EQ(replies[1].status, 400u);
+    EXPECT_EQ(replies[1].header("content-length"), std::to_string(replies[0].body.size()));
     EXPECT_EQ(replies[1].header("content-type"), replies[0].header("content-type"));
     EXPECT_EQ(replies[1].body, "");
     EXPECT_EQ(replies[2].status, 404u);

@@ -99,11 +99,13 @@ Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
         PeerRequest noted{std::string(request.method_string()),
                           std::string(request.target()),
                           {},
+                          {},
                           request.body(),
                           std::chrono::steady_clock::now()};
         for (const auto& field : request) {
             std::string name(field.name_string());
             for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            noted.header_list.emplace_back(name, std::string(field.value()));
             noted.headers.emplace(std::move(name), std::string(field.value()));
         }
         const PeerReply reply = state.script(noted);

@@ -22,6 +22,7 @@ struct PeerRequest {
     std::string method;
     std::string target;
     std::map<std::string, std::string> headers;  // noms en minuscules
+    std::vector<std::pair<std::string, std::string>> header_list;  // dans l'ordre reçu, noms en minuscules
     std::string body;
     std::chrono::steady_clock::time_point received_at;
 
