@@ -82,6 +82,10 @@ describe('requêtes vers les routes SIA', () => {
         query: { route: 'LFCM,LFNU', duration: '0300', fl_upper: '065', width: '10', radius_ad: '5', alternates: 'LFMT,LFNH' } },
       { label: 'dégagements tous vides', call: () => fetchRouteNotams(['LFCM', 'LFNU'], { alternates: ['', '  '] }),
         path: '/sia/notam-route', query: { route: 'LFCM,LFNU', duration: '1200', fl_upper: '115', width: '20', radius_ad: '10' } },
+      { label: 'options laissées vides', call: () => fetchRouteNotams(['LFCM', 'LFNU'], { duration: undefined, width: null }),
+        path: '/sia/notam-route', query: { route: 'LFCM,LFNU', duration: '1200', fl_upper: '115', width: '20', radius_ad: '10' } },
+      { label: 'durée laissée vide', call: () => fetchAeroNotams(['LFBO'], { duration: undefined }),
+        path: '/sia/notam-aero', query: { icaos: 'LFBO', duration: '1200' } },
       { label: 'lien VAC', call: () => fetchVacInfo(), path: '/sia/vac-link', query: {} },
     ];
     for (const { label, call, path, query } of cases) {

@@ -69,10 +69,10 @@ function cleanItems(items) {
   return list.map((item) => textOf(item).trim().toUpperCase()).filter((item) => item !== '');
 }
 
-export function fetchAeroNotams(codes, { duration = DEFAULT_DURATION } = {}) {
+export function fetchAeroNotams(codes, { duration } = {}) {
   const icaos = cleanItems(codes);
   if (icaos.length === 0) return Promise.reject(new Error(t('notam.error.noIcao')));
-  const query = new URLSearchParams({ icaos: icaos.join(','), duration: String(duration) });
+  const query = new URLSearchParams({ icaos: icaos.join(','), duration: String(duration ?? DEFAULT_DURATION) });
   return _fetchJson(`${SIA_PROXY}/notam-aero?${query}`);
 }
 
@@ -80,13 +80,13 @@ export function fetchAeroNotams(codes, { duration = DEFAULT_DURATION } = {}) {
 export function fetchRouteNotams(items, options = {}) {
   const route = cleanItems(items);
   if (route.length < 2) return Promise.reject(new Error(t('notam.error.routeIncomplete')));
-  const { duration, flUpper, width, radiusAd } = { ...ROUTE_DEFAULTS, ...options };
+  const option = (name) => String(options[name] ?? ROUTE_DEFAULTS[name]);
   const query = new URLSearchParams({
     route: route.join(','),
-    duration: String(duration),
-    fl_upper: String(flUpper),
-    width: String(width),
-    radius_ad: String(radiusAd),
+    duration: option('duration'),
+    fl_upper: option('flUpper'),
+    width: option('width'),
+    radius_ad: option('radiusAd'),
   });
   const alternates = cleanItems(options.alternates ?? []);
   if (alternates.length > 0) query.set('alternates', alternates.join(','));
