@@ -6,8 +6,8 @@ import { CIVIL_TWILIGHT_DEG, isNightAt, solarEvent, SUN_ALTITUDE_DEG } from '../
 
 // Valeurs indépendantes : PyEphem, par tools/solar-reference/make-solar-reference.py.
 const REFERENCE = JSON.parse(readFileSync(new URL('./fixtures/solar-reference.json', import.meta.url), 'utf8'));
-// L'équation du lever a ses limites (obliquité et équation du temps simplifiées, échelle de temps
-// de J2000) : jusqu'à 3 minutes d'écart avec les éphémérides.
+// L'équation du lever garde la longitude rapportée à l'équinoxe de J2000 et le décalage de
+// 0,0009 jour : en 2026, de 0,1 à 2,95 minutes d'écart avec les éphémérides.
 const TOLERANCE_MIN = 3;
 
 const minutesApart = (instant, iso) => Math.abs(instant.getTime() - Date.parse(iso)) / 60000;
