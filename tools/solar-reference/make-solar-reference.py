@@ -17,8 +17,10 @@ PLACES = [
     ("Lille LFQQ", 50.5633, 3.0869),
     ("Brest LFRB", 48.4472, -4.4186),
 ]
-# Équinoxes et solstices de 2026 (jour UTC).
-DATES = ["2026-03-20", "2026-06-21", "2026-09-23", "2026-12-21"]
+# Équinoxes et solstices de 2026, puis des dates entre eux où l'équation du temps est forte
+# (février, novembre) et une année plus éloignée de J2000 (jour UTC).
+DATES = ["2026-03-20", "2026-06-21", "2026-09-23", "2026-12-21",
+         "2026-02-11", "2026-08-19", "2026-11-03", "2035-07-04"]
 
 
 def iso(value):

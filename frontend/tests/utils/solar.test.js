@@ -6,15 +6,15 @@ import { CIVIL_TWILIGHT_DEG, isNightAt, solarEvent, SUN_ALTITUDE_DEG } from '../
 
 // Valeurs indépendantes : PyEphem, par tools/solar-reference/make-solar-reference.py.
 const REFERENCE = JSON.parse(readFileSync(new URL('./fixtures/solar-reference.json', import.meta.url), 'utf8'));
-// L'équation du lever garde la longitude rapportée à l'équinoxe de J2000 et le décalage de
-// 0,0009 jour : en 2026, de 0,1 à 2,95 minutes d'écart avec les éphémérides.
-const TOLERANCE_MIN = 3;
+// Une minute : l'équation du lever simplifiée (longitude laissée sur l'équinoxe de J2000,
+// décalage de 0,0009 jour) s'écartait jusqu'à 3 minutes de l'heure de nuit.
+const TOLERANCE_MIN = 1;
 
 const minutesApart = (instant, iso) => Math.abs(instant.getTime() - Date.parse(iso)) / 60000;
 const utc = (text) => Date.parse(text);
 
 test('lever, coucher, aube et crépuscule civils suivent les éphémérides indépendantes', () => {
-  assert.equal(REFERENCE.rows.length, 12);
+  assert.equal(REFERENCE.rows.length, 24);
   for (const row of REFERENCE.rows) {
     const base = utc(`${row.date}T00:00:00Z`);
     const sun = solarEvent(base, row.lat, row.lng, SUN_ALTITUDE_DEG);
