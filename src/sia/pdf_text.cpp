@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include "common/file_descriptor.hpp"
 #include "common/white_space.hpp"
 
+extern char** environ;
+
 namespace ventrel_lib::sia {
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr std::string_view IMPOSSIBLE = "Lecture du PDF impossible : ";
 constexpr std::string_view UNSUPPORTED = "Lecture du PDF impossible (format non pris en charge).";
 constexpr std::size_t MAX_ERROR_BYTES = 4096;
-// Code de sortie de l'enfant quand execv échoue.
+// Code de sortie de posix_spawn quand l'exécution du programme échoue.
 constexpr int EXEC_FAILED = 127;
 
 Failure<std::string> impossible(std::string_view reason) { return fail(std::string(IMPOSSIBLE) + std::string(reason)); }
@@ -44,27 +45,6 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-// Dans l'enfant, entre fork et execv : seulement des appels sûrs pour un signal.
-[[noreturn]] void run_child(int input, int output, int errors, const char* path, char* const* argv,
-                            const PdfTextLimits& limits) {
-    if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0) {
-        ::_exit(EXEC_FAILED);
-    }
-    // Aucun autre descripteur du processus (prises, bases) ne passe à l'extracteur.
-    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
-        for (int fd = 3; fd < 4096; ++fd) ::close(fd);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const rlimit memory{limits.address_space_bytes, limits.address_space_bytes};
-    const rlimit cpu{limits.cpu_seconds, limits.cpu_seconds + 1};
-    ::setrlimit(RLIMIT_AS, &memory);
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    ::execv(path, argv);
-    ::_exit(EXEC_FAILED);
 }
 
 void set_non_blocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -108,11 +88,37 @@ Result<std::string> extract_pdf_text(std::string_view pdf_bytes, const std::file
     FileDescriptor err_read(err_pipe[0]);
     FileDescriptor err_write(err_pipe[1]);
 
+    // Sans shell, sans autre descripteur que les trois flux, masque et gestionnaires de signaux
+    // remis à zéro ; l'extracteur pose lui-même ses limites avant de lire (posix_spawn n'a pas de
+    // crochet entre fork et exec, et évite de dupliquer la mémoire du processus).
     std::string path = program.string();
-    std::vector<char*> argv{path.data(), nullptr};
-    const pid_t pid = ::fork();
-    if (pid < 0) return launch_failure("fork");
-    if (pid == 0) run_child(input.get(), out_write.get(), err_write.get(), path.c_str(), argv.data(), limits);
+    std::vector<std::string> args = {path, PDF_TEXT_LIMITS_FLAG, std::to_string(limits.address_space_bytes),
+                                     std::to_string(limits.cpu_seconds)};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        errno = spawned;
+        return launch_failure("posix_spawn");
+    }
 
     (void)out_write.close();
     (void)err_write.close();

@@ -18,6 +18,8 @@ inline constexpr const char* PDF_TEXT_PROGRAM = "ventrel-pdf-text";
 // Codes de sortie de l'extracteur : 0 le texte sur stdout, PDF_TEXT_REFUSED le refus de poppler
 // (une ligne sur stderr).
 inline constexpr int PDF_TEXT_REFUSED = 3;
+// « --limites OCTETS SECONDES » : RLIMIT_AS et RLIMIT_CPU que l'extracteur se pose avant de lire.
+inline constexpr const char* PDF_TEXT_LIMITS_FLAG = "--limites";
 
 struct PdfTextLimits {
     std::chrono::milliseconds wall_time{30'000};  // attente du parent, puis SIGKILL

@@ -6,7 +6,11 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -55,9 +59,24 @@ int extract(std::string& last_message) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Limites posées avant toute lecture : un document hostile ne dépasse ni la mémoire ni le calcul.
+void apply_limits(int argc, char** argv) {
+    if (argc != 4 || std::strcmp(argv[1], ventrel_lib::sia::PDF_TEXT_LIMITS_FLAG) != 0) {
+        refuse("usage : ventrel-pdf-text --limites OCTETS SECONDES");
+    }
+    const rlim_t memory = std::strtoull(argv[2], nullptr, 10);
+    const rlim_t cpu = std::strtoull(argv[3], nullptr, 10);
+    const rlimit memory_limit{memory, memory};
+    const rlimit cpu_limit{cpu, cpu + 1};
+    if (memory == 0 || cpu == 0 || setrlimit(RLIMIT_AS, &memory_limit) != 0 || setrlimit(RLIMIT_CPU, &cpu_limit) != 0) {
+        refuse("limites de l'extracteur impossibles à poser");
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    apply_limits(argc, argv);
     std::ios::sync_with_stdio(false);
     std::string last_message;
     poppler::set_debug_error_function(&keep_last_message, &last_message);

@@ -128,7 +128,7 @@ TEST(PdfText, TheChildIsBoundedWatchedAndAlwaysReaped) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"limites posées dans l'enfant", "ulimit -v; ulimit -t", "524288\n7\n", true},
+        {"limites passées à l'extracteur", "echo \"$@\"", "--limites 536870912 7\n", true},
         // Seuls l'entrée, les deux sorties et le dossier que lit ls lui-même.
         {"autres descripteurs fermés", "exec ls /proc/self/fd", "0\n1\n2\n3\n", true},
         {"l'entrée arrive sur stdin", "exec wc -c", "5\n", true},
@@ -152,6 +152,13 @@ TEST(PdfText, TheChildIsBoundedWatchedAndAlwaysReaped) {
         EXPECT_EQ(c.ok ? *text : text.error(), c.expected) << c.label;
     }
     EXPECT_EQ(child_count(), before);
+    // L'extracteur réel se pose ses limites : sans marge d'adresses, même un petit document échoue.
+    PdfTextLimits tight;
+    tight.address_space_bytes = 1 << 20;
+    const auto starved = extract_pdf_text(ventrel_tools::text_pdf(ventrel_tools::supaip_demo_pages(1, 25, 40)),
+                                          pdf_text_program_beside_executable(), tight);
+    ASSERT_FALSE(starved.ok());
+    EXPECT_TRUE(starved.error().starts_with("Lecture du PDF impossible")) << starved.error();
     EXPECT_EQ(extract_pdf_text("%PDF-", dir.path() / "absent").error(),
               "Lecture du PDF impossible : extracteur absent (" + (dir.path() / "absent").string() + ")");
 }
