@@ -8,6 +8,7 @@
 #include "oaci_data/font_route.hpp"
 #include "oaci_data/terrain_routes.hpp"
 #include "proxies/proxy_handlers.hpp"
+#include "sia/supaip_routes.hpp"
 
 namespace ventrel_lib {
 
@@ -54,8 +55,11 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     routes.push_back({"/sia/vac/:icao", {get_unavailable}});
     routes.push_back({"/sia/notam-aero", {get_unavailable}});
     routes.push_back({"/sia/notam-route", {get_unavailable}});
-    routes.push_back({"/sia/supaip/:year/:seq", {get_unavailable}});
-    routes.push_back({"/sia/supaip-pdf/:year/:seq", {get_unavailable}, U32});
+    const auto supaip = sia::supaip_service(
+        proxies->supaip_base_url, {proxies->sofia_base_url, proxies->eaip_base_url, proxies->supaip_base_url},
+        proxies->custom_client);
+    routes.push_back({"/sia/supaip/:year/:seq", {get(sia::supaip_document_handler(supaip))}, U32});
+    routes.push_back({"/sia/supaip-pdf/:year/:seq", {get(sia::supaip_pdf_handler(supaip))}, U32});
     return routes;
 }
 

@@ -11,6 +11,9 @@ ProxySettings proxy_settings(const app_context::ServiceAddresses& addresses,
     settings.ban_base_url = addresses.ban_base_url;
     settings.glyphs_base_url = addresses.glyphs_base_url;
     settings.ign_key = addresses.ign_key;
+    settings.sofia_base_url = addresses.sofia_base_url;
+    settings.eaip_base_url = addresses.eaip_base_url;
+    settings.supaip_base_url = addresses.supaip_base_url;
     for (std::size_t i = 0; i < OVERPASS_MIRROR_COUNT && i < addresses.overpass_base_urls.size(); ++i) {
         settings.overpass_mirror_urls[i] = addresses.overpass_base_urls[i] + std::string(OVERPASS_MIRRORS[i].path);
     }

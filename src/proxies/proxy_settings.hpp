@@ -27,6 +27,10 @@ struct ProxySettings {
     std::string glyphs_base_url;
     std::array<std::string, OVERPASS_MIRROR_COUNT> overpass_mirror_urls;  // chemins compris
     std::string ign_key;
+    // Services du SIA (exposés NOTAM, eAIP, site des SUP AIP), sans barre finale.
+    std::string sofia_base_url;
+    std::string eaip_base_url;
+    std::string supaip_base_url;
     OverpassTiming overpass_timing;
     // Aucun : le client général du processus, construit au premier usage.
     std::shared_ptr<const http::HttpClient> custom_client;

@@ -48,6 +48,7 @@ ventrel_lib::proxies::ProxySettings unreachable_upstreams() {
     ventrel_lib::proxies::ProxySettings settings;
     settings.otm_base_url = settings.sat_base_url = settings.ign_base_url = settings.ban_base_url = nowhere;
     settings.glyphs_base_url = nowhere;
+    settings.sofia_base_url = settings.eaip_base_url = settings.supaip_base_url = nowhere;
     for (auto& url : settings.overpass_mirror_urls) url = nowhere + "/api/interpreter";
     settings.ign_key = "cle-de-test";
     return settings;
