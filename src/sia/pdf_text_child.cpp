@@ -20,6 +20,14 @@
 
 #include "sia/pdf_text.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 [[noreturn]] void refuse(const std::string& reason) {
@@ -68,9 +76,16 @@ void apply_limits(int argc, char** argv) {
     const rlim_t cpu = std::strtoull(argv[3], nullptr, 10);
     const rlimit memory_limit{memory, memory};
     const rlimit cpu_limit{cpu, cpu + 1};
-    if (memory == 0 || cpu == 0 || setrlimit(RLIMIT_AS, &memory_limit) != 0 || setrlimit(RLIMIT_CPU, &cpu_limit) != 0) {
+    if (memory == 0 || cpu == 0 || setrlimit(RLIMIT_CPU, &cpu_limit) != 0) {
         refuse("limites de l'extracteur impossibles à poser");
     }
+    // L'assainisseur d'adresses réserve des téraoctets d'ombre : sous lui, la limite d'adresses
+    // refuserait tout ; seuls le calcul et le délai bornent alors l'extracteur.
+#if !defined(ADDRESS_SANITIZED)
+    if (setrlimit(RLIMIT_AS, &memory_limit) != 0) refuse("limites de l'extracteur impossibles à poser");
+#else
+    (void)memory_limit;
+#endif
 }
 
 }  // namespace

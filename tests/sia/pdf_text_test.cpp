@@ -14,6 +14,12 @@
 #include "sia/pdf_text.hpp"
 #include "support/temp_dir.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VENTREL_ADDRESS_SANITIZED_TEST 1
+#endif
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,13 +158,16 @@ TEST(PdfText, TheChildIsBoundedWatchedAndAlwaysReaped) {
         EXPECT_EQ(c.ok ? *text : text.error(), c.expected) << c.label;
     }
     EXPECT_EQ(child_count(), before);
-    // L'extracteur réel se pose ses limites : sans marge d'adresses, même un petit document échoue.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VENTREL_ADDRESS_SANITIZED_TEST)
+    // L'extracteur réel se pose ses limites : sans marge d'adresses, même un petit document échoue
+    // (sous l'assainisseur d'adresses, l'extracteur ne pose pas celle-ci).
     PdfTextLimits tight;
     tight.address_space_bytes = 1 << 20;
     const auto starved = extract_pdf_text(ventrel_tools::text_pdf(ventrel_tools::supaip_demo_pages(1, 25, 40)),
                                           pdf_text_program_beside_executable(), tight);
     ASSERT_FALSE(starved.ok());
     EXPECT_TRUE(starved.error().starts_with("Lecture du PDF impossible")) << starved.error();
+#endif
     EXPECT_EQ(extract_pdf_text("%PDF-", dir.path() / "absent").error(),
               "Lecture du PDF impossible : extracteur absent (" + (dir.path() / "absent").string() + ")");
 }
