@@ -9,6 +9,7 @@
 #include "oaci_data/terrain_routes.hpp"
 #include "proxies/proxy_handlers.hpp"
 #include "sia/notam_routes.hpp"
+#include "sia/supaip_routes.hpp"
 #include "sia/vac_routes.hpp"
 
 namespace ventrel_lib {
@@ -74,8 +75,11 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     routes.push_back({"/sia/vac/:icao", {get(sia_route(sia, sia::vac_chart))}});
     routes.push_back({"/sia/notam-aero", {get(sia_route(sia, sia::notam_aero))}});
     routes.push_back({"/sia/notam-route", {get(sia_route(sia, sia::notam_route))}});
-    routes.push_back({"/sia/supaip/:year/:seq", {get_unavailable}});
-    routes.push_back({"/sia/supaip-pdf/:year/:seq", {get_unavailable}, U32});
+    const auto supaip = sia::supaip_service(
+        proxies->supaip_base_url, {proxies->sofia_base_url, proxies->eaip_base_url, proxies->supaip_base_url},
+        proxies->custom_client);
+    routes.push_back({"/sia/supaip/:year/:seq", {get(sia::supaip_document_handler(supaip))}, U32});
+    routes.push_back({"/sia/supaip-pdf/:year/:seq", {get(sia::supaip_pdf_handler(supaip))}, U32});
     return routes;
 }
 

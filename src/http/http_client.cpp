@@ -253,9 +253,11 @@ Outcome Transfer::outcome(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     if (body_too_large) {
-        return fail_with(HttpError(TransportFailure::Read, "réponse trop volumineuse (" +
-                                                               std::string(without_query(request.url)) + ") : plus de " +
-                                                               std::to_string(*request.max_body_bytes) + " octets"));
+        HttpError error(TransportFailure::Read, "réponse trop volumineuse (" + std::string(without_query(request.url)) +
+                                                    ") : plus de " + std::to_string(*request.max_body_bytes) +
+                                                    " octets");
+        error.body_too_large = true;
+        return fail_with(std::move(error));
     }
     if (code != CURLE_OK && !body_skipped) return fail_with(transport_error(code, *this, status));
     // Corps 2xx vide : le puits est ouvert quand même.

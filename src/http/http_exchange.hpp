@@ -66,6 +66,8 @@ struct HttpError {
     TransportFailure kind = TransportFailure::Other;
     // Nomme l'adresse sans sa requête : une clé de service n'y figure jamais.
     std::string description;
+    // Le corps a dépassé `max_body_bytes` : le transfert a été arrêté en cours de lecture.
+    bool body_too_large = false;
 
     HttpError(TransportFailure failure, std::string text) : kind(failure), description(std::move(text)) {}
     // Faute interne de l'exécution (tâche de fond perdue).

@@ -25,7 +25,7 @@ struct ProxySettings {
     std::string ign_base_url;
     std::string ban_base_url;
     std::string glyphs_base_url;
-    // Services du SIA : exposés SOFIA, eAIP, site des SUP AIP.
+    // Services du SIA (exposés SOFIA, eAIP, site des SUP AIP), sans barre finale.
     std::string sofia_base_url;
     std::string eaip_base_url;
     std::string supaip_base_url;

@@ -50,7 +50,11 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         {"GET", "/otm/1/4294967296/0", 400, nullptr, nullptr},
         {"GET", "/sat/1/a/0", 400, nullptr, nullptr},
         {"GET", "/sia/supaip-pdf/2026/x", 400, nullptr, nullptr},
-        {"GET", "/sia/supaip-pdf/2026/%34%32", 503, nullptr, UNAVAILABLE},
+        {"GET", "/sia/supaip/x/42", 400, nullptr, nullptr},
+        {"GET", "/sia/supaip/2026/-1", 400, nullptr, nullptr},
+        // Captures lues, le site des SUP AIP (injoignable ici) est contacté.
+        {"GET", "/sia/supaip-pdf/2026/%34%32", 502, nullptr, nullptr},
+        {"GET", "/sia/supaip/2026/042", 502, nullptr, nullptr},
         // Routes des cartes : leurs gestionnaires, même sans dossier de données prêt.
         {"GET", "/oaci-data/world.pmtiles", 503, nullptr, "DATA non initialisé"},
         {"GET", "/oaci-fonts/Noto%20Sans%20Regular/0-255.pbf", 403, nullptr, "police refusée"},
@@ -62,7 +66,6 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
         {"POST", "/pdf-staging", 503, nullptr, UNAVAILABLE},
         {"OPTIONS", "/pdf-staging", 503, nullptr, UNAVAILABLE},
-        {"GET", "/sia/supaip/2026/042", 503, nullptr, UNAVAILABLE},
         // Routes du SIA : leurs gestionnaires, le service injoignable ou le paramètre refusé.
         {"GET", "/sia/vac-link", 502, nullptr, nullptr},
         {"HEAD", "/sia/vac-link", 502, nullptr, ""},

@@ -246,6 +246,7 @@ TEST(HttpClient, BodyKeptInMemoryIsBoundedWhenAsked) {
     EXPECT_EQ(refused.error().kind, TransportFailure::Read);
     EXPECT_EQ(refused.error().description,
               "réponse trop volumineuse (" + peer.base_url() + "/manifeste) : plus de 999 octets");
+    EXPECT_TRUE(refused.error().body_too_large);
     request.max_body_bytes = 1000;
     const Outcome kept = send_now(http::http_client(), request);
     ASSERT_TRUE(kept.ok());
