@@ -433,10 +433,14 @@ export function useDemoApplication({ windowRect = null, env } = {}) {
 
 // Accepte l'avertissement et attend que l'écran de démarrage soit retiré ; `timeoutMs` : la carte
 // prête peut passer 20 s sur une machine chargée.
+// L'écran de démarrage attend le chargement de la page jusqu'à 30 s (son délai propre), puis finit
+// sa barre : l'attente de sa fermeture ne peut pas être plus courte.
+const STARTUP_SCREEN_CLOSE_MS = 45_000;
+
 export async function acceptDisclaimer(driver, timeoutMs = STARTUP_TIMEOUT_MS) {
   await waitForPage(driver, DISCLAIMER_SHOWN, timeoutMs);
   await driver.findElement({ id: 'startupDisclaimerAccept' }).click();
-  await waitForPage(driver, STARTUP_SCREEN_REMOVED, timeoutMs);
+  await waitForPage(driver, STARTUP_SCREEN_REMOVED, Math.max(timeoutMs, STARTUP_SCREEN_CLOSE_MS));
 }
 
 // Glisser à la souris par petits pas (un mouvement de pointeur par pas).
