@@ -12,8 +12,8 @@ import { fileURLToPath } from 'node:url';
 export const CORPUS_TEXTS = 260;
 const LINE_WIDTH = 92;
 
-// mulberry32 : petit générateur à graine, suffisant pour varier des textes.
-function seededRandom(seed) {
+// mulberry32 : petit générateur à graine, suffisant pour varier des textes (repris par les essais).
+export function seededRandom(seed) {
   let s = seed >>> 0;
   return () => {
     s = (s + 0x6D2B79F5) >>> 0;

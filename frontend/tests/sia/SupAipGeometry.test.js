@@ -7,7 +7,8 @@ import {
   circleFeature, featuresBounds, parseCoordinate, parseSupAipZones,
 } from '../../src/js/sia/SupAipGeometry.js';
 import { distNM, trueBearing } from '../../src/js/utils/geo.js';
-import { supAipCorpus } from '../../../tools/make-supaip-corpus.mjs';
+// Générateur à graine : un échec se rejoue à l'identique.
+import { seededRandom, supAipCorpus } from '../../../tools/make-supaip-corpus.mjs';
 
 const fixture = (name) => readFileSync(new URL(`./fixtures/supaip/${name}`, import.meta.url), 'utf8');
 const SUP_206 = fixture('sup-206-26.txt');
@@ -322,17 +323,6 @@ test('textes hostiles : lecture en temps linéaire', () => {
   }
 });
 
-// Générateur pseudo-aléatoire à graine (mulberry32) : un échec se rejoue à l'identique.
-function seededRandom(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6D2B79F5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 function cutLines(text, random) {
   let out = '';
