@@ -253,12 +253,13 @@ TEST(SiaVac, RedirectionsHorsDuSiaRefusees) {
         const char* label;
         SofiaPeer::Switches switches;
         const char* target;
+        const char* log_tag;
         std::string message;
     };
     const Case cases[] = {
-        {"lien de l'Atlas", {.redirect_posts = away}, "/sia/vac-link",
+        {"lien de l'Atlas", {.redirect_posts = away}, "/sia/vac-link", "[sia vac-link] ",
          "SOFIA injoignable : redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
-        {"carte", {.redirect_charts = away}, "/sia/vac/LFBO",
+        {"carte", {.redirect_charts = away}, "/sia/vac/LFBO", "[sia vac] ",
          "redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
     };
     for (const auto& c : cases) {
@@ -270,7 +271,7 @@ TEST(SiaVac, RedirectionsHorsDuSiaRefusees) {
         const std::string logged = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reply.status, 502u) << c.label;
         EXPECT_EQ(reply.body, "{\"error\":\"" + c.message + "\"}") << c.label;
-        EXPECT_EQ(logged, "[sia vac] " + c.message + "\n") << c.label;
+        EXPECT_EQ(logged, c.log_tag + c.message + "\n") << c.label;
     }
     EXPECT_TRUE(foreign->requests().empty());
 }
