@@ -48,6 +48,10 @@ struct Transfer final : TransferLoop::Job {
     bool body_skipped = false;
     bool body_too_large = false;
     bool sink_begun = false;
+    // Statut de la réponse dont les en-têtes arrivent (redirections comprises).
+    long header_status = 0;
+    // Hôte d'une redirection refusée par `request.redirect_allowed` : le transfert a été arrêté.
+    std::optional<std::string> refused_redirect_host;
     ResponseHeaders response_headers;
     // Reprend la coroutine qui attend, sur son exécuteur.
     std::function<void(Outcome)> complete;
@@ -87,15 +91,61 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Statut d'une ligne d'état « HTTP/x nnn … », ou 0.
+long status_of_line(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long status = 0;
+    for (const char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+// Adresse absolue d'un Location relu depuis l'adresse de la réponse, comme libcurl la suivrait.
+std::optional<std::string> resolved_location(const char* current_url, std::string_view location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url || current_url == nullptr) return std::nullopt;
+    const std::string target(location);
+    if (curl_url_set(url.get(), CURLUPART_URL, current_url, 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, target.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+    std::string absolute(text);
+    curl_free(text);
+    return absolute;
+}
+
+// Une redirection que l'appelant juge est vue ici, avant que libcurl ne la suive : un refus
+// arrête le transfert sans qu'aucune requête parte vers la nouvelle adresse.
+bool redirect_permitted(Transfer& transfer, std::string_view location) {
+    const char* current = nullptr;
+    curl_easy_getinfo(transfer.easy(), CURLINFO_EFFECTIVE_URL, &current);
+    const auto absolute = resolved_location(current, location);
+    if (absolute && transfer.request.redirect_allowed(*absolute)) return true;
+    const auto parts = absolute ? split_url(*absolute) : std::nullopt;
+    transfer.refused_redirect_host = parts ? std::string(parts->host) : std::string("adresse illisible");
+    return false;
+}
+
 // Une ligne d'état recommence la liste : seuls restent les en-têtes de la réponse finale.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer.response_headers.clear();
+        transfer.header_status = status_of_line(line);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer.response_headers.emplace_back(ascii_lower(trimmed(line.substr(0, colon))),
-                                               std::string(trimmed(line.substr(colon + 1))));
+        std::string name = ascii_lower(trimmed(line.substr(0, colon)));
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (name == "location" && transfer.request.redirect_allowed && transfer.header_status >= 300 &&
+            transfer.header_status <= 399 && !redirect_permitted(transfer, value)) {
+            return 0;
+        }
+        transfer.response_headers.emplace_back(std::move(name), std::string(value));
     }
     return size * count;
 }
@@ -258,6 +308,9 @@ Outcome Transfer::outcome(CURLcode code) {
                                                     " octets");
         error.body_too_large = true;
         return fail_with(std::move(error));
+    }
+    if (refused_redirect_host) {
+        return fail_with(HttpError(TransportFailure::Other, request.redirect_refusal + " : " + *refused_redirect_host));
     }
     if (code != CURLE_OK && !body_skipped) return fail_with(transport_error(code, *this, status));
     // Corps 2xx vide : le puits est ouvert quand même.

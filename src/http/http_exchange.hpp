@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ struct HttpRequest {
     std::optional<std::size_t> max_body_bytes;
     // Corps 2xx remis à ce puits au lieu de `HttpResponse::body`.
     std::shared_ptr<BodySink> body_sink;
+    // Juge l'adresse absolue de chaque redirection avant qu'elle soit suivie ; un refus termine la
+    // requête (« {redirect_refusal} : {hôte} »). Aucun : toute redirection permise est suivie.
+    std::function<bool(std::string_view url)> redirect_allowed;
+    std::string redirect_refusal = "redirection refusée";
 };
 
 struct HttpResponse {

@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "http/http_exchange.hpp"
 #include "loopback/http_message.hpp"
 
 namespace ventrel_lib::sia {
@@ -21,5 +23,16 @@ std::string unescape_entities(std::string_view text);
 
 // Réponse d'erreur : le statut, les en-têtes de cors_json et le corps {"error": message}.
 loopback::Response error_response(loopback::HttpStatus status, std::string_view message);
+
+// Hôtes, en minuscules, de ces adresses des services du SIA.
+std::vector<std::string> sia_hosts(const std::vector<std::string>& base_urls);
+
+// Adresse en HTTPS vers l'un de ces hôtes : seules adresses du dehors que l'on suit (liens des
+// pages, redirections).
+bool is_sia_address(std::string_view url, const std::vector<std::string>& hosts);
+
+// La requête ne suit une redirection que vers une adresse du SIA ; un refus l'arrête avec
+// « redirection refusée vers un hôte hors du SIA : {hôte} ».
+void follow_only_sia(http::HttpRequest& request, std::vector<std::string> hosts);
 
 }  // namespace ventrel_lib::sia

@@ -24,7 +24,7 @@ struct SiaSettings {
     const http::HttpClient& client() const { return custom_client != nullptr ? *custom_client : http::http_client(); }
 
     // Hôtes des trois adresses configurées : seuls liens du dehors que l'on accepte de suivre.
-    bool is_configured_host(std::string_view host) const;
+    std::vector<std::string> hosts() const;
 };
 
 }  // namespace ventrel_lib::sia

@@ -73,6 +73,7 @@ runtime::Task<Result<http::HttpResponse, http::HttpError>> post_sofia_form(const
     }
     request.read_body_outside_2xx = true;
     request.max_body_bytes = SOFIA_PAGE_MAX_BYTES;
+    follow_only_sia(request, settings.hosts());
     co_return co_await settings.client().send(std::move(request));
 }
 
@@ -84,6 +85,7 @@ runtime::Task<Result<std::string>> run_pib_session(const SiaSettings& settings, 
     http::HttpRequest form_page;
     form_page.url = page_url;
     form_page.max_body_bytes = SOFIA_PAGE_MAX_BYTES;
+    follow_only_sia(form_page, settings.hosts());
     auto page = co_await settings.client().send(std::move(form_page));
     if (!page) co_return fail("SOFIA injoignable : " + page.error().description);
     collect_cookies(jar, page->headers);

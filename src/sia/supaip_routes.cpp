@@ -55,14 +55,6 @@ runtime::Task<Response> answer_pdf(const RouteRequest& request, std::shared_ptr<
 
 }  // namespace
 
-std::vector<std::string> sia_hosts(const std::vector<std::string>& base_urls) {
-    std::vector<std::string> hosts;
-    for (const auto& url : base_urls) {
-        if (const auto parts = http::split_url(url)) hosts.push_back(ascii_lower(parts->host));
-    }
-    return hosts;
-}
-
 std::shared_ptr<SupAipService> supaip_service(const std::string& supaip_base_url,
                                               const std::vector<std::string>& sia_base_urls,
                                               std::shared_ptr<const http::HttpClient> client) {

@@ -19,7 +19,6 @@ std::shared_ptr<SupAipService> supaip_service(const std::string& supaip_base_url
                                               std::shared_ptr<const http::HttpClient> client);
 
 // Les hôtes (en minuscules) de ces adresses.
-std::vector<std::string> sia_hosts(const std::vector<std::string>& base_urls);
 
 loopback::Handler supaip_document_handler(std::shared_ptr<SupAipService> service);
 loopback::Handler supaip_pdf_handler(std::shared_ptr<SupAipService> service);

@@ -8,6 +8,7 @@
 #include "http/status_text.hpp"
 #include "http/url_text.hpp"
 #include "runtime/runtime.hpp"
+#include "sia/sia_common.hpp"
 #include "sia/supaip_constants.hpp"
 
 namespace ventrel_lib::sia {
@@ -22,12 +23,6 @@ Failure<SupAipFailure> bad_gateway(std::string message) {
 
 // « HTTP 500 Internal Server Error » sans son préfixe : le code et la phrase.
 std::string status_words(unsigned status) { return http::http_status_text(status).substr(5); }
-
-bool host_allowed(const std::string& url, const std::vector<std::string>& hosts) {
-    const auto parts = http::split_url(url);
-    if (!parts || parts->scheme != "https") return false;
-    return std::ranges::find(hosts, ascii_lower(parts->host)) != hosts.end();
-}
 
 const SupAipItem* find_item(const std::vector<SupAipItem>& items, std::uint32_t year, std::uint32_t seq) {
     const auto found =
@@ -45,6 +40,7 @@ runtime::Task<Result<std::vector<SupAipItem>, SupAipFailure>> SupAipService::fet
     http::HttpRequest request;
     request.url = settings_.base_url + std::string(SUPAIP_LIST_PATH);
     request.max_body_bytes = MAX_SUPAIP_LIST_BYTES;
+    follow_only_sia(request, settings_.document_hosts);
     auto response = co_await client().send(std::move(request));
     if (!response) {
         const auto& error = response.error();
@@ -57,7 +53,7 @@ runtime::Task<Result<std::vector<SupAipItem>, SupAipFailure>> SupAipService::fet
     std::vector<SupAipItem> items;
     // Un lien vers un autre hôte que ceux du SIA n'est pas suivi : la ligne est écartée.
     std::ranges::copy_if(parse_list_page(page), std::back_inserter(items),
-                         [&](const SupAipItem& item) { return host_allowed(item.url, settings_.document_hosts); });
+                         [&](const SupAipItem& item) { return is_sia_address(item.url, settings_.document_hosts); });
     if (items.empty()) {
         co_return bad_gateway("Liste des SUP AIP illisible : la structure de la page du SIA a peut-être changé.");
     }
@@ -101,6 +97,7 @@ runtime::Task<Result<std::string>> SupAipService::download_supaip_pdf(const std:
     request.url = url;
     // Limite vérifiée pendant la lecture : le transfert s'arrête dès qu'elle est dépassée.
     request.max_body_bytes = MAX_SUPAIP_PDF_BYTES;
+    follow_only_sia(request, settings_.document_hosts);
     auto response = co_await client().send(std::move(request));
     if (!response) {
         const auto& error = response.error();

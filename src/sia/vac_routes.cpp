@@ -34,8 +34,7 @@ bool is_four_letters(std::string_view code) {
 bool is_followed_base(const SiaSettings& settings, std::string_view base) {
     const bool visible = std::ranges::all_of(base, [](char c) { return c > 0x20 && c < 0x7F; });
     if (!visible || !base.starts_with("https://") || !http::checked_base_url(base)) return false;
-    const auto parts = http::split_url(base);
-    return parts && settings.is_configured_host(parts->host);
+    return is_sia_address(base, settings.hosts());
 }
 
 Response logged_failure(std::string_view log_tag, HttpStatus status, const std::string& message) {
@@ -48,6 +47,7 @@ runtime::Task<Result<http::HttpResponse, http::HttpError>> fetch_chart(const Sia
     http::HttpRequest request;
     request.url = url;
     request.max_body_bytes = VAC_PDF_MAX_BYTES;
+    follow_only_sia(request, settings.hosts());
     co_return co_await settings.client().send(std::move(request));
 }
 
@@ -65,6 +65,7 @@ runtime::Task<Result<VacBase>> fetch_vac_base(const SiaSettings& settings, bool 
     request.body = "%3Aoperation=postgetlastlinkvacaerodrome";
     request.read_body_outside_2xx = true;
     request.max_body_bytes = SOFIA_PAGE_MAX_BYTES;
+    follow_only_sia(request, settings.hosts());
     auto answer = co_await settings.client().send(std::move(request));
     if (!answer) co_return fail("SOFIA injoignable : " + answer.error().description);
 

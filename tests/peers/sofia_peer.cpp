@@ -133,7 +133,11 @@ struct SofiaPeer::State {
             }
             return PeerReply(200, page("<form id=\"notam\"></form>"), headers);
         }
-        if (request.method == "POST" && request.target == "/sofia") return post(noted);
+        const bool is_post = request.method == "POST" && request.target == "/sofia";
+        if (const auto& to = is_post ? switches.redirect_posts : switches.redirect_charts; to) {
+            return PeerReply(302, {}, {{"Location", *to}});
+        }
+        if (is_post) return post(noted);
         if (request.method == "GET") return chart(request.target);
         return PeerReply(404, page("<p>Introuvable</p>"), HTML);
     }

@@ -59,6 +59,8 @@ public:
         std::optional<std::string> link_message = std::nullopt;  // message du lien de l'Atlas VAC imposé
         std::optional<std::string> chart_body = std::nullopt;  // octets de carte imposés
         std::optional<unsigned> chart_status = std::nullopt;  // statut imposé aux cartes
+        std::optional<std::string> redirect_posts = std::nullopt;   // POST /sofia : 302 vers cette adresse
+        std::optional<std::string> redirect_charts = std::nullopt;  // cartes : 302 vers cette adresse
     };
     void set(Switches switches);
 

@@ -25,13 +25,13 @@ template <class T>
 using Task = asio::awaitable<T>;
 
 struct UpstreamPeer::State {
-    State(Script s, std::optional<TestCertificate> certificate) : script(std::move(s)) {
+    State(Script s, std::optional<TestCertificate> certificate, const std::string& address) : script(std::move(s)) {
         if (certificate) {
             tls.emplace(asio::ssl::context::tls_server);
             tls->use_certificate_chain(asio::buffer(certificate->certificate_pem));
             tls->use_private_key(asio::buffer(certificate->private_key_pem), asio::ssl::context::pem);
         }
-        acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address(address), 0));
     }
 
     // Les tâches en cours disparaissent avec le contexte, avant l'écoute et le script.
@@ -156,10 +156,11 @@ Task<void> accept_loop(State& state) {
 
 }  // namespace
 
-UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls)
-    : state_(std::make_unique<State>(std::move(script), std::move(tls))),
+UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls, std::string address)
+    : state_(std::make_unique<State>(std::move(script), std::move(tls), address)),
       port_(state_->acceptor->local_endpoint().port()),
-      tls_(state_->tls.has_value()) {
+      tls_(state_->tls.has_value()),
+      address_(std::move(address)) {
     asio::co_spawn(*state_->io, accept_loop(*state_), asio::detached);
     state_->thread = std::thread([io = state_->io.get()] { io->run(); });
 }
@@ -167,6 +168,7 @@ UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls)
 UpstreamPeer::~UpstreamPeer() = default;
 
 std::string UpstreamPeer::base_url() const {
+    if (address_ != DEFAULT_PEER_ADDRESS) return (tls_ ? "https://" : "http://") + address_ + ":" + std::to_string(port_);
     return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
@@ -192,6 +194,12 @@ bool UpstreamPeer::wait_for_abandoned(std::size_t count, std::chrono::millisecon
 
 UpstreamPeer::Script always(PeerReply reply) {
     return [reply](const PeerRequest&) { return reply; };
+}
+
+std::unique_ptr<UpstreamPeer> foreign_peer() {
+    constexpr const char* address = "127.0.0.9";
+    return std::make_unique<UpstreamPeer>(always(PeerReply(200, "ailleurs", {{"Content-Type", "application/pdf"}})),
+                                          test_authority().issue(address, {std::string("IP:") + address}), address);
 }
 
 }  // namespace ventrel_test

@@ -64,16 +64,21 @@ struct PeerReply {
     std::optional<std::size_t> cut_at;
 };
 
+inline constexpr const char* DEFAULT_PEER_ADDRESS = "127.0.0.1";
+
 class UpstreamPeer {
 public:
     using Script = std::function<PeerReply(const PeerRequest&)>;
 
-    explicit UpstreamPeer(Script script, std::optional<TestCertificate> tls = std::nullopt);
+    // `address` : adresse d'écoute (une autre de 127.0.0.0/8 fait un hôte distinct).
+    explicit UpstreamPeer(Script script, std::optional<TestCertificate> tls = std::nullopt,
+                          std::string address = DEFAULT_PEER_ADDRESS);
     ~UpstreamPeer();
     UpstreamPeer(const UpstreamPeer&) = delete;
     UpstreamPeer& operator=(const UpstreamPeer&) = delete;
 
-    // « http://127.0.0.1:port », ou « https://localhost:port » pour un pair TLS.
+    // « http://127.0.0.1:port », ou « https://localhost:port » pour un pair TLS ; l'adresse
+    // d'écoute elle-même si elle n'est pas celle par défaut.
     std::string base_url() const;
     std::uint16_t port() const { return port_; }
 
@@ -90,9 +95,14 @@ private:
     std::unique_ptr<State> state_;
     std::uint16_t port_ = 0;
     bool tls_ = false;
+    std::string address_;
 };
 
 // Une réponse fixe, quelle que soit la requête.
 UpstreamPeer::Script always(PeerReply reply);
+
+// Pair TLS d'un hôte étranger, « https://127.0.0.9:port » (ni localhost ni 127.0.0.1), qui répond
+// 200 à tout.
+std::unique_ptr<UpstreamPeer> foreign_peer();
 
 }  // namespace ventrel_test

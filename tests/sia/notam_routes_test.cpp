@@ -327,4 +327,21 @@ TEST(SiaNotamRoutes, EchecsDeTransportEtRefusSansMessage) {
     EXPECT_TRUE(reply.body.starts_with("{\"error\":\"SOFIA injoignable : ")) << reply.body;
 }
 
+// Un envoi du formulaire redirigé hors du SIA s'arrête là : l'hôte étranger ne reçoit rien.
+TEST(SiaNotamRoutes, RedirectionHorsDuSiaRefusee) {
+    const auto foreign = foreign_peer();
+    SofiaPeer sofia;
+    sofia.set({.redirect_posts = foreign->base_url() + "/sofia"});
+    RelayServer server(sofia_upstreams(sofia.base_url()));
+    testing::internal::CaptureStderr();
+    const TestReply reply = send_request(server.port(), {"GET", "/sia/notam-aero?icaos=LFBO"});
+    const std::string logged = testing::internal::GetCapturedStderr();
+    const std::string message = "SOFIA (session) : redirection refusée vers un hôte hors du SIA : 127.0.0.9";
+    EXPECT_EQ(reply.status, 502u);
+    EXPECT_EQ(reply.body, "{\"error\":\"" + message + "\"}");
+    EXPECT_EQ(logged, "[sia notam-aero] " + message + "\n");
+    EXPECT_EQ(sofia.requests().size(), 2u);
+    EXPECT_TRUE(foreign->requests().empty());
+}
+
 }  // namespace

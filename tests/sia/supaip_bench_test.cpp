@@ -20,6 +20,7 @@
 #include "pdf-fixture/pdf_writer.hpp"
 #include "peers/supaip_peer.hpp"
 #include "sia/pdf_text.hpp"
+#include "sia/sia_common.hpp"
 #include "sia/supaip_routes.hpp"
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"

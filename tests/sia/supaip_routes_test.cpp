@@ -11,6 +11,7 @@
 #include "loopback/router.hpp"
 #include "pdf-fixture/pdf_writer.hpp"
 #include "peers/supaip_peer.hpp"
+#include "sia/sia_common.hpp"
 #include "sia/supaip_routes.hpp"
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"
@@ -183,6 +184,40 @@ TEST(SupAipRoutes, LinksAreFollowedOnlyToTheSiaHosts) {
     const TestReply refused = foreign.get("/sia/supaip/25/5");
     EXPECT_EQ(refused.status, 502u);
     EXPECT_EQ(error_of(refused), "Liste des SUP AIP illisible : la structure de la page du SIA a peut-être changé.");
+}
+
+// Une redirection est une adresse que la réponse contient : suivie vers le SIA seulement.
+TEST(SupAipRoutes, RedirectsAreFollowedOnlyToTheSiaHosts) {
+    const auto foreign = foreign_peer();
+    struct Case {
+        const char* label;
+        std::string location;
+        unsigned status;
+        std::string error;  // vide : le PDF servi
+    };
+    const std::vector<Case> cases = {
+        {"vers un hôte étranger", foreign->base_url() + "/media/SUP-123-25.pdf", 502,
+         "Site du SIA injoignable : redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
+        {"vers un hôte étranger, requête tue", foreign->base_url() + "/x.pdf?cle=secret", 502,
+         "Site du SIA injoignable : redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
+        {"vers le même hôte, adresse relative", "/media/supaip/deplace.pdf", 200, ""},
+    };
+    for (const auto& c : cases) {
+        SupAipSite site;
+        site.peer.set_pdf("123-25.pdf", PeerReply(302, "", {{"Location", c.location}}));
+        site.peer.set_pdf("deplace.pdf", pdf_reply(sup_pdf()));
+        testing::internal::CaptureStderr();
+        const TestReply reply = site.get("/sia/supaip-pdf/25/123");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply.status, c.status) << c.label;
+        if (c.error.empty()) {
+            EXPECT_EQ(reply.body, sup_pdf()) << c.label;
+            EXPECT_EQ(site.peer.pdf_requests("deplace.pdf"), 1u) << c.label;
+        } else {
+            EXPECT_EQ(error_of(reply), c.error) << c.label;
+        }
+    }
+    EXPECT_TRUE(foreign->requests().empty());
 }
 
 TEST(SupAipRoutes, ListFailuresAnswer502AndKeepTheFormerList) {

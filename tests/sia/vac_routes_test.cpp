@@ -245,4 +245,35 @@ TEST(SiaVac, CartesRefuseesParLeSiaOuNonPdf) {
     EXPECT_TRUE(reply.body.starts_with("{\"error\":\"SOFIA injoignable : ")) << reply.body;
 }
 
+// Lien et carte redirigés hors du SIA : rien n'est demandé à l'hôte étranger.
+TEST(SiaVac, RedirectionsHorsDuSiaRefusees) {
+    const auto foreign = foreign_peer();
+    const std::string away = foreign->base_url() + "/AD-2.LFBO.pdf";
+    struct Case {
+        const char* label;
+        SofiaPeer::Switches switches;
+        const char* target;
+        const char* log_tag;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"lien de l'Atlas", {.redirect_posts = away}, "/sia/vac-link", "[sia vac-link] ",
+         "SOFIA injoignable : redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
+        {"carte", {.redirect_charts = away}, "/sia/vac/LFBO", "[sia vac] ",
+         "redirection refusée vers un hôte hors du SIA : 127.0.0.9"},
+    };
+    for (const auto& c : cases) {
+        SofiaPeer sofia;
+        RelayServer server(vac_upstreams(sofia));
+        sofia.set(c.switches);
+        testing::internal::CaptureStderr();
+        const TestReply reply = send_request(server.port(), {"GET", c.target});
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply.status, 502u) << c.label;
+        EXPECT_EQ(reply.body, "{\"error\":\"" + c.message + "\"}") << c.label;
+        EXPECT_EQ(logged, c.log_tag + c.message + "\n") << c.label;
+    }
+    EXPECT_TRUE(foreign->requests().empty());
+}
+
 }  // namespace
