@@ -61,9 +61,10 @@ const panelSummary = (driver) => inPage(driver, `
     dirtyMarks: window.__dirtyMarks ?? [],
   };`);
 
-// Les repères du plan sont rendus par le moteur (images de la source « route-vp »).
-const mapMarkersRendered = (driver) => driver.wait(async () => (await panelSummary(driver)).mapMarkers.length >= 2, 15_000,
-  'repères du plan vertical rendus sur la carte');
+// Les repères du plan sont rendus par le moteur (images de la source « route-vp »). Juste après la
+// création de la navigation, le relevé peut échouer (plan pas encore posé) : on attend encore.
+const mapMarkersRendered = (driver) => driver.wait(async () => ((await panelSummary(driver)).mapMarkers?.length ?? 0) >= 2,
+  15_000, 'repères du plan vertical rendus sur la carte');
 
 describe('profil vertical dans la vraie fenêtre', {
   skip: !existsSync(demoDistributionDir) && 'distribution de démonstration absente',
