@@ -294,11 +294,12 @@ TEST(SupAipRoutes, PdfSizeLimitIsCheckedWhileReading) {
     EXPECT_EQ(accepted.status, 200u);
     EXPECT_EQ(accepted.body.size(), PDF_LIMIT);
 
-    // 64 Mio en deux moitiés espacées de 5 s : la limite tombe dans la première, la seconde
-    // n'est jamais attendue.
+    // 64 Mio en deux moitiés espacées de 120 s : la limite tombe dans la première, la seconde
+    // n'est jamais attendue. La pause est longue pour que la borne ne dépende pas de la charge
+    // de la machine (la première moitié a pris 14 s sous une charge de 40).
     std::string huge = "%PDF-1.4\n";
     huge.resize(std::size_t{64} << 20, ' ');
-    site.peer.set_pdf("123-25.pdf", pdf_reply(huge).in_pieces(2, 5s));
+    site.peer.set_pdf("123-25.pdf", pdf_reply(huge).in_pieces(2, 120s));
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     const TestReply refused = site.get("/sia/supaip-pdf/25/123");
@@ -308,7 +309,7 @@ TEST(SupAipRoutes, PdfSizeLimitIsCheckedWhileReading) {
     EXPECT_EQ(error_of(refused), "SUP AIP trop volumineux pour être analysé.");
     EXPECT_EQ(logged, "[sia supaip-pdf] " + site.peer.pdf_url("123-25.pdf") +
                           " → SUP AIP trop volumineux pour être analysé.\n");
-    EXPECT_LT(elapsed, 4s);
+    EXPECT_LT(elapsed, 100s);
 }
 
 TEST(SupAipRoutes, BrokenPdfTransfersAnswerTheirStep) {
