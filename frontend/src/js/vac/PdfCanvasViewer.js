@@ -75,7 +75,6 @@ const isCancellation = (error) => error?.name === 'RenderingCancelledException';
 
 export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', errorText = '' } = {}) {
   const doc = container.ownerDocument;
-  const view = doc.defaultView ?? globalThis;
   const scroller = doc.createElement('div');
   scroller.className = 'pdf-canvas-scroller';
   const pagesBox = doc.createElement('div');
@@ -110,8 +109,8 @@ export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', e
   }
 
   function scheduleRender() {
-    view.clearTimeout(renderTimer);
-    renderTimer = view.setTimeout(() => {
+    clearTimeout(renderTimer);
+    renderTimer = setTimeout(() => {
       renderTimer = null;
       for (const page of pages) if (page.visible) renderPage(page);
     }, RERENDER_DELAY_MS);
@@ -119,7 +118,7 @@ export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', e
 
   function renderPage(page) {
     if (destroyed) return;
-    const pixelWidth = pagePixelWidth(pageWidth(), view.devicePixelRatio || 1, page.ratio);
+    const pixelWidth = pagePixelWidth(pageWidth(), globalThis.devicePixelRatio || 1, page.ratio);
     if (pixelWidth === page.renderedWidth || pixelWidth === page.pendingWidth) return;
     page.renderTask?.cancel();
     const viewport = page.pdfPage.getViewport({ scale: pixelWidth / page.pointWidth });
@@ -209,13 +208,13 @@ export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', e
   scroller.addEventListener('click', onClick);
 
   function observePages() {
-    if (typeof view.IntersectionObserver !== 'function') {
+    if (typeof globalThis.IntersectionObserver !== 'function') {
       // Sans observateur, toutes les pages comptent comme visibles.
       for (const page of pages) page.visible = true;
       return;
     }
     const margin = `${Math.round(scroller.clientHeight)}px 0px`;
-    visibility = new view.IntersectionObserver((entries) => {
+    visibility = new IntersectionObserver((entries) => {
       for (const entry of entries) {
         const page = pages.find((candidate) => candidate.element === entry.target);
         if (!page) continue;
@@ -260,8 +259,8 @@ export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', e
     status.remove();
     layout();
     observePages();
-    if (typeof view.ResizeObserver === 'function') {
-      resizing = new view.ResizeObserver(() => layout());
+    if (typeof globalThis.ResizeObserver === 'function') {
+      resizing = new ResizeObserver(() => layout());
       resizing.observe(scroller);
     }
   }
@@ -279,7 +278,7 @@ export function mountPdfCanvasViewer(container, sourceUrl, { loadingText = '', e
     destroy() {
       if (destroyed) return;
       destroyed = true;
-      view.clearTimeout(renderTimer);
+      clearTimeout(renderTimer);
       visibility?.disconnect();
       resizing?.disconnect();
       scroller.remove();
