@@ -8,6 +8,7 @@ import { fetchVacInfo, supAipPdfProxyUrl, vacPdfProxyUrl } from '../sia/SiaFranc
 import { showAppAlert } from '../ui/AppAlert.js';
 import { isMobileLayout } from '../ui/Layout.js';
 import { hasBridge } from '../utils/bridge.js';
+import { offerDownload } from '../utils/download.js';
 import { escapeHtml } from '../utils/html.js';
 import { mountPdfCanvasViewer } from './PdfCanvasViewer.js';
 
@@ -127,7 +128,7 @@ async function downloadDocument(button, { url, fileName }) {
       const path = await savePdfNative(bytes, fileName);
       if (path && pdfSavedWithoutPicker()) showAppAlert(t('sia.vac.savedTo', { path }));
     } else {
-      downloadInBrowser(bytes, fileName);
+      offerDownload(bytes, fileName, 'application/pdf');
     }
   } catch (error) {
     console.warn('[vac] téléchargement du document :', error);
@@ -136,17 +137,6 @@ async function downloadDocument(button, { url, fileName }) {
     button.disabled = false;
     if (button.textContent === t('sia.vac.downloading')) button.textContent = t('sia.vac.download');
   }
-}
-
-function downloadInBrowser(bytes, fileName) {
-  const address = URL.createObjectURL(new Blob([bytes], { type: 'application/pdf' }));
-  const link = document.createElement('a');
-  link.href = address;
-  link.download = fileName;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), 0);
 }
 
 export function openVacViewer(code, name) {
