@@ -148,8 +148,11 @@ test('fermeture par le fond, la croix et Échap ; une pression dans la boîte la
 
 test('téléchargement : octets de la route déposés puis save_pdf avec le nom du document', async () => {
   const calls = installBridge((name) => (name === 'save_pdf' ? '/home/pilote/VAC-LFBO.pdf' : null));
+  routes[`${SIA}/vac/..%2FLF%20BO`] = () => new Response(PDF, { status: 200 });
   const cases = [
     [() => openVacViewer(' lfbo ', 'Toulouse'), `${SIA}/vac/LFBO`, 'VAC-LFBO.pdf'],
+    // Un code venu des données ne glisse ni dossier ni séparateur dans le nom proposé.
+    [() => openVacViewer('../lf bo', 'Toulouse'), `${SIA}/vac/..%2FLF%20BO`, 'VAC-___LF_BO.pdf'],
     [() => openSupAipViewer(SUP_123), `${SIA}/supaip-pdf/2025/123`, 'SUP-AIP-123-25.pdf'],
   ];
   for (const [open, source, fileName] of cases) {
