@@ -25,13 +25,13 @@ function usesCanvasViewer() {
 }
 
 // Date du cycle lue dans la base de l'eAIP (« …/eAIP_19_MAR_2026/… » → « 19 MAR 2026 »).
-export function eaipDateOf(base) {
+function eaipDateOf(base) {
   const match = EAIP_DATE.exec(String(base ?? ''));
   return match ? match[1].replaceAll('_', ' ') : null;
 }
 
 // Nom du fichier d'un SUP AIP : tout ce qui n'est ni lettre, ni chiffre, ni « _ » devient « - ».
-export function supAipFileName(title) {
+function supAipFileName(title) {
   return `${String(title ?? '').replace(/[^A-Za-z0-9_]+/g, '-')}.pdf`;
 }
 
