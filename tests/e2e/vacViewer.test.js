@@ -1,6 +1,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -52,39 +52,31 @@ function peerBytes(url, caBundle) {
   });
 }
 
-// Le bouton Télécharger, jusqu'au fichier écrit par « save_pdf » ; rend les appels à « save_pdf »
-// notés dans la page (la commande reste la vraie).
-async function downloadThroughSavePdf(driver, savedFile) {
-  rmSync(savedFile, { force: true });
-  await driver.executeScript(`
-    const core = window.__VENTREL__.core;
-    window.__savePdfCalls = [];
-    if (!core.__recording) {
-      const invoke = core.invoke.bind(core);
-      core.invoke = (name, args) => {
-        if (name === 'save_pdf') window.__savePdfCalls.push(args);
-        return invoke(name, args);
-      };
-      core.__recording = true;
-    }`);
+// Le bouton Télécharger, jusqu'au fichier écrit par « save_pdf » ; rend les demandes faites au
+// dialogue d'enregistrement (seam d'essai : chemin répondu lu dans un fichier, demandes notées).
+async function downloadThroughSavePdf(driver, dialog) {
+  rmSync(dialog.savedFile, { force: true });
+  rmSync(dialog.requests, { force: true });
   await driver.findElement({ css: '#vacViewerOverlay .vac-viewer-download' }).click();
-  await driver.wait(async () => existsSync(savedFile) && await driver.executeScript(`
+  await driver.wait(async () => existsSync(dialog.savedFile) && await driver.executeScript(`
     const button = document.querySelector('#vacViewerOverlay .vac-viewer-download');
     return !button.disabled && button.textContent === 'Télécharger';`), 15_000, 'téléchargement fini');
-  return driver.executeScript('return window.__savePdfCalls;');
+  return readFileSync(dialog.requests, 'utf8').trim().split('\n').map((line) => JSON.parse(line));
 }
 
 describe('visionneuse des documents du SIA dans la vraie fenêtre', () => {
   let peer;
   let app;
   let saveDir;
-  let savedFile;
+  let dialog;
 
   before(async () => {
     peer = await startSiaPeer();
     saveDir = mkdtempSync(path.join(tmpdir(), 'ventrel-vac-'));
-    savedFile = path.join(saveDir, 'enregistre.pdf');
-    app = await startApplication({ env: { ...peer.env, VENTREL_TEST_SAVE_DIALOG_PATH: savedFile } });
+    const answer = path.join(saveDir, 'reponse-du-dialogue');
+    dialog = { savedFile: path.join(saveDir, 'enregistre.pdf'), requests: `${answer}.requests` };
+    writeFileSync(answer, `${dialog.savedFile}\n`);
+    app = await startApplication({ env: { ...peer.env, VENTREL_TEST_SAVE_DIALOG_ANSWER_FILE: answer } });
     await acceptDisclaimer(app.driver);
     await app.driver.manage().window().setRect({ width: 1280, height: 800 });
   });
@@ -117,11 +109,9 @@ describe('visionneuse des documents du SIA dans la vraie fenêtre', () => {
     const served = await peerBytes(link.pdfTemplate.replace('{icao}', 'LFBO'), peer.caBundle);
     assert.ok(served.subarray(0, 5).equals(Buffer.from('%PDF-')));
 
-    const calls = await downloadThroughSavePdf(driver, savedFile);
-    assert.equal(calls.length, 1);
-    assert.equal(calls[0].defaultName, 'VAC-LFBO.pdf');
-    assert.ok(Number.isInteger(calls[0].stagedId) && calls[0].stagedId >= 1, JSON.stringify(calls));
-    assert.ok(readFileSync(savedFile).equals(served), 'le fichier écrit est la carte servie par le pair');
+    const requests = await downloadThroughSavePdf(driver, dialog);
+    assert.deepEqual(requests, [{ suggestedName: 'VAC-LFBO.pdf', filterName: 'PDF', extension: 'pdf' }]);
+    assert.ok(readFileSync(dialog.savedFile).equals(served), 'le fichier écrit est la carte servie par le pair');
     await closeViewer(driver);
   });
 
@@ -138,9 +128,9 @@ describe('visionneuse des documents du SIA dans la vraie fenêtre', () => {
     await saveScreenshot(driver, 'vac-viewer-supaip-123-25');
 
     const served = await peerBytes(`${peer.supaipBaseUrl}/media/supaip/123-25.pdf`, peer.caBundle);
-    const calls = await downloadThroughSavePdf(driver, savedFile);
-    assert.deepEqual(calls.map((call) => call.defaultName), ['SUP-AIP-123-25.pdf']);
-    assert.ok(readFileSync(savedFile).equals(served), 'le fichier écrit est le supplément servi par le pair');
+    const requests = await downloadThroughSavePdf(driver, dialog);
+    assert.deepEqual(requests.map((request) => request.suggestedName), ['SUP-AIP-123-25.pdf']);
+    assert.ok(readFileSync(dialog.savedFile).equals(served), 'le fichier écrit est le supplément servi par le pair');
     // Échap ferme.
     await driver.executeScript("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
     await waitForPage(driver, VIEWER_CLOSED, 5_000);
