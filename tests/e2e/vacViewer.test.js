@@ -136,6 +136,36 @@ describe('visionneuse des documents du SIA dans la vraie fenêtre', () => {
     await waitForPage(driver, VIEWER_CLOSED, 5_000);
   });
 
+  test('jsPDF chargé une fois sous la politique de la page ; son PDF enregistré par dépôt et save_pdf', async () => {
+    const { driver } = app;
+    rmSync(dialog.savedFile, { force: true });
+    rmSync(dialog.requests, { force: true });
+    const made = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      Promise.all([import('./src/js/print/JsPdfLoader.js'), import('./src/js/print/PdfSave.js')])
+        .then(async ([{ loadJsPdf }, { savePdfNative }]) => {
+          const jsPDF = await loadJsPdf();
+          const again = await loadJsPdf();
+          const pdf = new jsPDF({ unit: 'mm', format: 'a5' });
+          pdf.setFont('courier');
+          pdf.text('Planchette d’essai', 10, 20);
+          const bytes = pdf.output('arraybuffer');
+          const path = await savePdfNative(bytes, 'nav_kneeboard.pdf');
+          const scripts = [...document.querySelectorAll('script')].filter((s) => s.src.endsWith('/lib/jspdf.umd.min.js')).length;
+          done({ path, size: bytes.byteLength, same: jsPDF === again, scripts });
+        })
+        .catch((error) => done({ error: String(error) }));`);
+    assert.equal(made.error, undefined, made.error);
+    assert.equal(made.path, dialog.savedFile);
+    assert.equal(made.same, true);
+    assert.equal(made.scripts, 1);
+    const written = readFileSync(dialog.savedFile);
+    assert.equal(written.length, made.size);
+    assert.equal(written.subarray(0, 5).toString('latin1'), '%PDF-');
+    assert.deepEqual(readFileSync(dialog.requests, 'utf8').trim().split('\n').map((line) => JSON.parse(line).suggestedName),
+      ['nav_kneeboard.pdf']);
+  });
+
   test('disposition mobile : pdf.js dessine les pages près de l’écran, sous la politique de sécurité de la page', async () => {
     const { driver } = app;
     await driver.executeScript("document.documentElement.classList.add('is-mobile')");
