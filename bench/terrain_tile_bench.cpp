@@ -122,7 +122,8 @@ struct Bench {
         folders = data_folders_under(dir);
         (void)oaci_data::init_root(*folders.data);
         server = std::make_unique<ventrel_test::LoopbackServer>(
-            local_router(std::make_shared<const proxies::ProxySettings>(ventrel_test::unreachable_upstreams()), folders));
+            local_router(std::make_shared<const proxies::ProxySettings>(ventrel_test::unreachable_upstreams()), folders,
+                         std::make_shared<pdf_staging::PdfStagingStore>()));
         // Archives du monde (z5) et d'un pays (z9), de vraies tuiles rendues.
         const auto world = oaci_data::render_terrain_pngs(folders, world_tile.z, world_tile.x, world_tile.y).value();
         const auto country = oaci_data::render_terrain_pngs(folders, country_tile.z, country_tile.x, country_tile.y).value();

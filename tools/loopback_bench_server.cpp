@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     const auto addresses = lib::service_addresses_from_environment();
     auto relays = std::make_shared<const lib::proxies::ProxySettings>(
         lib::proxies::proxy_settings(addresses, lib::general_client(addresses)));
-    auto router = std::make_shared<const lib::loopback::Router>(lib::local_router(std::move(relays), folders));
+    auto router = std::make_shared<const lib::loopback::Router>(
+        lib::local_router(std::move(relays), folders, std::make_shared<lib::pdf_staging::PdfStagingStore>()));
     lib::runtime::spawn([router] { return lib::serve_tile_proxy(router); });
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -10,6 +10,7 @@
 #include "geojson_data/update_run.hpp"
 #include "oaci_data/chart_status.hpp"
 #include "oaci_data/oaci_catalog.hpp"
+#include "pdf_staging/save_pdf.hpp"
 #include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
@@ -81,7 +82,8 @@ std::vector<CommandDescriptor> build_table() {
         now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint", persistence::check_user_waypoint}},
             persistence::db_put_user_waypoint),
         now("db_delete_user_waypoint", {DB}, {{"id", Text}}, persistence::db_delete_user_waypoint),
-        task("save_pdf", {}, {{"defaultName", Text}, {"stagedId", Text}}),
+        // stagedId lu par la commande elle-même : un numéro mal formé y reçoit un message français.
+        task("save_pdf", {}, {{"defaultName", Text}, {"stagedId", JsonValue}}, pdf_staging::save_pdf),
         now("account_status", {DB}, {}),
         task("account_sign_in", {DB}, {{"email", Text}, {"password", Text}}),
         task("account_sign_up", {DB}, {{"email", Text}, {"password", Text}}),

@@ -7,6 +7,7 @@
 #include "oaci_data/data_file_route.hpp"
 #include "oaci_data/font_route.hpp"
 #include "oaci_data/terrain_routes.hpp"
+#include "pdf_staging/staging_route.hpp"
 #include "proxies/proxy_handlers.hpp"
 #include "sia/notam_routes.hpp"
 #include "sia/supaip_routes.hpp"
@@ -48,7 +49,8 @@ runtime::Task<Response> unavailable(const RouteRequest&) {
 }  // namespace
 
 std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
-                                const app_context::DataFolders& folders) {
+                                const app_context::DataFolders& folders,
+                                std::shared_ptr<pdf_staging::PdfStagingStore> staging) {
     constexpr auto U32 = Captures::Unsigned32;
     const MethodHandler preflight{Method::options, cors_preflight};
     const auto get = [](Handler handler) { return MethodHandler{Method::get, std::move(handler)}; };
@@ -68,7 +70,8 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     routes.push_back({"/weather-cache/*key", {get_unavailable, preflight}});
     routes.push_back({"/overpass", {get(relay(proxies, proxies::proxy_overpass))}});
     routes.push_back({"/pdf-staging",
-                      {{Method::post, unavailable}, {Method::options, unavailable}},
+                      {{Method::post, pdf_staging::pdf_staging_handler(std::move(staging))},
+                       {Method::options, pdf_staging::pdf_staging_preflight}},
                       Captures::Text,
                       PDF_STAGING_BODY_LIMIT_BYTES});
     routes.push_back({"/sia/vac-link", {get(sia_route(sia, sia::vac_link))}});
@@ -83,8 +86,9 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     return routes;
 }
 
-Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const app_context::DataFolders& folders) {
-    return Router(local_routes(std::move(proxies), folders));
+Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const app_context::DataFolders& folders,
+                    std::shared_ptr<pdf_staging::PdfStagingStore> staging) {
+    return Router(local_routes(std::move(proxies), folders, std::move(staging)));
 }
 
 runtime::Task<void> serve_tile_proxy(std::shared_ptr<const Router> router) {

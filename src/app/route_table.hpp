@@ -8,18 +8,22 @@
 
 #include "app_context/data_folders.hpp"
 #include "loopback/router.hpp"
+#include "pdf_staging/staging_store.hpp"
 #include "proxies/proxy_settings.hpp"
 
 #include "runtime/asio.hpp"
 
 namespace ventrel_lib {
 
-// Relais réglés par `proxies`, routes des cartes sur `folders`.
+// Relais réglés par `proxies`, routes des cartes sur `folders`, PDF mis en attente dans
+// `staging` (celui du processus, que lit aussi « save_pdf »).
 std::vector<loopback::Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
-                                          const app_context::DataFolders& folders);
+                                          const app_context::DataFolders& folders,
+                                          std::shared_ptr<pdf_staging::PdfStagingStore> staging);
 
 loopback::Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies,
-                              const app_context::DataFolders& folders);
+                              const app_context::DataFolders& folders,
+                              std::shared_ptr<pdf_staging::PdfStagingStore> staging);
 
 // La tâche du serveur de l'application sur ce routeur : lancée au démarrage, jamais attendue.
 runtime::Task<void> serve_tile_proxy(std::shared_ptr<const loopback::Router> router);

@@ -36,7 +36,10 @@ BackEnd prepare_back_end(const app_context::AppHandle& app) {
     aero->client = client;
     app.state().manage(std::move(aero));
     auto relays = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings(addresses, std::move(client)));
-    auto router = std::make_shared<const loopback::Router>(local_router(std::move(relays), *prepared.folders));
+    // Une file des PDF par processus : la route y met, « save_pdf » y prend.
+    app.state().manage(std::make_shared<pdf_staging::PdfStagingStore>());
+    auto router = std::make_shared<const loopback::Router>(
+        local_router(std::move(relays), *prepared.folders, app.state().get<pdf_staging::PdfStagingStore>()));
     return {std::move(prepared), std::move(router)};
 }
 

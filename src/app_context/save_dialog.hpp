@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ventrel_lib::app_context {
 
@@ -15,6 +16,13 @@ struct SaveDialogRequest {
     std::string filter_name;     // nom du filtre, par exemple « JSON »
     std::string extension;       // extension du filtre, sans point
 };
+
+// Le nom proposé tel qu'un dialogue peut le recevoir : un seul nom de fichier, sans chemin.
+// Venu de la page, « ../../.bashrc » ou « a/b.pdf » ferait viser un autre dossier que celui du
+// dialogue : « / » et « \ » deviennent « _ », comme chaque caractère de commande (U+0000 à
+// U+001F, U+007F, U+0080 à U+009F), invisibles dans le champ du nom ; l'UTF-8 mal formé devient
+// U+FFFD ; un nom fait seulement de points (« . », « .. ») devient « _ ».
+std::string safe_suggested_name(std::string_view name);
 
 // Le chemin choisi, ou rien quand le pilote annule.
 using SaveDialogAnswer = std::function<void(std::optional<std::filesystem::path>)>;

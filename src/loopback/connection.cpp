@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/redirect_error.hpp>
 
@@ -53,6 +54,20 @@ runtime::Task<std::optional<Response>> read_body(tcp::socket& socket, beast::fla
     if (error == bhttp::error::body_limit) co_return plain_text_reply(HttpStatus::payload_too_large, BODY_TOO_LARGE);
     if (error) co_return plain_text_reply(HttpStatus::bad_request, "corps de requête illisible");
     co_return std::nullopt;
+}
+
+// Un refus rendu avant la fin du corps (413, méthode refusée d'un POST) : le client écrit encore.
+// Fermer aussitôt, données non lues en attente, ferait partir un RST, et le client qui écrit perd
+// la réponse (la page voit un échec réseau au lieu du 413). On ferme notre sens, puis le reste est
+// lu et jeté jusqu'à la fin du client, borné en octets.
+runtime::Task<void> discard_until_client_closes(tcp::socket& socket) {
+    error_code error;
+    socket.shutdown(tcp::socket::shutdown_send, error);
+    std::vector<char> sink(DISCARD_PIECE_BYTES);
+    std::uint64_t discarded = 0;
+    while (!error && discarded < UNREAD_BODY_DISCARD_LIMIT_BYTES) {
+        discarded += co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, error));
+    }
 }
 
 // Aucune exception ne sort d'une route : une faute devient un 500.
@@ -130,15 +145,21 @@ runtime::Task<void> serve_connection(tcp::socket socket, std::shared_ptr<const R
         }
         Response response;
         bool keep_alive = false;
+        bool body_unread = false;
         if (error) {
             response = plain_text_reply(HttpStatus::bad_request, "requête HTTP invalide");
         } else {
             response = co_await answer(socket, buffer, read, *router);
-            keep_alive = read.keep_alive() && !read.body_left_unread();
+            body_unread = read.body_left_unread();
+            keep_alive = read.keep_alive() && !body_unread;
         }
         const RequestHeader fallback;
         finish(response, error ? fallback : read.header(), keep_alive);
         co_await send_reply(socket, response, error);
+        if (!error && body_unread) {
+            co_await discard_until_client_closes(socket);
+            co_return;
+        }
         if (error || !keep_alive) break;
     }
     socket.shutdown(tcp::socket::shutdown_send, error);

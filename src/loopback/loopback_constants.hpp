@@ -15,6 +15,10 @@ inline constexpr std::string_view LOOPBACK_LOG_TAG = "[tile proxy]";
 
 // Seule la mise en attente des PDF lit un corps de requête, jusqu'à 256 Mio.
 inline constexpr std::uint64_t PDF_STAGING_BODY_LIMIT_BYTES = 268'435'456;
+// Après un refus rendu avant la fin du corps, ce qui arrive encore est lu et jeté, jusqu'à cette
+// taille (de quoi finir d'envoyer un PDF refusé), par morceaux.
+inline constexpr std::uint64_t UNREAD_BODY_DISCARD_LIMIT_BYTES = 2 * PDF_STAGING_BODY_LIMIT_BYTES;
+inline constexpr std::size_t DISCARD_PIECE_BYTES = 65536;
 // Une requête Overpass voyage dans la cible : l'en-tête admet bien plus que la valeur habituelle.
 inline constexpr std::uint32_t REQUEST_HEADER_LIMIT_BYTES = 1u << 20;
 // Un corps tiré d'un fichier est lu par morceaux de cette taille ; jusqu'à FILE_PIECES_PER_WRITE

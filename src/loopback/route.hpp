@@ -24,8 +24,9 @@ struct RouteRequest {
     std::vector<std::string> captures;
     // Les mêmes lues comme entiers, pour une route à captures numériques.
     std::vector<std::uint32_t> numbers;
-    // Lu seulement pour une route qui a une limite de corps.
-    std::string body;
+    // Lu seulement pour une route qui a une limite de corps. Le gestionnaire peut le prendre
+    // (std::move) : un PDF de plusieurs dizaines de Mio n'est pas copié une fois de plus.
+    mutable std::string body;
 };
 
 using Handler = std::function<runtime::Task<Response>(const RouteRequest&)>;

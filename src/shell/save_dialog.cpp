@@ -1,7 +1,10 @@
 #include "shell/save_dialog.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/shell_window.hpp"
 
@@ -16,6 +19,29 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Réponse lue dans un fichier à chaque demande, demandes notées à côté.
+class ScriptedFileDialog final : public app_context::SaveDialog {
+public:
+    explicit ScriptedFileDialog(std::filesystem::path answer_file) : answer_file_(std::move(answer_file)) {}
+    void choose(app_context::SaveDialogRequest request, app_context::SaveDialogAnswer answer) override {
+        const nlohmann::json noted = {{"suggestedName", request.suggested_name},
+                                      {"filterName", request.filter_name},
+                                      {"extension", request.extension}};
+        std::ofstream(answer_file_.string() + SAVE_DIALOG_REQUESTS_SUFFIX, std::ios::app) << noted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        std::string line;
+        std::ifstream script(answer_file_);
+        std::getline(script, line);
+        if (line.empty()) {
+            answer(std::nullopt);
+        } else {
+            answer(std::filesystem::path(line));
+        }
+    }
+
+private:
+    std::filesystem::path answer_file_;
 };
 
 struct PendingChoice {
@@ -66,6 +92,8 @@ private:
 }  // namespace
 
 std::shared_ptr<app_context::SaveDialog> make_save_dialog(GtkWindow* parent) {
+    const char* script = std::getenv(SAVE_DIALOG_ANSWER_FILE_VARIABLE);
+    if (script != nullptr && *script != '\0') return std::make_shared<ScriptedFileDialog>(script);
     const char* fixed = std::getenv(SAVE_DIALOG_PATH_VARIABLE);
     if (fixed != nullptr && *fixed != '\0') return std::make_shared<FixedPathDialog>(fixed);
     return std::make_shared<GtkSaveDialog>(parent);

@@ -64,8 +64,9 @@ TEST(RouteTable, AnswersMethodsAndStatusesOfEveryRoute) {
         {"GET", "/dem/terrarium/3/2/1.png", 503, nullptr, "relief mondial précalculé indisponible"},
         // Routes des fonctionnalités pas encore construites.
         {"GET", "/weather-cache/gfs/2026/run.bin", 503, nullptr, UNAVAILABLE},
-        {"POST", "/pdf-staging", 503, nullptr, UNAVAILABLE},
-        {"OPTIONS", "/pdf-staging", 503, nullptr, UNAVAILABLE},
+        // Mise en attente des PDF : son gestionnaire et sa requête préalable.
+        {"POST", "/pdf-staging", 400, nullptr, "PDF attendu"},
+        {"OPTIONS", "/pdf-staging", 204, nullptr, ""},
         // Routes du SIA : leurs gestionnaires, le service injoignable ou le paramètre refusé.
         {"GET", "/sia/vac-link", 502, nullptr, nullptr},
         {"HEAD", "/sia/vac-link", 502, nullptr, ""},

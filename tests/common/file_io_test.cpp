@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "common/file_io.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace ventrel_lib;
 
-std::vector<std::string> entries_of(const std::filesystem::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using ventrel_test::entry_names;
 
 // Deux écrivains d'un même fichier, chacun son contenu, pendant qu'un lecteur le relit sans verrou :
 // aucune écriture n'échoue (pas de nom temporaire partagé), aucune lecture ne voit un mélange, et
@@ -53,7 +49,7 @@ TEST(ReplaceFileContents, ConcurrentWritersOfOneFileNeverTearItNorShareATemporar
 
     EXPECT_EQ(failures, std::vector<int>(2, 0));
     EXPECT_EQ(torn_reads, 0) << "sur " << reads << " lectures";
-    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"0-255.pbf"});
+    EXPECT_EQ(entry_names(dir.path()), std::vector<std::string>{"0-255.pbf"});
 }
 
 TEST(ReplaceFileContents, ContentProducedInPiecesArrivesWhole) {
@@ -93,7 +89,7 @@ TEST(ReplaceFileContents, AFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
         } else {
             ASSERT_TRUE(replace_file_contents(target, "ancien", "essai").ok());
         }
-        const auto before = entries_of(dir.path());
+        const auto before = entry_names(dir.path());
         auto written = replace_file_from(
             target,
             [&c](ReplacementSink& sink) -> Status {
@@ -104,7 +100,7 @@ TEST(ReplaceFileContents, AFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
             c.step);
         ASSERT_FALSE(written.ok()) << c.label;
         EXPECT_EQ(written.error(), c.error) << c.label;
-        EXPECT_EQ(entries_of(dir.path()), before) << c.label;
+        EXPECT_EQ(entry_names(dir.path()), before) << c.label;
         if (c.target_is_folder) {
             EXPECT_TRUE(std::filesystem::is_directory(target / "dedans")) << c.label;
         } else {
@@ -118,7 +114,7 @@ TEST(ReplaceFileContents, AMissingFolderIsAnErrorThatCreatesNothing) {
     auto written = replace_file_contents(dir.path() / "absent" / "cible", "x", "écriture essai");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "écriture essai: No such file or directory");
-    EXPECT_TRUE(entries_of(dir.path()).empty());
+    EXPECT_TRUE(entry_names(dir.path()).empty());
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <functional>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "app_context/app_handle.hpp"
 #include "app_context/save_dialog.hpp"
 #include "support/dispatch.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -44,19 +44,8 @@ public:
     void choose(SaveDialogRequest, SaveDialogAnswer) override {}
 };
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::vector<std::string> entries(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using ventrel_test::entry_names;
+using ventrel_test::file_bytes;
 
 struct Bench {
     ventrel_test::TempDir dir;
@@ -82,8 +71,8 @@ TEST(SaveJson, WritesAndOverwritesTheChosenFileWithoutLeavingATemporary) {
         const auto reply = bench.save(text);
         ASSERT_TRUE(reply.ok) << reply.value.dump();
         EXPECT_EQ(reply.value, true);
-        EXPECT_EQ(read_text(target), text);
-        EXPECT_EQ(entries(bench.dir.path()), (std::vector<std::string>{"vol.json"}));
+        EXPECT_EQ(file_bytes(target), text);
+        EXPECT_EQ(entry_names(bench.dir.path()), (std::vector<std::string>{"vol.json"}));
     }
     ASSERT_TRUE(dialog->seen);
     EXPECT_EQ(dialog->seen->suggested_name, "Tour.json");
@@ -102,8 +91,8 @@ TEST(SaveJson, ReplacesTheFileByRenameNeverInPlace) {
 
     const auto reply = bench.save("nouveau");
     ASSERT_TRUE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(read_text(target), "nouveau");
-    EXPECT_EQ(read_text(bench.dir.path() / "lien"), "ancien contenu");
+    EXPECT_EQ(file_bytes(target), "nouveau");
+    EXPECT_EQ(file_bytes(bench.dir.path() / "lien"), "ancien contenu");
 }
 
 TEST(SaveJson, CancelAnswersFalseAndWritesNothing) {
@@ -112,7 +101,7 @@ TEST(SaveJson, CancelAnswersFalseAndWritesNothing) {
     const auto reply = bench.save("contenu");
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value, false);
-    EXPECT_TRUE(entries(bench.dir.path()).empty());
+    EXPECT_TRUE(entry_names(bench.dir.path()).empty());
 }
 
 // Chaque cas : l'écriture échoue, la réponse est un message qui nomme l'étape, rien de ce qui
@@ -145,8 +134,8 @@ TEST(SaveJson, WriteFailureIsAFrenchErrorAndLeavesTheFolderAsItWas) {
         const fs::path folder = bench.dir.path() / "cible";
         fs::create_directory(folder);
         const fs::path target = c.prepare(folder);
-        const auto before = entries(folder);
-        const std::string old_text = fs::is_regular_file(target) ? read_text(target) : "";
+        const auto before = entry_names(folder);
+        const std::string old_text = fs::is_regular_file(target) ? file_bytes(target) : "";
         bench.answering(target);
 
         const auto reply = bench.save("nouveau");
@@ -154,9 +143,9 @@ TEST(SaveJson, WriteFailureIsAFrenchErrorAndLeavesTheFolderAsItWas) {
         ASSERT_FALSE(reply.ok);
         ASSERT_TRUE(reply.value.is_string());
         EXPECT_TRUE(reply.value.get<std::string>().starts_with("écriture fichier: ")) << reply.value.dump();
-        EXPECT_EQ(entries(folder), before);
+        EXPECT_EQ(entry_names(folder), before);
         if (fs::is_regular_file(target)) {
-            EXPECT_EQ(read_text(target), old_text);
+            EXPECT_EQ(file_bytes(target), old_text);
         }
     }
 }
@@ -178,7 +167,7 @@ TEST(SaveJson, MissingArgumentIsTheDispatcherError) {
     bench.answering(bench.dir.path() / "vol.json");
     const auto reply = ventrel_test::dispatch_and_wait(bench.app, "save_json", {{"defaultName", "a.json"}});
     EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(entries(bench.dir.path()).empty());
+    EXPECT_TRUE(entry_names(bench.dir.path()).empty());
 }
 
 }  // namespace

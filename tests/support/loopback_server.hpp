@@ -10,6 +10,7 @@
 
 #include "app_context/data_folders.hpp"
 #include "loopback/router.hpp"
+#include "pdf_staging/staging_store.hpp"
 #include "proxies/proxy_settings.hpp"
 
 namespace ventrel_test {
@@ -42,9 +43,11 @@ struct HandlerSwap {
 
 // Le routeur de l'application avec ces relais, ces dossiers (par défaut : aucun prêt) et les
 // gestionnaires échangés ; un motif ou une méthode absents de la table lèvent une exception.
+// `staging` : la file des PDF (par défaut une neuve, propre à ce routeur).
 ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
                                           const ventrel_lib::app_context::DataFolders& folders = {},
-                                          std::vector<HandlerSwap> swaps = {});
+                                          std::vector<HandlerSwap> swaps = {},
+                                          std::shared_ptr<ventrel_lib::pdf_staging::PdfStagingStore> staging = {});
 
 // Le serveur de l'application avec ces relais, sans dossier de données prêt.
 class RelayServer {

@@ -28,6 +28,7 @@ import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getInvoke } from '../utils/bridge.js';
+import { offerDownload } from '../utils/download.js';
 import { getMagneticDeclination } from '../utils/geo.js';
 import {
   DEFAULT_RATE_FPM,
@@ -867,18 +868,6 @@ async function exportKey() {
   return exportKeyFrom(await dbGetSettings());
 }
 
-function offerDownload(content, fileName) {
-  const documentRef = globalThis.document;
-  const url = URL.createObjectURL(new Blob([content], { type: 'application/json' }));
-  const link = documentRef.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  documentRef.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
 // Le fichier de la navigation ouverte : true écrit, false annulé ou rien d'ouvert. Un échec est
 // montré au pilote (et rend false) : un export perdu sans un mot ne se voit qu'en vol.
 export async function exportActiveNav() {
@@ -890,7 +879,7 @@ export async function exportActiveNav() {
     const fileName = navFileName(doc.name);
     const invoke = getInvoke();
     if (!invoke) {
-      offerDownload(content, fileName);
+      offerDownload(content, fileName, 'application/json');
       return true;
     }
     return (await invoke('save_json', { defaultName: fileName, content })) === true;

@@ -1,0 +1,42 @@
+#include "app_context/save_dialog.hpp"
+
+#include <algorithm>
+
+#include "common/utf8.hpp"
+
+namespace ventrel_lib::app_context {
+
+namespace {
+
+bool is_control(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+// Point de code de la suite bien formée de `length` octets qui commence en `at`.
+char32_t code_point_at(std::string_view bytes, std::size_t at, std::size_t length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (length == 1) return byte(0);
+    char32_t code = byte(0) & (0xFFu >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3Fu);
+    return code;
+}
+
+}  // namespace
+
+std::string safe_suggested_name(std::string_view name) {
+    const std::string repaired = repair_utf8(name);
+    std::string safe;
+    safe.reserve(repaired.size());
+    for (std::size_t at = 0; at < repaired.size();) {
+        const std::size_t length = std::max<std::size_t>(1, utf8_sequence_length(repaired, at));
+        const char32_t code = code_point_at(repaired, at, length);
+        if (code == U'/' || code == U'\\' || is_control(code)) {
+            safe.push_back('_');
+        } else {
+            safe.append(repaired, at, length);
+        }
+        at += length;
+    }
+    if (!safe.empty() && std::ranges::all_of(safe, [](char c) { return c == '.'; })) return "_";
+    return safe;
+}
+
+}  // namespace ventrel_lib::app_context
