@@ -1,9 +1,10 @@
 // Copie les bibliothèques de la page (npm, figées par package-lock.json) dans frontend/ :
 // le moteur de carte et son fil de travail, PMTiles, Turf, le modèle magnétique (mis en script
-// classique par esbuild), la feuille de style du moteur et les polices. N'écrit un fichier que
+// classique par esbuild), jsPDF, pdf.js avec son fil de travail et ses polices standard, la
+// feuille de style du moteur et les polices. N'écrit un fichier que
 // si son contenu change, pour ne pas refaire la mise en table de la page à chaque construction.
 import { build } from 'esbuild';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -29,6 +30,12 @@ const COPIES = [
   ['maplibre-gl/dist/maplibre-gl.css', 'css/vendor/maplibre-gl.css'],
   ['pmtiles/dist/pmtiles.js', 'js/lib/pmtiles.js'],
   ['@turf/turf/turf.min.js', 'js/lib/turf.min.js'],
+  // Script classique (global « jspdf ») chargé à la première création d'un PDF.
+  ['jspdf/dist/jspdf.umd.min.js', 'js/lib/jspdf.umd.min.js'],
+  // Visionneuse sur canevas : construction « legacy », car la moderne exige des fonctions du
+  // langage trop récentes pour les vues web mobiles ; le fil de travail reste à côté du module.
+  ['pdfjs-dist/legacy/build/pdf.min.mjs', 'js/lib/pdfjs/pdf.min.mjs'],
+  ['pdfjs-dist/legacy/build/pdf.worker.min.mjs', 'js/lib/pdfjs/pdf.worker.min.mjs'],
   ...FONT_FILES.map(([family, file]) => [`@fontsource/${family}/files/${file}`, `fonts/${file}`]),
 ];
 
@@ -56,9 +63,16 @@ async function geomagnetismScript() {
   return Buffer.from(result.outputFiles[0].contents);
 }
 
+// Polices standard de pdf.js (les 14 polices de base non incluses dans un PDF), dossier entier.
+async function pdfStandardFontCopies() {
+  const folder = 'pdfjs-dist/standard_fonts';
+  const names = (await readdir(join(modules, folder))).sort();
+  return names.map((name) => [`${folder}/${name}`, `js/lib/pdfjs/standard_fonts/${name}`]);
+}
+
 async function main() {
   let written = 0;
-  for (const [source, target] of COPIES) {
+  for (const [source, target] of [...COPIES, ...(await pdfStandardFontCopies())]) {
     if (await writeIfChanged(join(page, target), await readFile(join(modules, source)))) written += 1;
   }
   if (await writeIfChanged(join(page, 'js/lib/geomagnetism.js'), await geomagnetismScript())) written += 1;

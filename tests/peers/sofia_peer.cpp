@@ -182,7 +182,10 @@ struct SofiaPeer::State {
         const std::string prefix = "/" + cycle + CHART_PATH;
         if (target.starts_with(prefix) && target.ends_with(".pdf")) {
             const std::string code = target.substr(prefix.size(), target.size() - prefix.size() - 4);
-            if (CHARTS.contains(code)) {
+            if (switches.charts) {
+                if (const auto found = switches.charts->find(code); found != switches.charts->end())
+                    return PeerReply(200, found->second, {{"Content-Type", "application/pdf"}});
+            } else if (CHARTS.contains(code)) {
                 return PeerReply(200, switches.chart_body.value_or(chart_pdf()), {{"Content-Type", "application/pdf"}});
             }
         }

@@ -58,6 +58,8 @@ public:
         bool without_message = false;        // pages d'exposé et de lien sans élément Message
         std::optional<std::string> link_message = std::nullopt;  // message du lien de l'Atlas VAC imposé
         std::optional<std::string> chart_body = std::nullopt;  // octets de carte imposés
+        // Cartes servies, par code OACI ; nullopt : LFBO et LFPG, toutes deux `chart_pdf()`.
+        std::optional<std::map<std::string, std::string>> charts = std::nullopt;
         std::optional<unsigned> chart_status = std::nullopt;  // statut imposé aux cartes
         std::optional<std::string> redirect_posts = std::nullopt;   // POST /sofia : 302 vers cette adresse
         std::optional<std::string> redirect_charts = std::nullopt;  // cartes : 302 vers cette adresse

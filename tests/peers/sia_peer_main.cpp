@@ -1,0 +1,103 @@
+// ventrel-sia-peer [DOSSIER] : les pairs du SIA (SOFIA, eAIP, site des SUP AIP) hors des essais C++,
+// pour les essais de bout en bout. Une ligne JSON sur la sortie standard (adresses des trois
+// services, faisceau de l'autorité des tests), puis sert jusqu'à SIGTERM, SIGINT ou la mort du
+// parent. Le faisceau est écrit dans DOSSIER (par défaut un dossier temporaire, retiré à la fin).
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "pdf-fixture/pdf_writer.hpp"
+#include "peers/sofia_peer.hpp"
+#include "peers/supaip_peer.hpp"
+#include "peers/test_certificate_authority.hpp"
+
+namespace {
+
+struct Aerodrome {
+    const char* icao;
+    const char* name;
+};
+
+// Quelques terrains, dont ceux des exposés des fixtures (LFBO, LFPG ; route LFCM → LFNU).
+constexpr Aerodrome AERODROMES[] = {
+    {"LFBO", "TOULOUSE BLAGNAC"}, {"LFPG", "PARIS CHARLES-DE-GAULLE"}, {"LFML", "MARSEILLE PROVENCE"},
+    {"LFCM", "MILLAU LARZAC"},    {"LFNU", "UZÈS"},
+};
+
+// Carte de deux pages avec une couche de texte en français.
+std::string vac_pdf(const Aerodrome& aerodrome) {
+    const std::string code = aerodrome.icao;
+    return ventrel_tools::text_pdf({
+        {"VAC " + code, aerodrome.name, "Carte d'approche à vue", "Altitude de référence : 500 ft",
+         "Données de démonstration — pas pour la navigation"},
+        {"VAC " + code + " — page 2", "Consignes particulières", "Intégration par la verticale à 1500 ft QNH",
+         "Circuit main gauche, piste 14 ; hélicoptères à l'écart"},
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Bloqués avant les fils des pairs, qui héritent du masque : seul sigwait les reçoit.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Un lanceur tué sans nous arrêter ne laisse pas de pair derrière lui.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path folder;
+    bool owned = false;
+    if (argc > 1) {
+        folder = argv[1];
+        fs::create_directories(folder, error);
+    } else {
+        std::string pattern = (fs::temp_directory_path(error) / "ventrel-sia-peer-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::cerr << "[sia-peer] dossier temporaire impossible\n";
+            return 1;
+        }
+        folder = pattern;
+        owned = true;
+    }
+    const fs::path bundle = folder / "autorite-des-tests.pem";
+    std::ofstream(bundle) << ventrel_test::test_authority().certificate_pem();
+
+    ventrel_test::SofiaPeer sofia;
+    ventrel_test::SofiaPeer::Switches switches;
+    switches.charts.emplace();
+    for (const auto& aerodrome : AERODROMES) switches.charts->emplace(aerodrome.icao, vac_pdf(aerodrome));
+    sofia.set(std::move(switches));
+
+    ventrel_test::SupAipPeer supaip;
+    ventrel_test::SupAipRow row = ventrel_test::supaip_row("123/25");
+    row.title_html = "Zone réglementée temporaire <i>ZRT</i> LF-R 123 — exercice militaire";
+    supaip.add_row(row);
+    supaip.set_pdf("123-25.pdf", ventrel_test::PeerReply(200, ventrel_tools::text_pdf(ventrel_tools::supaip_demo_pages(123, 25, 2)),
+                                                         {{"Content-Type", "application/pdf"}}));
+
+    nlohmann::json ready = {{"sofiaBaseUrl", sofia.base_url()},
+                            {"eaipBaseUrl", sofia.eaip_base_url()},
+                            {"supaipBaseUrl", supaip.base_url()},
+                            {"caBundle", bundle.string()},
+                            {"vacBase", sofia.current_cycle_base()}};
+    std::cout << ready.dump() << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    if (owned) fs::remove_all(folder, error);
+    return 0;
+}
