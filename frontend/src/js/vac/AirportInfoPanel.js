@@ -360,8 +360,10 @@ function siaHtml(code) {
     + `<p class="airport-sia-source">${escapeHtml(t('sia.section.source'))}</p></section>`;
 }
 
-const AERODROME_ICON = '<svg viewBox="0 0 24 24" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round">'
-  + '<circle cx="12" cy="12" r="8.5"/><path d="M7 17 17 7M9.2 19.3 19.3 9.2" /></svg>';
+// Silhouette d'avion vue de dessus (balisage fixe, aucune donnée).
+const AERODROME_ICON = '<svg viewBox="0 0 24 24" aria-hidden="true" fill="currentColor">'
+  + '<path d="M12 2.2c.9 0 1.4 1 1.4 2.2v5.1l7.6 4.4v2l-7.6-2.3v4.5l2.3 1.7v1.5L12 20.3l-3.7 1v-1.5l2.3-1.7v-4.5L3 15.9v-2l7.6-4.4'
+  + 'V4.4c0-1.2.5-2.2 1.4-2.2z"/></svg>';
 
 function sheetHtml(feature, now) {
   const raw = rawOf(feature);
