@@ -49,7 +49,17 @@ runtime::Task<std::optional<Response>> read_body(tcp::socket& socket, beast::fla
     if (declared && *declared > limit_bytes) co_return plain_text_reply(HttpStatus::payload_too_large, BODY_TOO_LARGE);
     read.body_parser.emplace(std::move(read.header_parser));
     read.body_parser->body_limit(limit_bytes);
+    // Beast lit au plus la place libre du tampon, que l'analyseur vide à chaque morceau : laissé à
+    // ses 512 octets de l'en-tête, un PDF de 20 Mo coûtait 40 000 lectures (une demi-seconde).
+    buffer.reserve(BODY_READ_BUFFER_BYTES);
     error_code error;
+    // Un client qui attend l'accord avant d'envoyer son corps (curl au-delà de 1 Mo) le reçoit
+    // tout de suite, au lieu d'envoyer de lui-même après une seconde d'attente.
+    if (beast::iequals(read.body_parser->get()[bhttp::field::expect], "100-continue")) {
+        static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+        co_await asio::async_write(socket, asio::buffer(CONTINUE), asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return plain_text_reply(HttpStatus::bad_request, "corps de requête illisible");
+    }
     co_await bhttp::async_read(socket, buffer, *read.body_parser, asio::redirect_error(asio::use_awaitable, error));
     if (error == bhttp::error::body_limit) co_return plain_text_reply(HttpStatus::payload_too_large, BODY_TOO_LARGE);
     if (error) co_return plain_text_reply(HttpStatus::bad_request, "corps de requête illisible");

@@ -15,6 +15,8 @@ inline constexpr std::string_view LOOPBACK_LOG_TAG = "[tile proxy]";
 
 // Seule la mise en attente des PDF lit un corps de requête, jusqu'à 256 Mio.
 inline constexpr std::uint64_t PDF_STAGING_BODY_LIMIT_BYTES = 268'435'456;
+// Tampon de lecture d'un corps de requête : chaque lecture sur la connexion en prend autant.
+inline constexpr std::size_t BODY_READ_BUFFER_BYTES = 256 * 1024;
 // Après un refus rendu avant la fin du corps, ce qui arrive encore est lu et jeté, jusqu'à cette
 // taille (de quoi finir d'envoyer un PDF refusé), par morceaux.
 inline constexpr std::uint64_t UNREAD_BODY_DISCARD_LIMIT_BYTES = 2 * PDF_STAGING_BODY_LIMIT_BYTES;

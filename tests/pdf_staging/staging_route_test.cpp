@@ -107,6 +107,7 @@ public:
         EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
     ~RawConnection() { ::close(fd_); }
+    int fd() const { return fd_; }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
@@ -188,6 +189,30 @@ TEST(PdfStagingRoute, AClientStillWritingAfterTheRefusalReadsThe413) {
     const std::string reply = client.read_reply();
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 ")) << reply.substr(0, 200);
     EXPECT_NE(reply.find("requête trop volumineuse"), std::string::npos);
+}
+
+// Un client qui attend l'accord avant d'envoyer (Expect: 100-continue) le reçoit aussitôt ; au-delà
+// de la limite, il reçoit le 413 sans accord, et n'envoie rien.
+TEST(PdfStagingRoute, AClientWaitingForContinueGetsItOrTheRefusal) {
+    StagingServer f;
+    RawConnection accepted(f.server.port());
+    ASSERT_TRUE(accepted.send_all("POST /pdf-staging HTTP/1.1\r\nHost: 127.0.0.1:14300\r\nExpect: 100-continue\r\n"
+                                  "Content-Length: 9\r\n\r\n"));
+    ASSERT_TRUE(accepted.answered(5'000));
+    char interim[64] = {};
+    const ssize_t got = ::recv(accepted.fd(), interim, sizeof interim - 1, 0);
+    EXPECT_EQ(std::string(interim, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(accepted.send_all("%PDF-1.7\n"));
+    ASSERT_TRUE(accepted.answered(5'000));
+    char reply[512] = {};
+    const ssize_t read = ::recv(accepted.fd(), reply, sizeof reply - 1, 0);
+    EXPECT_TRUE(std::string(reply, static_cast<std::size_t>(std::max<ssize_t>(read, 0))).starts_with("HTTP/1.1 200 "));
+    EXPECT_EQ(*take_staged_pdf(*f.store, 1), "%PDF-1.7\n");
+
+    RawConnection refused(f.server.port());
+    ASSERT_TRUE(refused.send_all("POST /pdf-staging HTTP/1.1\r\nHost: 127.0.0.1:14300\r\nExpect: 100-continue\r\n"
+                                 "Content-Length: " + std::to_string(PDF_STAGING_BODY_LIMIT_BYTES + 1) + "\r\n\r\n"));
+    EXPECT_TRUE(refused.read_reply().starts_with("HTTP/1.1 413 "));
 }
 
 }  // namespace
