@@ -23,7 +23,7 @@ runtime::Task<commands::CommandResult> save_json(commands::CommandContext contex
     runtime::OneShot<Choice> chosen;
     {
         auto sender = std::make_shared<runtime::OneShot<Choice>::Sender>(chosen.sender());
-        dialog->choose({context.args.text("defaultName"), JSON_FILTER_NAME, JSON_EXTENSION},
+        dialog->choose({app_context::safe_suggested_name(context.args.text("defaultName")), JSON_FILTER_NAME, JSON_EXTENSION},
                        [sender](Choice path) { sender->send(std::move(path)); });
     }
     // Rien reçu : le dialogue a disparu sans répondre, ce n'est pas une annulation du pilote.

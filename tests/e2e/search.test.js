@@ -71,7 +71,8 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
     await driver.findElement({ id: 'newFlightPlanBtn' }).click();
     await waitForPage(driver, "document.getElementById('newRouteConfirm').hidden === false");
     const name = await driver.findElement({ id: 'newRouteName' });
-    await driver.wait(until.elementIsVisible(name), 5000);
+    // Sous forte charge (40), l'ouverture du formulaire a dépassé 5 s.
+    await driver.wait(until.elementIsVisible(name), 15_000);
     await name.sendKeys('Toussus Carpiquet');
 
     // Un texte libre n'est pas un terrain : Créer le refuse.

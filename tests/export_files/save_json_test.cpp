@@ -104,6 +104,17 @@ TEST(SaveJson, CancelAnswersFalseAndWritesNothing) {
     EXPECT_TRUE(entry_names(bench.dir.path()).empty());
 }
 
+// Le nom proposé au dialogue vient de la page : ni dossier ni caractère de commande.
+TEST(SaveJson, ProposedNameHasNoSeparatorOrControl) {
+    Bench bench;
+    const auto dialog = bench.answering(std::nullopt);
+    const auto reply = ventrel_test::dispatch_and_wait(bench.app, "save_json",
+                                                       {{"defaultName", "../nav/Tour\n1.json"}, {"content", "{}"}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    ASSERT_TRUE(dialog->seen);
+    EXPECT_EQ(dialog->seen->suggested_name, ".._nav_Tour_1.json");
+}
+
 // Chaque cas : l'écriture échoue, la réponse est un message qui nomme l'étape, rien de ce qui
 // était là ne change et aucun fichier temporaire ne reste.
 TEST(SaveJson, WriteFailureIsAFrenchErrorAndLeavesTheFolderAsItWas) {
