@@ -89,10 +89,6 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 WebViewParts create_web_view(const app_context::WindowRecord& record, bool automation) {
     // Stockage privé : rien de la page (stockage local compris) ne reste d'un lancement à l'autre.
     WebKitWebContext* context = record.incognito ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
-    // Une seule page, servie par le programme : le modèle « navigateur » gardait en mémoire, dans
-    // le processus web, des dizaines de Mo de réponses déjà lues (tuiles comprises) pour des pages
-    // qu'on ne revisite pas, et un cache disque au processus réseau ; la carte a son propre cache.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(context);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
