@@ -2,6 +2,8 @@
 // côte à côte avec la même instruction SQLite préparée une fois sur le même fichier (l'ancre).
 // Lancer, tours entrelacés :
 //   build/bench/ventrel_benchmarks --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// Sur un disque partagé, le temps CPU de fdatasync varie du simple au triple d'un tour à l'autre
+// et noie l'écart : TMPDIR=/dev/shm (fichier en mémoire) montre le coût propre du répartiteur.
 
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,7 @@
 
 #include "common/poisoning_mutex.hpp"
 #include "common/result.hpp"
+#include "persistence/cache_policy.hpp"
 #include "persistence/sqlite.hpp"
 #include "persistence/statement_cache.hpp"
 
@@ -45,6 +46,8 @@ public:
         Result<StatementCache::Lease> prepared(const std::string& sql) const {
             return db_->statements_.take(db_->connection_, sql);
         }
+        // Sous le verrou seulement : la purge et l'écriture du cache le tiennent ensemble.
+        CacheWriteFloors& cache_write_floors() const { return db_->cache_write_floors_; }
 
     private:
         AppDb* db_;
@@ -70,6 +73,8 @@ private:
     Connection connection_;
     // Après la connexion : ses instructions sont finalisées avant qu'elle ne soit fermée.
     StatementCache statements_;
+    // Repart vide à chaque ouverture : la première purge de chaque famille la relit.
+    CacheWriteFloors cache_write_floors_{};
     PoisoningMutex mutex_;
 };
 

@@ -33,4 +33,10 @@ inline constexpr std::array<CachePolicy, 6> CACHE_POLICIES = {{
 
 const CachePolicy* find_cache_policy(std::string_view name);
 
+// Par famille, dans l'ordre de CACHE_POLICIES : aucune ligne de la famille n'a été écrite avant
+// cette heure (ms). Vide tant qu'aucune purge ne l'a lue ; INT64_MAX pour une famille trouvée
+// vide. La purge par âge lit updated_at_ms à travers les pages de débordement de chaque ligne :
+// avec ce plancher, elle ne relit la famille que lorsqu'une ligne a pu dépasser son âge.
+using CacheWriteFloors = std::array<std::optional<std::int64_t>, CACHE_POLICIES.size()>;
+
 }  // namespace ventrel_lib::persistence

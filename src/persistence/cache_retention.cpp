@@ -1,6 +1,7 @@
 #include "persistence/cache_retention.hpp"
 
 #include <chrono>
+#include <limits>
 #include <string>
 
 #include "common/time_text.hpp"
@@ -18,6 +19,11 @@ namespace {
 
 constexpr const char* DELETE_OLDER_THAN =
     "DELETE FROM cache_entries WHERE namespace = ?1 AND updated_at_ms < ?2";
+// Une lecture de la famille : l'heure de la plus vieille écriture, puis celle des lignes que
+// l'âge garde (NULL quand aucune ne reste).
+constexpr const char* WRITE_TIMES =
+    "SELECT MIN(updated_at_ms), MIN(CASE WHEN updated_at_ms >= ?2 THEN updated_at_ms END) "
+    "FROM cache_entries WHERE namespace = ?1";
 constexpr const char* DELETE_BEYOND_COUNT =
     "DELETE FROM cache_entries WHERE namespace = ?1 AND rowid NOT IN ("
     "SELECT rowid FROM cache_entries WHERE namespace = ?1 "
@@ -53,6 +59,42 @@ Result<std::uint64_t> delete_unknown_namespaces(const Connection& connection) {
 
 constexpr std::int64_t AUTO_VACUUM_INCREMENTAL = 2;
 
+std::optional<std::int64_t>* write_floor_of(const AppDb::Access& access, const CachePolicy& policy) {
+    const CachePolicy* first = CACHE_POLICIES.data();
+    if (&policy < first || &policy >= first + CACHE_POLICIES.size()) return nullptr;
+    return &access.cache_write_floors()[static_cast<std::size_t>(&policy - first)];
+}
+
+// Purge par âge. Le plancher des heures d'écriture dit quand aucune ligne n'a pu vieillir : rien à
+// lire. Sinon une lecture dit s'il y a à supprimer, et retient le plancher des lignes gardées.
+Result<std::uint64_t> delete_older_than(const AppDb::Access& access, const CachePolicy& policy,
+                                        std::int64_t bound) {
+    std::optional<std::int64_t>* floor = write_floor_of(access, policy);
+    if (floor == nullptr) return delete_counted(access, DELETE_OLDER_THAN, policy.name, bound);
+    if (*floor && **floor >= bound) return 0;
+    bool expired = false;
+    std::int64_t kept_floor = std::numeric_limits<std::int64_t>::max();
+    {
+        auto times = access.prepared(WRITE_TIMES);
+        if (!times) return times.failure();
+        (*times)->bind(1, policy.name).bind(2, bound);
+        auto row = (*times)->step();
+        if (!row) return row.failure();
+        if (*row) {
+            expired = !(*times)->column_is_null(0) && (*times)->column_int(0) < bound;
+            if (!(*times)->column_is_null(1)) kept_floor = (*times)->column_int(1);
+        }
+    }
+    std::uint64_t removed = 0;
+    if (expired) {
+        auto count = delete_counted(access, DELETE_OLDER_THAN, policy.name, bound);
+        if (!count) return count;
+        removed = *count;
+    }
+    *floor = kept_floor;
+    return removed;
+}
+
 }  // namespace
 
 Result<std::uint64_t> purge_namespace(const AppDb::Access& access, const CachePolicy& policy, std::int64_t now_ms) {
@@ -69,7 +111,8 @@ Result<std::uint64_t> purge_namespace(const AppDb::Access& access, const CachePo
     for (const auto& step : steps) {
         if (!step.limit) continue;
         const std::int64_t bound = step.is_age ? now_ms - *step.limit : *step.limit;
-        auto count = delete_counted(access, step.sql, policy.name, bound);
+        auto count = step.is_age ? delete_older_than(access, policy, bound)
+                                 : delete_counted(access, step.sql, policy.name, bound);
         if (!count) return count;
         removed += *count;
     }

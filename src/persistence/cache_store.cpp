@@ -90,6 +90,9 @@ Status store_cache_text(AppDb& db, std::string_view name, std::string_view key, 
         std::cerr << "[cache] namespace « " << name << " » sans politique de rétention déclarée" << std::endl;
         return success();
     }
+    // La ligne écrite (horloge revenue en arrière comprise) rabaisse le plancher de la purge par âge.
+    auto& floor = access->cache_write_floors()[static_cast<std::size_t>(policy - CACHE_POLICIES.data())];
+    if (floor && *floor > written_at) floor = written_at;
     // Compteur non stocké ; incrémenté sous le verrou du magasin.
     const std::uint32_t count = db.cache_put_count.fetch_add(1, std::memory_order_relaxed) + 1;
     // La purge d'une écriture n'en change pas l'issue : l'écriture est faite.

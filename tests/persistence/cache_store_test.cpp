@@ -65,6 +65,43 @@ TEST_F(CacheStoreTest, EveryTwentiethWriteIntoAKnownFamilyPurgesIt) {
     EXPECT_EQ(rows("essai"), 1);
 }
 
+TEST_F(CacheStoreTest, TheAgePurgeRemovesEveryExpiredRowWhateverItRememberedOfEarlierPurges) {
+    // La purge par âge retient l'heure de la plus vieille écriture gardée pour ne pas relire une
+    // famille où rien n'a pu vieillir : chaque écriture doit la rabaisser, chaque purge la relire.
+    const CachePolicy& policy = *find_cache_policy("ecmwf_route_weather_profile");
+    const std::int64_t age = *policy.max_age_ms;
+    const std::string ns(policy.name);
+    const auto purge_at = [&](std::int64_t at) {
+        auto access = store_.db->lock();
+        auto removed = purge_namespace(*access, policy, at);
+        EXPECT_TRUE(removed.ok()) << removed.error();
+        return removed.ok() ? *removed : 0;
+    };
+    const std::int64_t now = now_ms();
+    // Avant toute purge, une ligne ancienne rangée à l'ouverture est lue et supprimée.
+    insert_row(ns, "ancienne", "1", now - age - 1000, now - age - 1000);
+    ASSERT_TRUE(put_cache(*store_.db, ns, "a", json(1)).ok());
+    EXPECT_EQ(purge_at(now_ms()), 1u);
+    EXPECT_EQ(rows(ns), 1);
+    // Rien n'a vieilli une heure plus tard ; au-delà de l'âge, la ligne part.
+    EXPECT_EQ(purge_at(now_ms() + MS_PER_HOUR), 0u);
+    EXPECT_EQ(rows(ns), 1);
+    EXPECT_EQ(purge_at(now_ms() + age + 60'000), 1u);
+    EXPECT_EQ(rows(ns), 0);
+    // Famille trouvée vide, puis écrite : la nouvelle ligne vieillit comme les autres.
+    ASSERT_TRUE(put_cache(*store_.db, ns, "b", json(2)).ok());
+    EXPECT_EQ(purge_at(now_ms() + MS_PER_HOUR), 0u);
+    ASSERT_TRUE(put_cache(*store_.db, ns, "c", json(3)).ok());
+    EXPECT_EQ(purge_at(now_ms() + age + 60'000), 2u);
+    // Famille vidée par la page puis récrite.
+    ASSERT_TRUE(put_cache(*store_.db, ns, "d", json(4)).ok());
+    ASSERT_TRUE(delete_cache_namespace(*store_.db, ns).ok());
+    EXPECT_EQ(purge_at(now_ms()), 0u);
+    ASSERT_TRUE(put_cache(*store_.db, ns, "e", json(5)).ok());
+    EXPECT_EQ(purge_at(now_ms() + age + 60'000), 1u);
+    EXPECT_EQ(rows(ns), 0);
+}
+
 TEST_F(CacheStoreTest, StartUpMaintenanceAppliesEveryPolicyAndSwitchesToIncrementalVacuum) {
     const std::int64_t now = now_ms();
     for (int i = 0; i < 101; ++i) insert_row("vac_airfield", "LF" + std::to_string(i), "{}", now, now - 1000 + i);
