@@ -134,7 +134,11 @@ describe('recherche et choix des terrains dans la vraie fenêtre', () => {
     await driver.findElement({ id: 'globalSearchInput' }).click();
     await saveScreenshot(driver, 'search-top-empty');
     await driver.findElement({ id: 'globalSearchInput' }).sendKeys('lfpg');
-    const texts = await waitForItems(driver, 'globalSearchResults', /LFPG/);
+    // La liste de « lfp » contient déjà LFPG, derrière LFPC : on attend celle de « lfpg », où il
+    // passe en tête (sous charge, la frappe du dernier caractère arrive après la première liste).
+    let texts = [];
+    await driver.wait(async () => (texts = await itemTexts(driver, 'globalSearchResults'))[0]?.includes('LFPG'), 20_000)
+      .catch((error) => { throw new Error(`${error.message} : ${JSON.stringify(texts)}`); });
     assert.equal(texts[0], 'APTCHARLES DE GAULLEAérodrome · LFPG');
     await saveScreenshot(driver, 'search-top-lfpg');
     await driver.findElement({ id: 'globalSearchInput' }).sendKeys(Key.ENTER);
