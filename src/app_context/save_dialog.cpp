@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/utf8.hpp"
+#include "runtime/one_shot.hpp"
 
 namespace ventrel_lib::app_context {
 
@@ -37,6 +38,21 @@ std::string safe_suggested_name(std::string_view name) {
     }
     if (!safe.empty() && std::ranges::all_of(safe, [](char c) { return c == '.'; })) return "_";
     return safe;
+}
+
+runtime::Task<Result<std::optional<std::filesystem::path>>> ask_save_path(std::shared_ptr<SaveDialog> dialog,
+                                                                          SaveDialogRequest request) {
+    using Choice = std::optional<std::filesystem::path>;
+    if (!dialog) co_return fail("dialogue d'enregistrement indisponible");
+    request.suggested_name = safe_suggested_name(request.suggested_name);
+    runtime::OneShot<Choice> chosen;
+    {
+        auto sender = std::make_shared<runtime::OneShot<Choice>::Sender>(chosen.sender());
+        dialog->choose(std::move(request), [sender](Choice path) { sender->send(std::move(path)); });
+    }
+    std::optional<Choice> answer = co_await chosen.receive();
+    if (!answer) co_return fail("dialogue d'enregistrement interrompu");
+    co_return std::move(*answer);
 }
 
 }  // namespace ventrel_lib::app_context

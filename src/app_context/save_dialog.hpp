@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/result.hpp"
+#include "runtime/asio.hpp"
 
 namespace ventrel_lib::app_context {
 
@@ -33,5 +37,11 @@ public:
     // Appelable depuis n'importe quel fil ; `answer` est appelée une fois, depuis n'importe quel fil.
     virtual void choose(SaveDialogRequest request, SaveDialogAnswer answer) = 0;
 };
+
+// Ouvre le dialogue et attend la réponse : le chemin choisi, ou rien quand le pilote annule. Le
+// nom proposé passe par `safe_suggested_name`. Sans dialogue, ou un dialogue disparu sans
+// répondre (ce n'est pas une annulation), l'erreur le dit.
+runtime::Task<Result<std::optional<std::filesystem::path>>> ask_save_path(std::shared_ptr<SaveDialog> dialog,
+                                                                          SaveDialogRequest request);
 
 }  // namespace ventrel_lib::app_context

@@ -4,31 +4,17 @@
 
 #include "app_context/save_dialog.hpp"
 #include "common/file_io.hpp"
-#include "runtime/one_shot.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_lib::export_files {
 
-namespace {
-
-using Choice = std::optional<std::filesystem::path>;
-
-}  // namespace
-
 runtime::Task<commands::CommandResult> save_json(commands::CommandContext context) {
-    auto dialog = context.app.state().get<app_context::SaveDialog>();
-    if (!dialog) co_return fail_with(nlohmann::json("dialogue d'enregistrement indisponible"));
     std::string content = context.args.text("content");
-
-    runtime::OneShot<Choice> chosen;
-    {
-        auto sender = std::make_shared<runtime::OneShot<Choice>::Sender>(chosen.sender());
-        dialog->choose({app_context::safe_suggested_name(context.args.text("defaultName")), JSON_FILTER_NAME, JSON_EXTENSION},
-                       [sender](Choice path) { sender->send(std::move(path)); });
-    }
-    // Rien reçu : le dialogue a disparu sans répondre, ce n'est pas une annulation du pilote.
-    const std::optional<Choice> answer = co_await chosen.receive();
-    if (!answer) co_return fail_with(nlohmann::json("dialogue d'enregistrement interrompu"));
+    // Demande nommée hors de l'expression co_await (GCC 12 détruirait deux fois une temporaire).
+    app_context::SaveDialogRequest request{context.args.text("defaultName"), JSON_FILTER_NAME, JSON_EXTENSION};
+    auto dialog = context.app.state().get<app_context::SaveDialog>();
+    const auto answer = co_await app_context::ask_save_path(std::move(dialog), std::move(request));
+    if (!answer) co_return fail_with(nlohmann::json(answer.error()));
     if (!*answer) co_return nlohmann::json(false);
 
     const std::filesystem::path target = **answer;

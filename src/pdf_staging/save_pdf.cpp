@@ -7,14 +7,11 @@
 #include "common/utf8.hpp"
 #include "pdf_staging/pdf_staging_constants.hpp"
 #include "pdf_staging/staging_store.hpp"
-#include "runtime/one_shot.hpp"
 #include "runtime/runtime.hpp"
 
 namespace ventrel_lib::pdf_staging {
 
 namespace {
-
-using Choice = std::optional<std::filesystem::path>;
 
 // Un entier JSON sans signe sur 64 bits, rien d'autre : -1, 1.5, 1e30 ou "7" ne désignent aucun PDF.
 std::optional<std::uint64_t> staged_id(const nlohmann::json& value) {
@@ -33,18 +30,11 @@ runtime::Task<commands::CommandResult> save_pdf(commands::CommandContext context
     auto taken = take_staged_pdf(*store, *id);
     if (!taken) co_return fail_with(nlohmann::json(taken.error()));
 
+    // Demande nommée hors de l'expression co_await (GCC 12 détruirait deux fois une temporaire).
+    app_context::SaveDialogRequest request{context.args.text("defaultName"), PDF_FILTER_NAME, PDF_EXTENSION};
     auto dialog = context.app.state().get<app_context::SaveDialog>();
-    if (!dialog) co_return fail_with(nlohmann::json("dialogue d'enregistrement indisponible"));
-    runtime::OneShot<Choice> chosen;
-    {
-        auto sender = std::make_shared<runtime::OneShot<Choice>::Sender>(chosen.sender());
-        dialog->choose({app_context::safe_suggested_name(context.args.text("defaultName")), PDF_FILTER_NAME,
-                        PDF_EXTENSION},
-                       [sender](Choice path) { sender->send(std::move(path)); });
-    }
-    // Rien reçu : le dialogue a disparu sans répondre, ce n'est pas une annulation du pilote.
-    const std::optional<Choice> answer = co_await chosen.receive();
-    if (!answer) co_return fail_with(nlohmann::json("dialogue d'enregistrement interrompu"));
+    const auto answer = co_await app_context::ask_save_path(std::move(dialog), std::move(request));
+    if (!answer) co_return fail_with(nlohmann::json(answer.error()));
     if (!*answer) co_return nlohmann::json(nullptr);
 
     const std::filesystem::path target = **answer;
