@@ -109,6 +109,7 @@ function runFile(file, isolated) {
   return new Promise((resolve) => {
     // Lancé depuis un essai, le contexte hérité ferait sauter tous les fichiers sans rien dire.
     const { NODE_TEST_CONTEXT: _context, ...env } = process.env;
+    if (file.endsWith('.test.js') && env.LP_NUM_THREADS === undefined) env.LP_NUM_THREADS = MESA_RASTER_THREADS;
     // Un groupe de processus par fichier : Xvfb, pilote et application y restent, et partent avec lui.
     const child = spawn(command, args, { cwd: repoRoot, env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     running.add(child);
@@ -125,6 +126,13 @@ function runFile(file, isolated) {
 }
 
 const running = new Set();
+
+// Le GL logiciel de Debian 12 (llvmpipe, Mesa 22.3) a une course : le fil d'un contexte parcourt la
+// liste des ressources d'une scène pendant qu'un fil de tramage la libère, et le processus web tombe
+// (swrast_dri.so, lp_scene_is_resource_referenced, vu deux fois dans dmesg). Sans fils de tramage,
+// la scène se trame dans le fil du contexte : plus de course, quelques pour cent de temps en plus.
+// Les essais seulement : les bancs mesurent le rendu tel que l'utilisateur l'a.
+const MESA_RASTER_THREADS = '0';
 
 function killGroup(child, signal) {
   try {
