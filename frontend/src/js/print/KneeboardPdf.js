@@ -676,6 +676,36 @@ export function diagramBox(areaTop, areaBottom) {
 
 const yesNo = (value) => (value ? 'oui' : 'non');
 
+const EPH_BLOCK_MM = 4 + 7;
+const BLOCK_GAP_MM = 2.2;
+const TITLE_BOTTOM_MM = 22;
+
+// Hauteurs des blocs du bas de la page VAC, du bas vers le haut : éphémérides, pistes, fréquences.
+function vacBlockHeights(sheet) {
+  const notes = sheet.runways.filter((runway) => runway.extras).length;
+  return {
+    eph: sheet.eph ? EPH_BLOCK_MM : 0,
+    runways: sheet.runways.length > 0 ? 4 + 5 + sheet.runways.length * 5.6 + notes * 3.4 : 0,
+    freqs: sheet.freqs.length > 0 ? 4 + Math.ceil(sheet.freqs.length / 3) * 8.6 : 0,
+  };
+}
+
+// Cadre du diagramme : entre le titre (1,5 dessous) et les blocs (2,5 dessus), 50 mm au moins.
+export function vacDiagramArea(sheet) {
+  const heights = Object.values(vacBlockHeights(sheet)).filter((height) => height > 0);
+  const blocks = heights.reduce((sum, height) => sum + height + BLOCK_GAP_MM, 0);
+  const top = TITLE_BOTTOM_MM + 1.5;
+  const bottom = Math.max(top + 50, CONTENT_BOTTOM - blocks + BLOCK_GAP_MM - 2.5);
+  return diagramBox(top, bottom);
+}
+
+// Page de carte dont le rendu a échoué : le reste du document se fait quand même.
+export function drawMapErrorPage(doc, label, message) {
+  const y = headerFrame(doc, `${t('kb.map.title').toUpperCase()} ${label}`, '') + 3;
+  font(doc, 6.4, 'bold');
+  warningBox(doc, y, wrap(doc, message, CONTENT_WIDTH - 6));
+}
+
 // `sheet` : fiche VAC du modèle ; `png` : image du diagramme (data URL) ou null ; `error` : texte.
 export function drawVacPage(doc, airfield, sheet, { png = null, error = '' } = {}) {
   // Cadre du titre.
@@ -789,9 +819,7 @@ export function drawVacPage(doc, airfield, sheet, { png = null, error = '' } = {
   }
 
   // Diagramme entre le titre et les blocs.
-  const areaTop = 22 + 1.5;
-  const areaBottom = Math.max(areaTop + 50, bottom - 2.5 + 2.2);
-  const box = diagramBox(areaTop, areaBottom);
+  const box = vacDiagramArea(sheet);
   if (png) {
     doc.addImage(png, 'PNG', box.x, box.y, box.width, box.height, undefined, 'FAST');
   } else {
