@@ -1,6 +1,6 @@
-// Impression et planchette. Corps provisoires : le sous-système de l'impression les remplace.
+// Impression : la carte sur papier garde ses corps provisoires ; la planchette vient de KneeboardManager.
 
 export function openPrintDialog() {}
 export function closePrintDialog() {}
 export function enterPrintPlacementMode() {}
-export function openKneeboardDialog() {}
+export { openKneeboardDialog } from './KneeboardManager.js';
