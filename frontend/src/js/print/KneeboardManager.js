@@ -111,6 +111,12 @@ const DEFAULT_SERVICES = Object.freeze({
 
 let services = DEFAULT_SERVICES;
 let current = null;
+// Durées de la dernière planchette (ms) : modèle, rendus de carte, dessin du PDF, dépôt.
+let lastTimings = null;
+
+export function lastKneeboardTimings() {
+  return lastTimings;
+}
 
 // Essais et intégration : remplace des services, `null` rend ceux d'origine.
 export function setKneeboardServices(overrides) {
@@ -277,8 +283,10 @@ export async function openKneeboardDialog() {
   const session = { element, model: null, doc: null, closed: false, zoom: { scale: 1, x: FIT_MARGIN_PX, y: FIT_MARGIN_PX, fitted: false } };
   current = session;
   let model;
+  const started = performance.now();
   try {
     model = await services.buildModel();
+    session.modelMs = performance.now() - started;
   } catch (error) {
     console.error('[Kneeboard] build:', error);
     if (!session.closed) element.querySelector('.kb-status').textContent = t('kneeboard.prepareError', { error: errorText(error) });
@@ -287,7 +295,9 @@ export async function openKneeboardDialog() {
   if (session.closed) return;
   session.model = model;
   session.doc = createDocumentState(model);
+  const drawing = performance.now();
   drawDialog(session);
+  session.dialogMs = performance.now() - drawing;
 }
 
 export function closeKneeboardDialog() {
@@ -336,7 +346,15 @@ function drawDialog(session) {
   });
   rail.addEventListener('change', (event) => onRailSwitch(session, event));
   drawRail(session);
-  drawPreview(session);
+  // L'aperçu à l'image suivante : le rail et le papier font deux tâches courtes, pas une longue.
+  nextFrame(() => {
+    if (current === session) drawPreview(session);
+  });
+}
+
+function nextFrame(run) {
+  if (typeof globalThis.requestAnimationFrame === 'function') globalThis.requestAnimationFrame(() => run());
+  else setTimeout(run, 0);
 }
 
 const switchHtml = (name, on, title, extra = '') => `<label class="kb-switch" title="${escapeHtml(title)}">`
@@ -771,7 +789,7 @@ function drawMapPreview(session, preview) {
   preview.innerHTML = `<div class="kb-sheet kb-map-cards">
     <section class="kb-card"><h3>${escapeHtml(t('kb.map.onKneeboard'))}</h3><p>${escapeHtml(t('kb.map.onKneeboardSub'))}</p>
       <label class="kb-row">${escapeHtml(t('kb.map.includeTitle'))} ${switchHtml('map-preview', doc.mapOn, t('kb.includeInPdf'))}</label>
-      <label class="kb-row">1 : <select data-kb-map-scale>${scales}</select></label>
+      <label class="kb-row"><select data-kb-map-scale aria-label="${escapeHtml(t('kb.map.title'))}">${scales}</select></label>
       <p class="kb-map-pages">${escapeHtml(pages)}</p></section>
     <section class="kb-card"><h3>${escapeHtml(t('kb.map.separate'))}</h3><p>${escapeHtml(t('kb.map.separateSub'))}</p>
       <label class="kb-row"><select data-kb-sep-format>${formats}</select></label>
@@ -894,7 +912,9 @@ async function generateKneeboard(session, button) {
     button.textContent = t('kneeboard.saving');
     const fileName = kneeboardFileName(session.model.navName);
     if (services.hasBridge()) {
+      const saving = performance.now();
       const path = await services.savePdfNative(bytes, fileName);
+      lastTimings = { modelMs: session.modelMs ?? null, dialogMs: session.dialogMs ?? null, ...session.timings, saveMs: performance.now() - saving, bytes: bytes.byteLength };
       if (path) {
         closeKneeboardDialog();
         if (services.pdfSavedWithoutPicker()) services.alert(t('kneeboard.savedTo', { path }));
