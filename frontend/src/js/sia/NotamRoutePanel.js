@@ -34,6 +34,8 @@ const FIT_PADDING_TOP_PX = 70;
 const FIT_PADDING_EDGE_PX = 40;
 const FIT_FALLBACK_PADDING_PX = 20;
 const MIN_RING_POSITIONS = 4;
+// Les zones passent sous le trait de la route : la route reste lisible à travers elles.
+const BELOW_ROUTE_LAYER = 'route-line-halo';
 
 const SUP_COLOUR = '#ff4fa3';
 const NOTAM_COLOUR = '#00c8ff';
@@ -396,8 +398,9 @@ export function createNotamRoutePanel(overrides = {}) {
       const source = renderer.getSource(NOTAM_SOURCE_ID);
       if (source) source.setData(data);
       else renderer.addSource(NOTAM_SOURCE_ID, { type: 'geojson', data });
+      const beforeId = renderer.getLayer(BELOW_ROUTE_LAYER) ? BELOW_ROUTE_LAYER : undefined;
       for (const layer of NOTAM_LAYER_DEFINITIONS) {
-        if (!renderer.getLayer(layer.id)) renderer.addLayer(structuredClone(layer));
+        if (!renderer.getLayer(layer.id)) renderer.addLayer(structuredClone(layer), beforeId);
       }
     } catch {
       // le prochain « style.load » rétablit tout
