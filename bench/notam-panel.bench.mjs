@@ -3,7 +3,9 @@
 // injectés dans la page, sans réseau). Mesure, depuis l'arrivée du bulletin : le premier rendu du
 // panneau (DOM écrit, puis image suivante) et la présence des zones sur la carte (source remplie
 // et couches posées, puis premier rendu du moteur) ; en images de 16,7 ms, cible 2 images. Mesure
-// aussi l'intersection Turf route × zones de ce cas. Tours répétés, médianes et pires.
+// aussi un rendu seul du panneau chargé, l'intersection Turf route × zones de ce cas et, pour lire
+// la charge du poste, une ancre : un paragraphe ajouté au document jusqu'à l'image suivante. Tours
+// répétés, médianes et pires.
 //   node tools/run-e2e.mjs bench/notam-panel.bench.mjs        (espace réseau à lui, port 14300)
 // VENTREL_BENCH_ROUNDS (15) change le nombre de tours.
 import { test } from 'node:test';
@@ -150,7 +152,19 @@ test(`banc : panneau NOTAM, ${LEGS} branches, ${NOTAMS} NOTAM dont ${SUPS} à zo
           observer.disconnect();
           const view = panel.view();
           const zones = view.sups.flatMap((sup) => sup.features);
-          measures.push({ dom: rendered - arrival, paint: painted - arrival, map: drawn - arrival,
+          // Tout prêt : un rendu du panneau et de la carte seul (sélection posée puis ôtée).
+          const selectStart = performance.now();
+          panel.select('sup:2026-101', { frame: false });
+          panel.select('sup:2026-101', { frame: false });
+          const selectMs = (performance.now() - selectStart) / 2;
+          // Ancre, même tour : un paragraphe ajouté au document, puis l'image suivante.
+          const anchorStart = performance.now();
+          const marker = document.createElement('p');
+          marker.textContent = 'ancre ' + round;
+          document.body.append(marker);
+          const anchorPaint = (await frame()) - anchorStart;
+          marker.remove();
+          measures.push({ dom: rendered - arrival, paint: painted - arrival, map: drawn - arrival, selectMs, anchorPaint,
             cards: view.sups.length, zones: zones.length, onRoute: zones.filter((zone) => zone.properties.crossesRoute).length,
             items: document.querySelectorAll('#notamRoutePanel .notam-item').length });
           panel.close();
@@ -187,6 +201,8 @@ test(`banc : panneau NOTAM, ${LEGS} branches, ${NOTAMS} NOTAM dont ${SUPS} à zo
     console.log(`[banc notam] ${line('bulletin → panneau écrit', 'dom')}`);
     console.log(`[banc notam] ${line('bulletin → panneau peint (image suivante)', 'paint')}`);
     console.log(`[banc notam] ${line('bulletin → zones rendues sur la carte', 'map')}`);
+    console.log(`[banc notam] ${line('un rendu du panneau et de la carte, tout chargé', 'selectMs')}`);
+    console.log(`[banc notam] ${line('ancre : un paragraphe ajouté → image suivante', 'anchorPaint')}`);
     console.log(`[banc notam] intersection Turf de ${result.zones} zones : médiane ${median(turfTimes).toFixed(2)} ms, pire ${Math.max(...turfTimes).toFixed(2)} ms`);
   } finally {
     await app.stop();
