@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +44,18 @@ std::string vac_pdf(const Aerodrome& aerodrome) {
         {"VAC " + code + " — page 2", "Consignes particulières", "Intégration par la verticale à 1500 ft QNH",
          "Circuit main gauche, piste 14 ; hélicoptères à l'écart"},
     });
+}
+
+// Le texte d'un supplément en pages de PDF : pas plus de lignes qu'une page n'en tient.
+std::vector<ventrel_tools::PdfPageLines> text_pages(const std::string& text) {
+    constexpr std::size_t LINES_PER_PAGE = 50;
+    std::vector<ventrel_tools::PdfPageLines> pages(1);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (pages.back().size() == LINES_PER_PAGE) pages.emplace_back();
+        pages.back().push_back(line);
+    }
+    return pages;
 }
 
 }  // namespace
@@ -80,12 +94,20 @@ int main(int argc, char** argv) {
     ventrel_test::SofiaPeer::Switches switches;
     switches.charts.emplace();
     for (const auto& aerodrome : AERODROMES) switches.charts->emplace(aerodrome.icao, vac_pdf(aerodrome));
+    // Exposé de route dont les NOTAM citent le SUP AIP 208/26, à zones (panneau NOTAM de la route).
+    switches.route_bulletin = ventrel_test::peer_fixture("sofia-pib-route-supaip.json");
     sofia.set(std::move(switches));
 
     ventrel_test::SupAipPeer supaip;
     ventrel_test::SupAipRow row = ventrel_test::supaip_row("123/25");
     row.title_html = "Zone réglementée temporaire <i>ZRT</i> LF-R 123 — exercice militaire";
     supaip.add_row(row);
+    ventrel_test::SupAipRow garrigue = ventrel_test::supaip_row("208/26");
+    garrigue.title_html = "Création de zones réglementées temporaires pour l’exercice « GARRIGUE 2026 »";
+    garrigue.dates_html = ventrel_test::supaip_dates_cell("02/02/2026", "13/02/2026", true, true, false);
+    supaip.add_row(garrigue);
+    supaip.set_pdf("208-26.pdf", ventrel_test::PeerReply(200, ventrel_tools::text_pdf(text_pages(ventrel_test::peer_fixture("supaip-208-26.txt"))),
+                                                         {{"Content-Type", "application/pdf"}}));
     supaip.set_pdf("123-25.pdf", ventrel_test::PeerReply(200, ventrel_tools::text_pdf(ventrel_tools::supaip_demo_pages(123, 25, 2)),
                                                          {{"Content-Type", "application/pdf"}}));
 

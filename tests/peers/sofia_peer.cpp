@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "common/percent_decoding.hpp"
 
 namespace ventrel_test {
@@ -114,6 +116,7 @@ struct SofiaPeer::State {
     std::set<std::string> issued;               // JSESSIONID donnés
     std::map<std::string, std::string> saved;   // session → opération préparée
     std::vector<SofiaRequest> requests;
+    FormPairs last_route_request;
 
     std::string cycle_base() const { return "https://127.0.0.1:" + std::to_string(port) + "/" + cycle; }
 
@@ -138,6 +141,11 @@ struct SofiaPeer::State {
             return PeerReply(302, {}, {{"Location", *to}});
         }
         if (is_post) return post(noted);
+        if (request.method == "GET" && request.target == LAST_ROUTE_REQUEST_TARGET) {
+            nlohmann::json fields = nlohmann::json::array();
+            for (const auto& [name, value] : last_route_request) fields.push_back({name, value});
+            return PeerReply(200, fields.dump(), {{"Content-Type", "application/json"}});
+        }
         if (request.method == "GET") return chart(request.target);
         return PeerReply(404, page("<p>Introuvable</p>"), HTML);
     }
@@ -166,12 +174,15 @@ struct SofiaPeer::State {
             if (!cookies.contains("sling.formid") || prepared == saved.end() || prepared->second != operation) {
                 return PeerReply(400, message_page("Préparation absente de la session."), HTML);
             }
+            if (operation == "postNarrowRoutePibRequest") last_route_request = request.fields;
             if (switches.refuse_bulletin) {
                 return PeerReply(500, message_page("Service NOTAM momentanément indisponible &amp; en maintenance."),
                                  HTML);
             }
             if (switches.without_message) return PeerReply(200, page("<p>Maintenance</p>"), HTML);
-            const std::string bulletin = operation == "postAeroPibRequest" ? aero_bulletin() : route_bulletin();
+            const std::string bulletin = operation == "postAeroPibRequest"
+                                             ? aero_bulletin()
+                                             : switches.route_bulletin.value_or(route_bulletin());
             return PeerReply(200, message_page(html_escaped(bulletin)), HTML);
         }
         return PeerReply(400, message_page("Opération inconnue."), HTML);

@@ -63,11 +63,17 @@ public:
         std::optional<unsigned> chart_status = std::nullopt;  // statut imposé aux cartes
         std::optional<std::string> redirect_posts = std::nullopt;   // POST /sofia : 302 vers cette adresse
         std::optional<std::string> redirect_charts = std::nullopt;  // cartes : 302 vers cette adresse
+        std::optional<std::string> route_bulletin = std::nullopt;   // exposé de route servi à la place de la fixture
     };
     void set(Switches switches);
 
     std::vector<SofiaRequest> requests() const;
     void clear_requests();
+
+    // GET de cette cible : les champs de la dernière demande d'exposé de route, en JSON
+    // [[nom, valeur], …] dans l'ordre reçu ([] sans demande) ; un essai hors du processus du pair
+    // (bout en bout) y lit ce que SOFIA a reçu.
+    static constexpr const char* LAST_ROUTE_REQUEST_TARGET = "/peer/last-narrow-route";
 
     // Les deux exposés servis, tels quels.
     static std::string aero_bulletin();

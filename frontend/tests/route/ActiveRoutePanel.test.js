@@ -245,6 +245,20 @@ describe('panneau de la route active', () => {
     assert.ok(!summaryBox().hidden);
     assert.equal(summaryBox().querySelector('.route-summary-departure'), null);
     assert.equal(summaryBox().querySelector('.route-summary-wind'), null);
+    assert.equal(summaryBox().querySelector('.route-summary-notam'), null);
+  });
+
+  test('le bouton NOTAM · SUP AIP ferme le panneau des plans de vol et ouvre le panneau NOTAM', async () => {
+    const opened = [];
+    initActiveRoutePanel({ openNotams: () => opened.push(document.getElementById('savePanel').classList.contains('open')) });
+    await startPanel();
+    document.getElementById('savePanel').classList.add('open');
+    const button = summaryBox().querySelector('.route-summary-notam');
+    assert.equal(button.textContent, 'NOTAM · SUP AIP');
+    assert.equal(button.title, 'NOTAM et SUP AIP le long de la route');
+    button.click();
+    await settle();
+    assert.deepEqual(opened, [false], 'panneau des plans de vol fermé avant l’ouverture');
   });
 
   test('ligne du vent selon le statut', async () => {

@@ -12,7 +12,8 @@ import { seededRandom, supAipCorpus } from '../../../tools/make-supaip-corpus.mj
 
 const fixture = (name) => readFileSync(new URL(`./fixtures/supaip/${name}`, import.meta.url), 'utf8');
 const SUP_206 = fixture('sup-206-26.txt');
-const SUP_208 = fixture('sup-208-26.txt');
+// Servi aussi par le pair du site des SUP AIP : un seul exemplaire, avec les fixtures des pairs.
+const SUP_208 = readFileSync(new URL('../../../tests/peers/fixtures/supaip-208-26.txt', import.meta.url), 'utf8');
 const SUP_005 = fixture('sup-005-26.txt');
 
 const dms = (d, m = 0, s = 0) => d + m / 60 + s / 3600;

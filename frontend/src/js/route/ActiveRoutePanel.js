@@ -14,6 +14,7 @@ import { el } from '../aircraft/AircraftScreenKit.js';
 import { computeLoadout } from '../aircraft/AircraftWeightBalance.js';
 import { getDateLocale, t } from '../i18n.js';
 import { state } from '../state.js';
+import { closePanel } from '../ui/PanelManager.js';
 import { distNM } from '../utils/geo.js';
 import { routeDistanceNm } from './NavigationDocument.js';
 import { ROUTE_REDRAWN_EVENT } from './RouteRenderer.js';
@@ -34,6 +35,8 @@ const FUEL_TOLERANCE_L = 1e-6;
 // Source du statut de vent : le module du vent prévu, qu'un essai peut remplacer au montage.
 let windStatus = routeWindStatus;
 let refreshWind = refreshRouteWind;
+// Panneau NOTAM · SUP AIP de la route, chargé au premier usage.
+let openRouteNotams = async () => (await import('../sia/NotamRoutePanel.js')).openNotamRoutePanel();
 let listeningToAircraft = false;
 let listenedDocument = null;
 // Bilan carburant ouvert : le vent et la route le recalculent.
@@ -261,6 +264,21 @@ function tile(key, value, onClick, detailKey = 'save.summary.edit') {
 }
 
 // Le profil de croisière que les calculs prennent : sans choix valable, le premier.
+function notamButton() {
+  const button = el('button', {
+    className: 'btn route-summary-notam',
+    text: t('save.summary.notam'),
+    attrs: { type: 'button', title: t('save.summary.notamHint') },
+  });
+  button.addEventListener('click', () => {
+    closePanel(PANEL_ID);
+    Promise.resolve()
+      .then(() => openRouteNotams())
+      .catch((error) => console.error('[route] panneau NOTAM indisponible:', error));
+  });
+  return button;
+}
+
 function cruiseName(profile) {
   return findCruiseProfile(profile)?.name || t('save.summary.standard');
 }
@@ -295,6 +313,7 @@ export function renderActiveRouteSummary() {
   if (shortOfFuel(summary.minimum, summary.usable)) {
     parts.push(el('p', { className: 'route-summary-warning', text: t('save.summary.shortFuel'), attrs: { role: 'alert' } }));
   }
+  if (points.length >= 2) parts.push(notamButton());
   container.replaceChildren(...parts);
   container.hidden = false;
   if (reused) reused.focus();
@@ -624,10 +643,12 @@ export function openFuelBudget() {
 
 // --- Montage --------------------------------------------------------------------------------------
 
-// `windStatus`() et `refreshWind`({force}) : ceux du module du vent prévu, sauf s'ils sont donnés.
-export function initActiveRoutePanel({ windStatus: status, refreshWind: refresh } = {}) {
+// `windStatus`() et `refreshWind`({force}) : ceux du module du vent prévu, `openNotams`() : le
+// panneau NOTAM de la route, sauf s'ils sont donnés.
+export function initActiveRoutePanel({ windStatus: status, refreshWind: refresh, openNotams } = {}) {
   if (typeof status === 'function') windStatus = status;
   if (typeof refresh === 'function') refreshWind = refresh;
+  if (typeof openNotams === 'function') openRouteNotams = openNotams;
   if (!listeningToAircraft) {
     listeningToAircraft = true;
     onAircraftProfilesChanged(() => renderActiveRouteSummary());

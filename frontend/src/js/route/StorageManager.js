@@ -26,6 +26,7 @@ import { attachAirfieldPicker, pickedAirfield, setPickedAirfield } from '../tool
 import { getAnnotations, loadAnnotations } from '../tools/AnnotationManager.js';
 import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
+import { openProfileHeightPx } from '../ui/Layout.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getInvoke } from '../utils/bridge.js';
 import { offerDownload } from '../utils/download.js';
@@ -63,7 +64,6 @@ export const AUTOSAVE_DELAY_MS = 1000;
 export const ROW_CLICK_DELAY_MS = 220;
 const SAVE_PANEL_ID = 'savePanel';
 const FIT_MAX_ZOOM = 11;
-const PROFILE_HEIGHT_DEFAULT_PX = 258;
 const MINUTES_PER_HOUR = 60;
 
 let navs = [];
@@ -456,15 +456,6 @@ function frontSortOrder(list) {
   return smallest - 1;
 }
 
-function profileHeightPx() {
-  const panel = element('verticalProfilePanel');
-  if (!panel || panel.hidden) return 0;
-  const value = Number.parseFloat(
-    globalThis.getComputedStyle?.(globalThis.document.documentElement)?.getPropertyValue('--profile-height'),
-  );
-  return Number.isFinite(value) ? value : PROFILE_HEIGHT_DEFAULT_PX;
-}
-
 function fitOnRoute(points, alternate) {
   const map = state.map;
   const all = [...points, ...(alternate ? [alternate] : [])];
@@ -474,7 +465,7 @@ function fitOnRoute(points, alternate) {
   const bounds = [[Math.min(...lngs), Math.min(...lats)], [Math.max(...lngs), Math.max(...lats)]];
   try {
     map.fitBounds(bounds, {
-      padding: { top: 90, left: 60, right: 60, bottom: 60 + profileHeightPx() }, maxZoom: FIT_MAX_ZOOM, animate: false,
+      padding: { top: 90, left: 60, right: 60, bottom: 60 + openProfileHeightPx() }, maxZoom: FIT_MAX_ZOOM, animate: false,
     });
   } catch {
     map.fitBounds(bounds, { padding: 20, maxZoom: FIT_MAX_ZOOM, animate: false });

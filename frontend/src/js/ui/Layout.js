@@ -50,3 +50,15 @@ export function isApplePlatform() {
   const agent = String(globalThis.navigator?.userAgent ?? '').toLowerCase();
   return /mac|iphone|ipad|ipod/.test(platform) || agent.includes('macintosh');
 }
+
+const PROFILE_HEIGHT_DEFAULT_PX = 258;
+
+// Hauteur du profil vertical ouvert (variable CSS --profile-height), 0 quand il est fermé : les
+// cadrages de la carte la laissent libre en bas.
+export function openProfileHeightPx(page = globalThis.document) {
+  const panel = page?.getElementById?.('verticalProfilePanel');
+  if (!panel || panel.hidden) return 0;
+  const view = page.defaultView ?? globalThis;
+  const value = Number.parseFloat(view.getComputedStyle?.(page.documentElement)?.getPropertyValue('--profile-height'));
+  return Number.isFinite(value) ? value : PROFILE_HEIGHT_DEFAULT_PX;
+}
