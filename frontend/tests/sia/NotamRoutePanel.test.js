@@ -259,6 +259,25 @@ describe('chargements successifs', () => {
   });
 });
 
+describe('rendus groupés', () => {
+  test('les suppléments arrivés dans une même image donnent un seul rendu de la carte', async () => {
+    const pending = { '2026-208': deferred(), '2025-123': deferred() };
+    documents = pending;
+    const panel = createNotamRoutePanel(services());
+    const loading = panel.open();
+    await flush();
+    const source = map.getSource(NOTAM_SOURCE_ID);
+    const before = source.setDataCalls;
+    pending['2026-208'].resolve(structuredClone(SUP_208));
+    pending['2025-123'].resolve(structuredClone(SUP_123));
+    await loading;
+    assert.equal(source.setDataCalls - before, 1, 'un rendu pour les deux suppléments');
+    assert.equal(mapFeatures().length, 10);
+    assert.ok(element().textContent.includes('208/26'));
+    panel.close();
+  });
+});
+
 describe('route modifiée', () => {
   test('l’avis apparaît quand la signature change, sans recharger', async () => {
     const cases = [

@@ -232,12 +232,45 @@ export function createNotamRoutePanel(overrides = {}) {
       sup.status = 'error';
       sup.error = messageOf(error);
     }
+    scheduleRefresh();
+  }
+
+  // Les suppléments arrivent l'un après l'autre : un seul rendu du panneau et de la carte par image,
+  // et le dernier tout de suite quand tous sont là.
+  let refreshFrame = null;
+  const requestFrame = (callback) => (typeof globalThis.requestAnimationFrame === 'function'
+    ? globalThis.requestAnimationFrame(callback) : setTimeout(callback, 16));
+  const cancelFrame = (id) => (typeof globalThis.cancelAnimationFrame === 'function'
+    ? globalThis.cancelAnimationFrame(id) : clearTimeout(id));
+
+  function refreshNow() {
     render();
     syncMap();
   }
 
+  function scheduleRefresh() {
+    if (refreshFrame !== null) return;
+    refreshFrame = requestFrame(() => {
+      refreshFrame = null;
+      refreshNow();
+    });
+  }
+
+  function flushRefresh() {
+    if (refreshFrame === null) return;
+    cancelFrame(refreshFrame);
+    refreshFrame = null;
+    refreshNow();
+  }
+
+  function dropRefresh() {
+    if (refreshFrame !== null) cancelFrame(refreshFrame);
+    refreshFrame = null;
+  }
+
   async function load() {
     run += 1;
+    dropRefresh();
     const loadRun = run;
     view = { ...freshView(), status: 'loading', routeKey: routeSignature() };
     render();
@@ -264,6 +297,7 @@ export function createNotamRoutePanel(overrides = {}) {
     syncMap();
     const line = routeLine();
     await Promise.all(view.sups.map((sup) => loadSupplement(loadRun, sup, line)));
+    if (loadRun === run) flushRefresh();
   }
 
   // --- Sélection ---------------------------------------------------------------------------------
@@ -621,6 +655,7 @@ export function createNotamRoutePanel(overrides = {}) {
 
   function close() {
     run += 1;
+    dropRefresh();
     element?.remove();
     element = null;
     view = freshView();
