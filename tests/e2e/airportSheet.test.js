@@ -6,7 +6,6 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 
 import webdriver from 'selenium-webdriver';
 
@@ -16,6 +15,7 @@ import {
   startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 import { inPage, windowPoint } from './navigationPage.js';
+import { isAround, startOverpassPeer } from './overpassPeer.js';
 import { siaPeerBinary, startSiaPeer } from './siaPeer.js';
 
 const { Key } = webdriver;
@@ -26,28 +26,7 @@ const LFNH = { lat: 44.02985, lng: 5.078145 };
 const AVIGNON_OSM = JSON.parse(readFileSync(new URL('../../frontend/tests/fixtures/airfields/LFMV.json', import.meta.url), 'utf8')).osm;
 
 // Instance Overpass : le plan d'Avignon pour une requête autour d'Avignon, rien ailleurs.
-async function startOverpassPeer() {
-  const queries = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.on('data', (chunk) => { body += chunk; });
-    request.on('end', () => {
-      const query = new URLSearchParams(body).get('data') ?? '';
-      queries.push(query);
-      const around = /around:\d+,(-?\d+\.\d+),(-?\d+\.\d+)/.exec(query);
-      const nearAvignon = around && Math.abs(Number(around[1]) - LFMV.lat) < 0.05 && Math.abs(Number(around[2]) - LFMV.lng) < 0.05;
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify({ version: 0.6, elements: nearAvignon ? AVIGNON_OSM.elements : [] }));
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const url = `http://127.0.0.1:${server.address().port}`;
-  return {
-    queries,
-    env: Object.fromEntries([1, 2, 3, 4].map((n) => [`VENTREL_OVERPASS_${n}_BASE_URL`, url])),
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
+const startAvignonOverpass = () => startOverpassPeer((query) => (isAround(query, LFMV) ? AVIGNON_OSM.elements : []));
 
 let shot = 0;
 async function screenshot(driver, name) {
@@ -111,7 +90,7 @@ describe('fiche d’aérodrome dans la vraie fenêtre', {
   let sia;
 
   before(async () => {
-    overpass = await startOverpassPeer();
+    overpass = await startAvignonOverpass();
     sia = await startSiaPeer();
     distribution = await startDemoDistribution(demoDistributionDir);
     app = await startApplication({ env: { ...demoDistributionEnvironment(distribution.url), ...overpass.env, ...sia.env } });

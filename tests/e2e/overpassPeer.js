@@ -1,0 +1,37 @@
+// Instance Overpass de la boucle locale pour les essais de bout en bout : chaque requête reçue est
+// notée, et `answer(query)` donne les éléments rendus (rien par défaut). Les quatre adresses
+// Overpass de l'application pointent sur elle.
+import { createServer } from 'node:http';
+
+// Position d'une requête « around:rayon,lat,lon », ou null.
+export function aroundOf(query) {
+  const around = /around:\d+,(-?\d+\.\d+),(-?\d+\.\d+)/.exec(query);
+  return around ? { lat: Number(around[1]), lng: Number(around[2]) } : null;
+}
+
+// Requête autour d'un point connu, à 0,05° près.
+export const isAround = (query, position) => {
+  const at = aroundOf(query);
+  return Boolean(at) && Math.abs(at.lat - position.lat) < 0.05 && Math.abs(at.lng - position.lng) < 0.05;
+};
+
+export async function startOverpassPeer(answer = () => []) {
+  const queries = [];
+  const server = createServer((request, response) => {
+    let body = '';
+    request.on('data', (chunk) => { body += chunk; });
+    request.on('end', () => {
+      const query = new URLSearchParams(body).get('data') ?? '';
+      queries.push(query);
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ version: 0.6, elements: answer(query) ?? [] }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}`;
+  return {
+    queries,
+    env: Object.fromEntries([1, 2, 3, 4].map((n) => [`VENTREL_OVERPASS_${n}_BASE_URL`, url])),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
