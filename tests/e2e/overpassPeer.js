@@ -1,6 +1,7 @@
 // Instance Overpass de la boucle locale pour les essais de bout en bout : chaque requête reçue est
-// notée, et `answer(query)` donne les éléments rendus (rien par défaut). Les quatre adresses
-// Overpass de l'application pointent sur elle.
+// notée, et `answer(query)` donne les éléments rendus (rien par défaut), ou { status, delayMs }
+// pour une réponse en échec, retardée. Les quatre adresses Overpass de l'application pointent
+// sur elle.
 import { createServer } from 'node:http';
 
 // Position d'une requête « around:rayon,lat,lon », ou null.
@@ -23,8 +24,12 @@ export async function startOverpassPeer(answer = () => []) {
     request.on('end', () => {
       const query = new URLSearchParams(body).get('data') ?? '';
       queries.push(query);
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify({ version: 0.6, elements: answer(query) ?? [] }));
+      const answered = answer(query) ?? [];
+      const { status = 200, delayMs = 0 } = Array.isArray(answered) ? {} : answered;
+      setTimeout(() => {
+        response.writeHead(status, { 'Content-Type': 'application/json' });
+        response.end(status === 200 ? JSON.stringify({ version: 0.6, elements: Array.isArray(answered) ? answered : [] }) : '{}');
+      }, delayMs);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

@@ -16,6 +16,8 @@ import { inPage } from './navigationPage.js';
 import { isAround, startOverpassPeer } from './overpassPeer.js';
 
 const LFMV = { lat: 43.907299, lng: 4.90182 };
+// Edgar Soumille : son instance Overpass répond en échec, après un temps.
+const LFNH = { lat: 44.02985, lng: 5.078145 };
 const AVIGNON_OSM = JSON.parse(readFileSync(new URL('../../frontend/tests/fixtures/airfields/LFMV.json', import.meta.url), 'utf8')).osm;
 
 // Ce que montre le moteur : calques « vac » dessinés (objets rendus par calque, textes des
@@ -36,8 +38,8 @@ const mapSeen = (driver) => inPage(driver, `
     markers: document.querySelectorAll('.vac-loading').length,
   };`);
 
-async function showAt(driver, zoom) {
-  await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [args[0].lng, args[0].lat], zoom: args[1] });', LFMV, zoom);
+async function showAt(driver, zoom, at = LFMV) {
+  await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [args[0].lng, args[0].lat], zoom: args[1] });', at, zoom);
   await waitForTilesPainted(driver);
 }
 
@@ -49,7 +51,10 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
   let overpass;
 
   before(async () => {
-    overpass = await startOverpassPeer((query) => (isAround(query, LFMV) ? AVIGNON_OSM.elements : []));
+    overpass = await startOverpassPeer((query) => {
+      if (isAround(query, LFNH)) return { status: 500, delayMs: 1200 };
+      return isAround(query, LFMV) ? AVIGNON_OSM.elements : [];
+    });
     distribution = await startDemoDistribution(demoDistributionDir);
     app = await startApplication({ env: { ...demoDistributionEnvironment(distribution.url), ...overpass.env } });
     await app.driver.manage().window().setRect({ width: 1500, height: 940 });
@@ -101,6 +106,23 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
     await driver.wait(async () => (await mapSeen(driver)).aptIcons === 'visible', 5_000, 'icônes rendues au zoom 14');
   });
 
+  test('plan qui tarde puis manque : lunette jaune « Chargement du plan… », puis ambre « Plan indisponible »', async () => {
+    const { driver } = app;
+    await showAt(driver, 14, LFNH);
+    const marker = () => driver.executeScript(`const m = document.querySelector('.vac-loading');
+      return m && { classes: [...m.classList].filter((c) => c.startsWith('is-')), code: m.querySelector('.vac-loading-code').textContent,
+        text: m.querySelector('.vac-loading-text').textContent, pointer: getComputedStyle(m).pointerEvents,
+        size: [m.offsetWidth, m.offsetHeight] };`);
+    await driver.wait(async () => (await marker())?.classes.includes('is-shown'), 5_000, 'lunette de chargement');
+    const loading = await marker();
+    assert.deepEqual([loading.code, loading.text, loading.pointer, loading.size], ['LFNH', 'Chargement du plan…', 'none', [44, 44]]);
+    await saveScreenshot(driver, 'vac-map-03-loading');
+    await driver.wait(async () => (await marker())?.classes.includes('is-error'), 10_000, 'lunette en échec');
+    assert.equal((await marker()).text, 'Plan indisponible');
+    await saveScreenshot(driver, 'vac-map-04-unavailable');
+    await driver.wait(async () => (await marker()) === null, 10_000, 'lunette retirée après 4 s');
+  });
+
   test('« VAC auto » éteint les schémas et rend les icônes au choix du panneau, même au zoom 16', async () => {
     const { driver } = app;
     await showAt(driver, 16);
@@ -113,7 +135,7 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
     assert.deepEqual(button, [false, 'false']);
     const prefs = await inPage(driver, "const { loadPrefs } = await import('./src/js/storage/PrefsManager.js'); return loadPrefs().vacAutoDisplay;");
     assert.equal(prefs, false);
-    await saveScreenshot(driver, 'vac-map-03-off-z16');
+    await saveScreenshot(driver, 'vac-map-05-off-z16');
     await driver.executeScript("document.getElementById('vacAutoBtn').click();");
     await driver.wait(async () => (await mapSeen(driver)).aptIcons === 'none', 5_000, 'schémas revenus');
   });
