@@ -881,7 +881,8 @@ export function createAirfieldVacMap(overrides = {}) {
     timer: null,
     deadline: null,
     rendererReady: false,
-    lastKey: null,
+    // Rien de publié vaut l'ensemble vide : le moteur part sans schéma, inutile de le lui redire.
+    lastKey: '',
     iconsHidden: false,
   };
 
