@@ -154,7 +154,7 @@ test('préférences rendues sans être réécrites : visibilités, accrochage, s
     const label = JSON.stringify(prefs);
     assert.deepEqual(argsOf('initDrawingLayerToggle')[0], toggles, label);
     assert.deepEqual(argsOf('setRouteSnapEnabled')[0], [snap, { persist: false }], label);
-    assert.deepEqual(argsOf('setVacAutoDisplay')[0], [vac], label);
+    assert.deepEqual(argsOf('setVacAutoDisplay')[0], [vac, { persist: false }], label);
     assert.equal(state.routeHeadingMode, heading, label);
   }
 });

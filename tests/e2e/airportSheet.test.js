@@ -15,7 +15,7 @@ import {
   startApplication, waitForPage, waitForTilesPainted,
 } from './harness.js';
 import { inPage, windowPoint } from './navigationPage.js';
-import { LFMV, startOverpassPeer } from './overpassPeer.js';
+import { LFMV, startAvignonOverpass } from './overpassPeer.js';
 import { siaPeerBinary, startSiaPeer } from './siaPeer.js';
 
 const { Key } = webdriver;
@@ -85,7 +85,7 @@ describe('fiche d’aérodrome dans la vraie fenêtre', {
   let sia;
 
   before(async () => {
-    overpass = await startOverpassPeer();
+    overpass = await startAvignonOverpass();
     sia = await startSiaPeer();
     distribution = await startDemoDistribution(demoDistributionDir);
     app = await startApplication({ env: { ...demoDistributionEnvironment(distribution.url), ...overpass.env, ...sia.env } });

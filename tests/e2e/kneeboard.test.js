@@ -9,7 +9,7 @@ import webdriver from 'selenium-webdriver';
 
 import { acceptDisclaimer, saveScreenshot, screenshotDir, startApplication, waitForPage } from './harness.js';
 import { drawRoute } from './navigationPage.js';
-import { startOverpassPeer } from './overpassPeer.js';
+import { startAvignonOverpass } from './overpassPeer.js';
 import { startSiaPeer } from './siaPeer.js';
 
 const { Key } = webdriver;
@@ -46,7 +46,7 @@ describe('kneeboard dans la vraie fenêtre', () => {
 
   before(async () => {
     peer = await startSiaPeer();
-    overpass = await startOverpassPeer();
+    overpass = await startAvignonOverpass();
     work = mkdtempSync(path.join(tmpdir(), 'ventrel-kb-e2e-'));
     answer = path.join(work, 'reponse-du-dialogue');
     target = path.join(work, 'planchette.pdf');

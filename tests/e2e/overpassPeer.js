@@ -1,13 +1,27 @@
-// Instance Overpass de la boucle locale pour les essais de bout en bout : le plan d'Avignon (LFMV,
-// fixture des essais de la page) pour une requête autour d'Avignon, rien ailleurs. `env` donne ses
-// adresses à `startApplication`, `queries` les requêtes reçues.
+// Instance Overpass de la boucle locale pour les essais de bout en bout : chaque requête reçue est
+// notée, et `answer(query)` donne les éléments rendus (rien par défaut), ou { status, delayMs }
+// pour une réponse en échec, retardée. Les quatre adresses Overpass de l'application pointent
+// sur elle.
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 
+// Avignon (LFMV) et son plan OSM, fixture des essais de la page.
 export const LFMV = { lat: 43.907299, lng: 4.90182 };
-const AVIGNON_OSM = JSON.parse(readFileSync(new URL('../../frontend/tests/fixtures/airfields/LFMV.json', import.meta.url), 'utf8')).osm;
+export const AVIGNON_OSM = JSON.parse(readFileSync(new URL('../../frontend/tests/fixtures/airfields/LFMV.json', import.meta.url), 'utf8')).osm;
 
-export async function startOverpassPeer() {
+// Position d'une requête « around:rayon,lat,lon », ou null.
+export function aroundOf(query) {
+  const around = /around:\d+,(-?\d+\.\d+),(-?\d+\.\d+)/.exec(query);
+  return around ? { lat: Number(around[1]), lng: Number(around[2]) } : null;
+}
+
+// Requête autour d'un point connu, à 0,05° près.
+export const isAround = (query, position) => {
+  const at = aroundOf(query);
+  return Boolean(at) && Math.abs(at.lat - position.lat) < 0.05 && Math.abs(at.lng - position.lng) < 0.05;
+};
+
+export async function startOverpassPeer(answer = () => []) {
   const queries = [];
   const server = createServer((request, response) => {
     let body = '';
@@ -15,10 +29,12 @@ export async function startOverpassPeer() {
     request.on('end', () => {
       const query = new URLSearchParams(body).get('data') ?? '';
       queries.push(query);
-      const around = /around:\d+,(-?\d+\.\d+),(-?\d+\.\d+)/.exec(query);
-      const nearAvignon = around && Math.abs(Number(around[1]) - LFMV.lat) < 0.05 && Math.abs(Number(around[2]) - LFMV.lng) < 0.05;
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify({ version: 0.6, elements: nearAvignon ? AVIGNON_OSM.elements : [] }));
+      const answered = answer(query) ?? [];
+      const { status = 200, delayMs = 0 } = Array.isArray(answered) ? {} : answered;
+      setTimeout(() => {
+        response.writeHead(status, { 'Content-Type': 'application/json' });
+        response.end(status === 200 ? JSON.stringify({ version: 0.6, elements: Array.isArray(answered) ? answered : [] }) : '{}');
+      }, delayMs);
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -30,3 +46,5 @@ export async function startOverpassPeer() {
   };
 }
 
+// Le plan d'Avignon pour une requête autour d'Avignon, rien ailleurs.
+export const startAvignonOverpass = () => startOverpassPeer((query) => (isAround(query, LFMV) ? AVIGNON_OSM.elements : []));

@@ -54,7 +54,7 @@ function restoreDisplayPrefs(s, prefs) {
   s.connectDrawingLayers();
   s.initDrawingLayerToggle(drawings, route);
   s.setRouteSnapEnabled(prefs.routeSnapEnabled !== false, { persist: false });
-  s.setVacAutoDisplay(prefs.vacAutoDisplay !== false);
+  s.setVacAutoDisplay(prefs.vacAutoDisplay !== false, { persist: false });
   if (['true', 'magnetic'].includes(prefs.routeHeadingMode)) state.routeHeadingMode = prefs.routeHeadingMode;
 }
 

@@ -343,12 +343,15 @@ test('route inactive en gris, halo noir ; tailles qui suivent le zoom en base 1,
 
 test('schémas d’aérodrome : largeurs et textes à l’échelle du sol, planchers et plafond dans les valeurs', async () => {
   const renderer = await installed();
+  // Vraie grandeur à 46° de latitude : 12 m font 57,9 px au zoom 18 (0,207 m par pixel).
   const taxiway = layerOf(renderer, 'vac-twy-fill').paint['line-width'];
-  assert.equal(evaluate(taxiway, 12, {}), 4);
-  assert.ok(Math.abs(evaluate(taxiway, 18, {}) - 122.88) < 1e-9);
+  assert.equal(evaluate(taxiway, 12, {}), 1.5);
+  assert.ok(Math.abs(evaluate(taxiway, 18, {}) - 12 / 0.2073) < 0.1, evaluate(taxiway, 18, {}));
+  assert.ok(Math.abs(evaluate(taxiway, 18, { _w: 23 }) - 23 / 0.2073) < 0.1);
   const runwayText = layerOf(renderer, 'vac-label-rwy').layout['text-size'];
-  assert.equal(evaluate(runwayText, 18, { _fit: 30 }), 255);
-  assert.ok(Math.abs(evaluate(runwayText, 18, {}) - 81.92) < 1e-9);
+  assert.equal(evaluate(runwayText, 18, { _fit: 60 }), 255);
+  assert.ok(Math.abs(evaluate(runwayText, 18, {}) - 8 / 0.2073) < 0.1);
+  assert.equal(evaluate(runwayText, 12, { _fit: 20 }), 6);
   // Polices servies par la route locale, seules à écrire sur le fond hors ligne.
   const fonts = VAC_LAYERS.flatMap((id) => layerOf(renderer, id).layout?.['text-font'] ?? []);
   assert.ok(fonts.length && fonts.every((font) => ['Noto Sans Regular', 'Noto Sans Bold'].includes(font)));

@@ -275,7 +275,7 @@ describe('langue et taille', () => {
     // Tout texte montré est un texte du catalogue anglais, ou une donnée (adresse, version, cap, ›).
     const english = new Set(Object.values(TRANSLATIONS.en));
     const data = new Set([
-      'pilote@example.fr', 'Version 0.34.3', 'HDG Mag', 'DATA', '‹', '›', '2 aircraft', 'English · Standard', 'HDG Mag · magnet',
+      'pilote@example.fr', 'Version 0.34.3', 'HDG Mag', 'DATA', 'VAC auto', '‹', '›', '2 aircraft', 'English · Standard', 'HDG Mag · magnet',
       'aucun pays', // pied du panneau des données, que son module réécrit
     ]);
     const strays = panelTexts().filter((text) => !english.has(text) && !data.has(text));

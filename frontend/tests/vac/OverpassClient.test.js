@@ -77,7 +77,7 @@ describe('forme d’une réponse', () => {
     assert.deepEqual(overpassElements('{"remark":"runtime error"}'), []);
   });
 
-  test('éléments nettoyés : points non finis retirés, étiquettes en texte seulement, types inconnus écartés', () => {
+  test('éléments nettoyés : points non finis retirés, centre fini gardé, étiquettes en texte seulement, types inconnus écartés', () => {
     const elements = overpassElements(JSON.stringify({
       elements: [
         { type: 'way', id: 1, tags: { aeroway: 'runway', width: 30, ref: { toString: 1 }, name: ['a'] }, geometry: [{ lat: 1, lon: 2 }, { lat: 'x', lon: 3 }, { lat: 1.1, lon: 2.1, extra: 1 }] },
@@ -85,11 +85,16 @@ describe('forme d’une réponse', () => {
         { type: 'node', id: 3, lat: 1, lon: 2, tags: null },
         { type: 'area', id: 4 },
         null,
+        // Réponses « out center » de la recherche des aérodromes : le centre seul les place.
+        { type: 'way', id: 5, tags: { aeroway: 'aerodrome' }, center: { lat: 46.5, lon: 7.5, extra: 1 } },
+        { type: 'relation', id: 6, tags: {}, center: { lat: 46.6, lon: 'x' } },
       ],
     }));
     assert.deepEqual(elements, [
       { type: 'way', id: 1, tags: { aeroway: 'runway', width: '30' }, geometry: [{ lat: 1, lon: 2 }, { lat: 1.1, lon: 2.1 }] },
       { type: 'node', id: 3, tags: {}, lat: 1, lon: 2 },
+      { type: 'way', id: 5, tags: { aeroway: 'aerodrome' }, center: { lat: 46.5, lon: 7.5 }, geometry: [] },
+      { type: 'relation', id: 6, tags: {} },
     ]);
   });
 });

@@ -35,6 +35,7 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#profileDescentRateLabel', 'profile.rates.descent'),
   text('#profileGroundSpeedLabel', 'profile.rates.groundSpeed'),
   attribute('#dataBtn', 'title', 'toolbar.data.title'),
+  attribute('#vacAutoBtn', 'title', 'settings.vacAuto.title'),
   attribute('#annotationToolsBtn', 'title', 'route.drawTools.title'),
   attribute('#annotationToolsBtn', 'aria-label', 'route.drawTools.aria'),
   attribute('#snapBtn', 'title', 'route.snap.title'),

@@ -13,16 +13,27 @@ const FIT = ['coalesce', ['get', '_fit'], 8];
 // planchers et plafonds vont dans les valeurs, jamais autour de l'interpolation.
 const between = (base, at12, at18) => ['interpolate', ['exponential', base], ['zoom'], 12, at12, 18, at18];
 
+// Pixels par mètre au sol (tuiles de 512 px) à la latitude moyenne de la France : les voies et
+// les textes gardent la proportion des pistes, dessinées en vraie grandeur. Le moteur ne connaît
+// pas la latitude dans ses expressions ; à 42° ou 51° l'écart reste sous 8 %.
+const MEAN_LATITUDE_DEG = 46;
+const EQUATOR_M = 40_075_016.686;
+export const PX_PER_M_Z12 = (2 ** 12 * 512) / (EQUATOR_M * Math.cos((MEAN_LATITUDE_DEG * Math.PI) / 180));
+const PX_PER_M_Z18 = PX_PER_M_Z12 * 2 ** 6;
+// Planchers au zoom 12 : une voie reste un trait, un texte reste lisible dès le zoom 14.
+const TAXIWAY_FLOOR_PX = 1.5;
+const RUNWAY_TEXT_FLOOR_PX = 6;
+
 export const VAC_SIZES = Object.freeze({
-  taxiwayFill: between(2, ['max', ['*', WIDTH, 0.16], 4], ['*', WIDTH, 10.24]),
-  taxiwayCasing: between(2, ['+', ['max', ['*', WIDTH, 0.16], 4], 1.5], ['+', ['*', WIDTH, 10.24], 1.5]),
+  taxiwayFill: between(2, ['max', ['*', WIDTH, PX_PER_M_Z12], TAXIWAY_FLOOR_PX], ['*', WIDTH, PX_PER_M_Z18]),
+  taxiwayCasing: between(2, ['+', ['max', ['*', WIDTH, PX_PER_M_Z12], TAXIWAY_FLOOR_PX], 1.5], ['+', ['*', WIDTH, PX_PER_M_Z18], 1.5]),
   edge: between(1.5, 0.8, 5),
   threshold: between(1.5, 0.6, 6),
   helipadRadius: between(1.6, 5, 70),
   helipadStroke: between(1.6, 1, 8),
   windsock: between(1.5, 0.35, 2.2),
   parking: between(1.5, 0.4, 1.6),
-  runwayText: between(2, ['min', TEXT_SIZE_LIMIT, ['*', FIT, 0.16]], ['min', TEXT_SIZE_LIMIT, ['*', FIT, 10.24]]),
+  runwayText: between(2, ['max', RUNWAY_TEXT_FLOOR_PX, ['*', FIT, PX_PER_M_Z12]], ['min', TEXT_SIZE_LIMIT, ['*', FIT, PX_PER_M_Z18]]),
   taxiwayText: between(1.5, 7, 34),
   helipadText: between(1.6, 10, 120),
 });

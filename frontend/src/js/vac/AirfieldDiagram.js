@@ -3,13 +3,16 @@
 // de AirfieldVacManager. Chaque attribut et chaque texte passent par l'échappement.
 
 import { escapeHtml } from '../utils/html.js';
-import { ringContainsPoint } from '../map/geometry.js';
 import { wheelDeltaPixels } from '../map/DesktopTrackpadNavigation.js';
 import { WheelGestureClassifier } from '../map/WheelGestureClassifier.js';
 import {
-  METRES_PER_DEGREE_LAT, POSITION_UNAVAILABLE, aerodromePosition, airfieldOutline, buildAirfieldRunwayModel,
-  defaultSurfaceClass, loadAirfieldDiagramElements, osmSurfaceClass, referenceKey, wayCentroid as centroid,
+  POSITION_UNAVAILABLE, aerodromePosition, airfieldOutline, buildAirfieldRunwayModel, defaultSurfaceClass,
+  loadAirfieldDiagramElements, osmSurfaceClass, referenceKey,
 } from './AirfieldVacManager.js';
+import {
+  angleOf, extentPointsOf, localFrame, longestRunway, longestSegment, metricExtent, normalOf, plus, rectangle,
+  splitAirfieldElements, tagsOf, unit, upright,
+} from './AirfieldGeometry.js';
 
 export const DIAGRAM_WIDTH = 1176;
 export const DIAGRAM_HEIGHT = 1004;
@@ -56,66 +59,18 @@ const points = (list) => list.map((p) => `${n1(p.x)},${n1(p.y)}`).join(' ');
 
 // --- Géométrie du plan ---
 
-const isWay = (e) => e?.type === 'way' && Array.isArray(e.geometry) && e.geometry.length > 0;
-const isNode = (e) => e?.type === 'node' && Number.isFinite(e.lat) && Number.isFinite(e.lon);
-const tagsOf = (e) => e.tags ?? {};
-
-const angleOf = (from, to) => (Math.atan2(to.y - from.y, to.x - from.x) * 180) / Math.PI;
-
-// Texte replié dans −90..90° pour se lire à l'endroit.
-function upright(angleDeg) {
-  let a = ((angleDeg + 180) % 360 + 360) % 360 - 180;
-  if (a > 90) a -= 180;
-  if (a < -90) a += 180;
-  return a;
-}
-
-function unit(from, to) {
-  const dx = to.x - from.x;
-  const dy = to.y - from.y;
-  const length = Math.hypot(dx, dy) || 1;
-  return { x: dx / length, y: dy / length };
-}
-
-const plus = (p, d, k) => ({ x: p.x + d.x * k, y: p.y + d.y * k });
-
 function projector(reference, extentPoints) {
-  const cosLat = Math.cos((reference.lat * Math.PI) / 180);
-  const metres = (p) => ({
-    x: (p.lon - reference.lon) * cosLat * METRES_PER_DEGREE_LAT,
-    y: -(p.lat - reference.lat) * METRES_PER_DEGREE_LAT,
-  });
-  // Boucle plutôt qu'un étalement d'arguments : un contour de centaines de milliers de points
-  // dépasserait la pile.
-  let [minX, maxX, minY, maxY] = [Infinity, -Infinity, Infinity, -Infinity];
-  for (const point of extentPoints) {
-    const m = metres(point);
-    minX = Math.min(minX, m.x);
-    maxX = Math.max(maxX, m.x);
-    minY = Math.min(minY, m.y);
-    maxY = Math.max(maxY, m.y);
-  }
-  const midX = (minX + maxX) / 2;
-  const midY = (minY + maxY) / 2;
-  const spanX = Math.max(MIN_SPAN_M, maxX - minX);
-  const spanY = Math.max(MIN_SPAN_M, maxY - minY);
+  const frame = localFrame(reference);
+  const { midX, midY, spanX, spanY } = metricExtent(extentPoints, frame, MIN_SPAN_M);
   const scale = Math.min(INNER_WIDTH / spanX, INNER_HEIGHT / spanY) * FIT;
   const project = (p) => {
-    const m = metres(p);
+    const m = frame.toXY(p);
     return { x: MARGIN + INNER_WIDTH / 2 + (m.x - midX) * scale, y: MARGIN + INNER_HEIGHT / 2 + (m.y - midY) * scale };
   };
   return { project, scale };
 }
 
 // --- Dessin ---
-
-function rectangle(a, b, halfWidth, extension) {
-  const d = unit(a, b);
-  const n = { x: -d.y, y: d.x };
-  const start = plus(a, d, -extension);
-  const end = plus(b, d, extension);
-  return [plus(start, n, halfWidth), plus(end, n, halfWidth), plus(end, n, -halfWidth), plus(start, n, -halfWidth)];
-}
 
 // Une bande d'une autre surface est au milieu de sa piste de base, dont le texte occupe déjà le
 // centre, et une piste plus étroite que le texte ne le contient pas : dans ces deux cas le texte
@@ -143,7 +98,7 @@ function runwayMarkings(runway, project, scale, baseWidthM) {
   for (const end of runway.ends) {
     const point = project(end.point);
     const landing = unit(point, project(end.towards));
-    const normal = { x: -landing.y, y: landing.x };
+    const normal = normalOf(landing);
     const drawnDisplacement = end.displacementM * scale;
     const label = plus(point, landing, drawnDisplacement + 14 + drawnWidth * 0.6);
     const size = Math.min(20, drawnWidth / (end.designator.length * 0.62 + 0.1));
@@ -200,53 +155,19 @@ function northArrow() {
   ].join(''));
 }
 
-function longestSegment(ways, project) {
-  let best = null;
-  for (const way of ways) {
-    for (let i = 1; i < way.geometry.length; i += 1) {
-      const a = project(way.geometry[i - 1]);
-      const b = project(way.geometry[i]);
-      const length = Math.hypot(b.x - a.x, b.y - a.y);
-      if (!best || length > best.length) best = { a, b, length };
-    }
-  }
-  return best;
-}
-
 export function buildAirfieldDiagramSvg(feature, elements) {
   const reference = aerodromePosition(feature);
   if (!reference) throw new Error(POSITION_UNAVAILABLE);
   const raw = feature?._sourceProperties ?? feature?.properties ?? {};
-  const list = Array.isArray(elements) ? elements : [];
-  const ways = list.filter(isWay);
-  const nodes = list.filter(isNode);
-  const byAeroway = (value) => ways.filter((way) => tagsOf(way).aeroway === value);
   // Le contour est celui que le modèle a choisi, le même que sur la carte.
-  const outline = airfieldOutline(feature, list);
-  const runways = buildAirfieldRunwayModel(feature, byAeroway('runway'));
-  const taxiways = byAeroway('taxiway');
-  const aprons = byAeroway('apron');
+  const outline = airfieldOutline(feature, elements);
+  const { runwayWays, taxiways, aprons, helipads: helipadPoints, buildings, windsocks, stands } = splitAirfieldElements(elements, outline);
+  const runways = buildAirfieldRunwayModel(feature, runwayWays);
   const fallbackSurface = defaultSurfaceClass(feature);
 
-  const extent = outline ? outline.geometry
-    : [...runways.map((r) => r.way), ...taxiways, ...aprons].flatMap((way) => way.geometry);
-  const extentPoints = extent.length > 0 ? extent : runways.flatMap((r) => r.way.geometry);
+  const extentPoints = extentPointsOf(outline, runways, taxiways, aprons);
   if (extentPoints.length === 0) throw new Error(NO_GEOMETRY);
   const { project, scale } = projector(reference, extentPoints);
-
-  const outlineRing = outline?.geometry.map((p) => [p.lon, p.lat]);
-  const inOutline = (p) => !outline || ringContainsPoint(outlineRing, p.lat, p.lon);
-  const helipadPoints = [...byAeroway('helipad').map((way) => centroid(way.geometry)), ...nodes.filter((node) => tagsOf(node).aeroway === 'helipad')];
-  const buildings = ways.filter((way) => (tagsOf(way).aeroway === 'hangar' || tagsOf(way).building)
-    && way.geometry.length > 2 && inOutline(centroid(way.geometry)));
-  const windsocks = [
-    ...nodes.filter((node) => tagsOf(node).windsock || tagsOf(node).aeroway === 'windsock'),
-    ...byAeroway('windsock').map((way) => centroid(way.geometry)),
-  ];
-  const stands = [
-    ...byAeroway('parking_position').map((way) => ({ ...centroid(way.geometry), ref: tagsOf(way).ref })),
-    ...nodes.filter((node) => tagsOf(node).aeroway === 'parking_position').map((node) => ({ lat: node.lat, lon: node.lon, ref: tagsOf(node).ref })),
-  ];
 
   const parts = [tag('rect', { x: 0, y: 0, width: DIAGRAM_WIDTH, height: DIAGRAM_HEIGHT, fill: '#ffffff' })];
   if (outline) {
@@ -338,7 +259,7 @@ export function buildAirfieldDiagramSvg(feature, elements) {
     parts.push(tag('g', { class: 'airfield-stand' }, content.join('')));
   }
 
-  const longest = runways.reduce((best, r) => (!best || r.lengthM > best.lengthM ? r : best), null);
+  const longest = longestRunway(runways);
   const sockAngle = longest ? angleOf(project(longest.way.geometry[0]), project(longest.way.geometry[longest.way.geometry.length - 1])) : 0;
   for (const sock of windsocks) parts.push(windsockShape(project(sock), sockAngle));
   parts.push(northArrow());

@@ -54,13 +54,19 @@ function cleanTags(tags) {
   return clean;
 }
 
-// Seuls les chemins à géométrie et les nœuds placés servent ; un point non fini est retiré.
+const cleanPoint = (p) => (finite(p?.lat) && finite(p?.lon) ? { lat: p.lat, lon: p.lon } : null);
+
+// Seuls les chemins à géométrie et les nœuds placés servent ; un point non fini est retiré. Le
+// centre (réponse « out center ») est gardé quand il est fini : la découverte des aérodromes
+// n'a que lui pour placer un chemin ou une relation.
 function cleanElement(element) {
   if (!element || typeof element !== 'object') return null;
   const base = { type: element.type, id: element.id, tags: cleanTags(element.tags) };
+  const center = cleanPoint(element.center);
+  if (center) base.center = center;
   if (element.type === 'way') {
     const geometry = Array.isArray(element.geometry)
-      ? element.geometry.filter((p) => finite(p?.lat) && finite(p?.lon)).map((p) => ({ lat: p.lat, lon: p.lon }))
+      ? element.geometry.map(cleanPoint).filter(Boolean)
       : [];
     return { ...base, geometry };
   }
