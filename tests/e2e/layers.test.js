@@ -135,9 +135,12 @@ describe('familles de calques sur la carte topographique', () => {
   test('schéma d’aérodrome aux grands zooms, sous les surcouches', async () => {
     const result = await runInPage(app.driver, `
       hideAll();
+      // Les schémas automatiques suivent la carte (regroupés sur 500 ms au plus) : la vue d'abord,
+      // leur mise à jour passée, puis le jeu d'essai confié au moteur.
+      renderer.jumpTo({ center: fixture.center, zoom: 15.2, bearing: 0 });
+      await new Promise((resolve) => setTimeout(resolve, 900));
       gl.setVacData(fixture.vac);
       gl.setVacVisible(true);
-      renderer.jumpTo({ center: fixture.center, zoom: 15.2, bearing: 0 });
       await painted();
       return drawn(['vac-area-fill', 'vac-building-fill', 'vac-rwy-casing', 'vac-rwy-fill', 'vac-twy-fill', 'vac-thr', 'vac-helipad-circle',
         'vac-windsock', 'vac-parking', 'vac-label-rwy', 'vac-label-twy']);`,

@@ -46,6 +46,17 @@ const mapState = (driver) => inPage(driver, `
 
 const ready = existsSync(demoDistributionDir) && existsSync(siaPeerBinary);
 
+// Un clic dans la page sur l'élément présent à cet instant : le panneau se redessine en entier à
+// chaque changement, un élément trouvé d'abord puis cliqué ensuite peut ne plus y être.
+async function clickInPage(driver, css) {
+  const clicked = await driver.executeScript(`
+    const target = document.querySelector(arguments[0]);
+    if (!target) return false;
+    target.click();
+    return true;`, css);
+  assert.ok(clicked, css);
+}
+
 describe('panneau NOTAM · SUP AIP de la route', { skip: !ready && 'distribution de démonstration ou pair du SIA absents' }, () => {
   let app;
   let distribution;
@@ -98,9 +109,10 @@ describe('panneau NOTAM · SUP AIP de la route', { skip: !ready && 'distribution
 
     await driver.findElement({ id: 'saveBtn' }).click();
     await waitForPage(driver, "document.querySelector('#activeRouteSummary .route-summary-notam') !== null");
-    await driver.findElement({ css: '#activeRouteSummary .route-summary-notam' }).click();
+    await clickInPage(driver, '#activeRouteSummary .route-summary-notam');
     await waitForPage(driver, "document.getElementById('notamRoutePanel') !== null && !document.getElementById('savePanel').classList.contains('open')");
-    await waitForPage(driver, "document.querySelectorAll('#notamRoutePanel .notam-zone').length === 10 && !document.querySelector('#notamRoutePanel .notam-sup-status:not(.is-error)')?.textContent.includes('Chargement')", 60_000);
+    // Tous les suppléments chargés : plus aucun rendu ne remplacera les éléments cliqués ensuite.
+    await waitForPage(driver, "document.querySelectorAll('#notamRoutePanel .notam-zone').length === 10 && ![...document.querySelectorAll('#notamRoutePanel .notam-sup-status')].some((status) => status.textContent.includes('Chargement'))", 60_000);
 
     const fields = await lastRouteRequest(sia);
     assert.deepEqual(fields.filter(([name]) => name === 'route[]').map(([, value]) => value), ['LFCM', '4403N00348E', 'LFNU']);
@@ -133,7 +145,7 @@ describe('panneau NOTAM · SUP AIP de la route', { skip: !ready && 'distribution
     const before = await mapState(driver);
     assert.deepEqual(before.layers, [true, true, true]);
     assert.deepEqual(before.selected, []);
-    await driver.findElement({ css: '#notamRoutePanel [data-select="zone:2026-208:0"]' }).click();
+    await clickInPage(driver, '#notamRoutePanel [data-select="zone:2026-208:0"]');
     await driver.wait(async () => {
       const now = await mapState(driver);
       return !now.moving && (now.center[0] !== before.center[0] || now.zoom !== before.zoom);
@@ -162,7 +174,7 @@ describe('panneau NOTAM · SUP AIP de la route', { skip: !ready && 'distribution
       window.redrawRoute();`);
     await waitForPage(driver, "document.querySelector('#notamRoutePanel .notam-panel-stale') !== null");
 
-    await driver.findElement({ css: '#notamRoutePanel [data-notam-close]' }).click();
+    await clickInPage(driver, '#notamRoutePanel [data-notam-close]');
     await waitForPage(driver, "document.getElementById('notamRoutePanel') === null");
     const closed = await mapState(driver);
     assert.deepEqual([closed.source, ...closed.layers], [false, false, false, false]);
