@@ -15,6 +15,8 @@ inline constexpr unsigned short SIMULATION_UDP_PORT = 49002;
 
 // Tampon de réception unique de la tâche : la plus grande charge utile d'un datagramme UDP.
 inline constexpr std::size_t RECEIVE_BUFFER_BYTES = 65536;
+// File de réception demandée au noyau (il la borne à sa limite, net.core.rmem_max).
+inline constexpr std::size_t RECEIVE_QUEUE_BYTES = 4 * 1024 * 1024;
 // Une phrase XGPS tient largement dans 1 024 octets ; au-delà, la trame est jetée sans être lue.
 inline constexpr std::size_t MAX_XGPS_DATAGRAM_BYTES = 1024;
 // L'émetteur du dernier point garde le lien tant qu'il envoie au moins toutes les 5 s.

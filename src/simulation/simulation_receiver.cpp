@@ -21,6 +21,10 @@ Result<asio::ip::udp::socket> bind_socket(std::string_view host, unsigned short 
     // Pas de SO_REUSEADDR : un port déjà tenu (autre copie, autre logiciel) doit être dit.
     if (!error) socket.bind(endpoint, error);
     if (error) return fail(std::string(SIMULATION_BIND_FAILED) + error.message());
+    // File du noyau agrandie (dans la limite du système) : un fil d'exécution retardé par une
+    // machine chargée ne doit pas faire jeter par le noyau la dernière trame d'une rafale.
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(RECEIVE_QUEUE_BYTES)), ignored);
     return socket;
 }
 
