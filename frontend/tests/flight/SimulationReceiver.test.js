@@ -2,6 +2,7 @@ import { afterEach, beforeEach, mock, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { SIMULATION_POLL_MS, SimulationReceiver } from '../../src/js/flight/SimulationReceiver.js';
+import { deferred, settle } from '../support/fakeBridge.js';
 
 // Répartiteur factice : chaque commande prend la prochaine réponse de sa file (valeur, erreur ou
 // promesse différée) ; les appels sont notés dans l'ordre.
@@ -18,16 +19,6 @@ function fakeBackend(replies = {}) {
   return { invoke, calls };
 }
 
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 const fix = (sequence, ageMs, extra = {}) => ({
   latitude: 48.85,
   longitude: 2.35,
@@ -41,7 +32,7 @@ const fix = (sequence, ageMs, extra = {}) => ({
   ...extra,
 });
 
-const flush = () => new Promise((resolve) => setImmediate(resolve));
+const flush = settle;
 
 async function nextPoll() {
   mock.timers.tick(SIMULATION_POLL_MS);
