@@ -1,5 +1,7 @@
 #include "simulation/xgps_datagram.hpp"
 
+#include "common/utf8.hpp"
+
 #include <locale.h>
 
 #include <array>
@@ -17,36 +19,17 @@ namespace {
 constexpr std::size_t FIELD_COUNT = 6;
 constexpr std::u32string_view XGPS_PREFIX = U"XGPS";
 
-// UTF-8 strict (ni forme trop longue, ni demi-paire, ni au-delà de U+10FFFF) ; rien sinon.
-std::optional<std::u32string> decode_utf8(std::span<const std::byte> bytes) {
+// Points de code d'un texte UTF-8 bien formé ; rien au premier octet fautif.
+std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     std::u32string text;
     text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) return std::nullopt;
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            text.push_back(lead);
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - i < length) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+        // Bits de tête : 7 pour un octet seul, puis 5, 4 ou 3.
+        char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu);
         text.push_back(code);
         i += length;
     }
@@ -118,7 +101,7 @@ bool is_valid_name_field(std::u32string_view field) {
 }  // namespace
 
 std::optional<SimulatorFix> parse_xgps(std::span<const std::byte> datagram) {
-    const auto decoded = decode_utf8(datagram);
+    const auto decoded = decode_utf8(std::string_view(reinterpret_cast<const char*>(datagram.data()), datagram.size()));
     if (!decoded) return std::nullopt;
     const auto text = trim(*decoded);
 
