@@ -14,6 +14,7 @@
 #include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
+#include "simulation/simulation_commands.hpp"
 
 namespace ventrel_lib::commands {
 
@@ -64,9 +65,9 @@ std::vector<CommandDescriptor> build_table() {
         now("db_put_aircraft_profile", {DB}, {{"profile", JsonValue}, {"markDirty", OptionalBoolean}},
             persistence::db_put_aircraft_profile),
         now("db_delete_aircraft_profile", {DB}, {{"id", Text}}, persistence::db_delete_aircraft_profile),
-        task("simulation_start", {RECEIVER}, {}),
-        task("simulation_stop", {RECEIVER}, {}),
-        task("simulation_status", {RECEIVER}, {}),
+        task("simulation_start", {RECEIVER}, {}, simulation::simulation_start),
+        task("simulation_stop", {RECEIVER}, {}, simulation::simulation_stop),
+        task("simulation_status", {RECEIVER}, {}, simulation::simulation_status),
         now("db_get_flight_tracks", {DB}, {}, persistence::db_get_flight_tracks),
         now("db_get_flight_track", {DB}, {{"id", Text}}, persistence::db_get_flight_track),
         now("db_put_flight_track", {DB}, {{"track", JsonValue}}, persistence::db_put_flight_track),

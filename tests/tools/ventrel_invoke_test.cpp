@@ -53,6 +53,18 @@ ToolRun invoke_tool(const ventrel_test::TempDir& home, const std::string& comman
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
+// Lance l'outil avec ces mots de commande, tels quels.
+ToolRun invoke_words(const ventrel_test::TempDir& home, const std::vector<std::string>& words) {
+    const auto out = home.path() / "out.txt";
+    const auto err = home.path() / "err.txt";
+    std::string line = "timeout 30 env XDG_DATA_HOME=" + shell_quote((home.path() / "share").string()) + " " +
+                       shell_quote(VENTREL_INVOKE_PATH);
+    for (const auto& word : words) line += " " + shell_quote(word);
+    line += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
 TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
     ventrel_test::TempDir home;
     const struct {
@@ -205,6 +217,38 @@ TEST(VentrelInvoke, WritesByteRepliesUnchanged) {
     }
     // Les enregistrements refaits depuis le dossier sont écrits.
     EXPECT_TRUE(std::filesystem::is_regular_file(geojson / "metadata.json"));
+}
+
+// Plusieurs commandes dans un même processus, séparées par des pauses ; tout est lu avant d'agir.
+TEST(VentrelInvoke, RunsASequenceOfCommandsInOneProcess) {
+    ventrel_test::TempDir home;
+    const std::string put = R"({"namespace":"sup_aip","key":"suite","value":[7]})";
+    const std::string get = R"({"namespace":"sup_aip","key":"suite"})";
+    const std::string put_untouched = R"({"namespace":"sup_aip","key":"jamais","value":[8]})";
+    const struct {
+        const char* label;
+        std::vector<std::string> words;
+        int exit_code;
+        const char* out;
+    } cases[] = {
+        {"écriture puis lecture", {"db_put_cache", put, "--pause", "0.05", "db_get_cache", get}, 0, "null\n[7]\n"},
+        {"sans arguments entre deux pauses", {"is_dev_mode", "--pause", "0", "is_dev_mode", "--pause", "0", "is_dev_mode"}, 0,
+         "false\nfalse\nfalse\n"},
+        {"arrêt au premier rejet", {"pas_une_commande", "--pause", "0", "is_dev_mode"}, 1, ""},
+        {"mot en trop", {"is_dev_mode", "{}", "is_dev_mode"}, 2, ""},
+        {"pause sans durée lisible", {"is_dev_mode", "--pause", "cinq", "is_dev_mode"}, 2, ""},
+        {"pause négative", {"is_dev_mode", "--pause", "-1", "is_dev_mode"}, 2, ""},
+        {"pause sans commande", {"is_dev_mode", "--pause", "1"}, 2, ""},
+        {"arguments illisibles plus loin", {"db_put_cache", put_untouched, "--pause", "0", "is_dev_mode", "{pas du json"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = invoke_words(home, c.words);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.label << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.label;
+    }
+    // Les arguments illisibles de la dernière commande n'ont rien laissé écrire la première.
+    const ToolRun after = invoke_words(home, {"db_get_cache", R"({"namespace":"sup_aip","key":"jamais"})"});
+    EXPECT_EQ(after.out, "null\n");
 }
 
 }  // namespace
