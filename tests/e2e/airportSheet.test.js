@@ -12,7 +12,7 @@ import webdriver from 'selenium-webdriver';
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import {
   acceptDisclaimer, demoDistributionDir, demoDistributionEnvironment, installFranceOnOaciChart, saveScreenshot,
-  startApplication, waitForPage, waitForTilesPainted,
+  startApplication, waitForPage, waitForTilesPainted, enableOnlyOverlays,
 } from './harness.js';
 import { inPage, windowPoint } from './navigationPage.js';
 import { LFMV, startAvignonOverpass } from './overpassPeer.js';
@@ -93,11 +93,7 @@ describe('fiche d’aérodrome dans la vraie fenêtre', {
     await acceptDisclaimer(app.driver);
     await installFranceOnOaciChart(app.driver);
     await waitForPage(app.driver, "typeof window._confirmNewFlightPlan === 'function' && typeof window.openAirportInfoPanel === 'function'");
-    const shown = await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/map/VectorOverlayManager.js')
-        .then((overlays) => overlays.setEnabledOverlayKeys(['apt'], { persist: false }).then(() => overlays.getEnabledOverlayKeys()))
-        .then(done, (error) => done(String(error)));`);
+    const shown = await enableOnlyOverlays(app.driver, ['apt']);
     assert.deepEqual([...shown], ['apt']);
   });
 

@@ -5,7 +5,7 @@ import webdriver from 'selenium-webdriver';
 
 import {
   demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
-  waitForPage,
+  waitForPage, enableOnlyOverlays,
 } from './harness.js';
 
 // Avion à 3 NM environ à l'ouest d'Abbeville (LFOI), sa balise ABB et ses points de report.
@@ -95,11 +95,7 @@ describe('boîte Direct To sur la carte OACI de démonstration', {
     const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
     // Calques des cibles allumés : la cible choisie se voit au bout de la branche.
-    const overlays = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/map/VectorOverlayManager.js')
-        .then(({ setEnabledOverlayKeys }) => setEnabledOverlayKeys(['apt', 'nav', 'rpp'], { persist: false }))
-        .then(done, (error) => done(String(error)));`);
+    const overlays = await enableOnlyOverlays(driver, ['apt', 'nav', 'rpp']);
     assert.deepEqual([...overlays].sort(), ['apt', 'nav', 'rpp']);
     await settleView(driver, VIEW, ['apt-label-icon']);
 

@@ -376,6 +376,15 @@ export function settleView(driver, view, layers = [], { every = false } = {}) {
     })().then(done, (error) => done(String(error?.stack ?? error)));`, view, layers, every);
 }
 
+// N'allume que ces surcouches, sans les enregistrer ; rend celles qui sont allumées (ou l'erreur).
+export function enableOnlyOverlays(driver, keys) {
+  return driver.executeAsyncScript(`
+    const [keys, done] = arguments;
+    import('./src/js/map/VectorOverlayManager.js')
+      .then((overlays) => overlays.setEnabledOverlayKeys(keys, { persist: false }).then(() => overlays.getEnabledOverlayKeys()))
+      .then((shown) => done([...shown]), (error) => done(String(error)));`, keys);
+}
+
 // Ouvre le panneau des calques par son bouton de l'en-tête.
 export async function openOverlayPanel(driver) {
   await driver.findElement({ id: 'overlayBtn' }).click();

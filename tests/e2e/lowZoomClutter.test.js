@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 
 import {
-  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication,
+  demoDistributionDir, installFranceOnOaciChart, saveScreenshot, settleView, useDemoApplication, enableOnlyOverlays,
 } from './harness.js';
 import { drawRoute } from './navigationPage.js';
 
@@ -47,12 +47,8 @@ describe('carte OACI de démonstration au zoom 8 : ce qui encombre', {
   test('Paris et une route au zoom 8', async () => {
     const { driver } = demo.app;
     await installFranceOnOaciChart(driver);
-    const switched = await driver.executeAsyncScript(`
-      const [keys, done] = arguments;
-      import('./src/js/map/VectorOverlayManager.js')
-        .then((overlays) => overlays.setEnabledOverlayKeys(keys, { persist: false }))
-        .then(() => done(true), (e) => done(String(e)));`, ALL_KEYS);
-    assert.equal(switched, true);
+    const switched = await enableOnlyOverlays(driver, ALL_KEYS);
+    assert.ok(Array.isArray(switched), switched);
 
     // Au zoom 8 : pas de villes moyennes (dès 9) ni de routes principales (dès 9) sous les
     // aérodromes ; les grandes villes restent. Agglomérations et noms sous toutes les surcouches.

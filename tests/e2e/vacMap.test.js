@@ -10,7 +10,7 @@ import { existsSync } from 'node:fs';
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import {
   acceptDisclaimer, demoDistributionDir, demoDistributionEnvironment, installFranceOnOaciChart, saveScreenshot,
-  startApplication, waitForPage, waitForTilesPainted,
+  startApplication, waitForPage, waitForTilesPainted, enableOnlyOverlays,
 } from './harness.js';
 import { inPage } from './navigationPage.js';
 import { AVIGNON_OSM, isAround, LFMV, startOverpassPeer } from './overpassPeer.js';
@@ -50,7 +50,7 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
 
   before(async () => {
     overpass = await startOverpassPeer((query) => {
-      if (isAround(query, LFNH)) return { status: 500, delayMs: 1200 };
+      if (isAround(query, LFNH)) return { status: 500, delayMs: 2500 };
       return isAround(query, LFMV) ? AVIGNON_OSM.elements : [];
     });
     distribution = await startDemoDistribution(demoDistributionDir);
@@ -58,11 +58,7 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
     await app.driver.manage().window().setRect({ width: 1500, height: 940 });
     await acceptDisclaimer(app.driver);
     await installFranceOnOaciChart(app.driver);
-    const shown = await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      import('./src/js/map/VectorOverlayManager.js')
-        .then((overlays) => overlays.setEnabledOverlayKeys(['apt'], { persist: false }).then(() => overlays.getEnabledOverlayKeys()))
-        .then(done, (error) => done(String(error)));`);
+    const shown = await enableOnlyOverlays(app.driver, ['apt']);
     assert.deepEqual([...shown], ['apt']);
   });
 
@@ -111,8 +107,13 @@ describe('schémas VAC sur la carte dans la vraie fenêtre', { skip: !ready && '
       return m && { classes: [...m.classList].filter((c) => c.startsWith('is-')), code: m.querySelector('.vac-loading-code').textContent,
         text: m.querySelector('.vac-loading-text').textContent, pointer: getComputedStyle(m).pointerEvents,
         size: [m.offsetWidth, m.offsetHeight] };`);
-    await driver.wait(async () => (await marker())?.classes.includes('is-shown'), 5_000, 'lunette de chargement');
-    const loading = await marker();
+    // Relevée dans la lecture même qui voit la lunette : machine chargée, l'échec peut suivre de près.
+    let loading = null;
+    await driver.wait(async () => {
+      const seen = await marker();
+      if (seen?.classes.includes('is-shown') && !seen.classes.includes('is-error')) loading = seen;
+      return loading !== null;
+    }, 5_000, 'lunette de chargement');
     assert.deepEqual([loading.code, loading.text, loading.pointer, loading.size], ['LFNH', 'Chargement du plan…', 'none', [44, 44]]);
     await saveScreenshot(driver, 'vac-map-03-loading');
     await driver.wait(async () => (await marker())?.classes.includes('is-error'), 10_000, 'lunette en échec');
