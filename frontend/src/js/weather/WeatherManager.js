@@ -3,6 +3,14 @@
 
 import { setMapSource } from '../map/MapManager.js';
 
+// La couche METAR / TAF ; son chargeur sert aussi la planchette dès que ce module est chargé.
+export {
+  activeMetarTafAirports, refreshMetarTafExpiry, toggleMetarTaf, toggleMetarTafDecoded,
+} from './MetarTafLayer.js';
+export {
+  formatNoaaAgeMinutes, loadMetarTafForAirports, metarAgeStatus, normalizeNoaaMetarTafPayload, tafAgeStatus,
+} from './MetarTafLoader.js';
+
 export async function initWeatherTool() {}
 export function initWeatherView() {}
 export function initMeteogram() {}
