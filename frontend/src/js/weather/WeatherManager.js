@@ -10,6 +10,8 @@ export {
 export {
   formatNoaaAgeMinutes, loadMetarTafForAirports, metarAgeStatus, normalizeNoaaMetarTafPayload, tafAgeStatus,
 } from './MetarTafLoader.js';
+// Grilles, rampes de couleurs, images en Mercator et barbules de l'affichage météo.
+export * from './WeatherGrid.js';
 
 export async function initWeatherTool() {}
 export function initWeatherView() {}
