@@ -66,7 +66,7 @@ describe('couche METAR / TAF dans la vraie fenêtre', {
     assert.deepEqual(loaded.categories, ['ifr', 'lifr', 'mvfr', 'vfr']);
     await screenshot(driver, '1-france');
 
-    await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [args[0].lng, args[0].lat - 0.05], zoom: 10 });', LFPG);
+    await inPage(driver, 'state.map.getMaplibreMap().jumpTo({ center: [args[0].lng, args[0].lat + 0.12], zoom: 10 });', LFPG);
     await waitForTilesPainted(driver);
     const flag = await windowPoint(driver, LFPG);
     // L'ancre (20, 20) d'une icône de 26 × 13 : l'icône est au-dessus à gauche de la position.

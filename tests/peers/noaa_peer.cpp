@@ -21,9 +21,8 @@ const std::map<std::string, std::string> FIXED_METAR_GROUPS = {
 };
 
 std::string two(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
+    const std::string digits = std::to_string(value);
+    return digits.size() < 2 ? "0" + digits : digits;
 }
 
 std::tm utc(long long seconds) {
@@ -52,7 +51,7 @@ std::string day_hour(long long seconds) {
 // FNV-1a : la même station reçoit toujours la même catégorie.
 unsigned code_hash(const std::string& icao) {
     unsigned hash = 2166136261u;
-    for (unsigned char c : icao) hash = (hash ^ c) * 16777619u;
+    for (const char c : icao) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     return hash;
 }
 

@@ -28,8 +28,8 @@ public:
     struct Switches {
         std::optional<PeerReply> metar_reply = std::nullopt;  // réponse imposée aux demandes METAR
         std::optional<PeerReply> taf_reply = std::nullopt;    // réponse imposée aux demandes TAF
-        std::set<std::string> without_reports;  // stations sans rapport
-        std::set<std::string> without_taf;      // stations sans TAF
+        std::set<std::string> without_reports = {};  // stations sans rapport
+        std::set<std::string> without_taf = {};      // stations sans TAF
     };
     void set(Switches switches);
 
