@@ -8,6 +8,7 @@
 #include "geojson_data/layer_reading.hpp"
 #include "geojson_data/status_commands.hpp"
 #include "geojson_data/update_run.hpp"
+#include "noaa/noaa_metar_taf.hpp"
 #include "oaci_data/chart_status.hpp"
 #include "oaci_data/oaci_catalog.hpp"
 #include "pdf_staging/save_pdf.hpp"
@@ -78,7 +79,7 @@ std::vector<CommandDescriptor> build_table() {
         task("weather_cache_warm", {}, {{"keys", TextList}, {"bytes", OptionalInteger}}),
         task("weather_cache_retain", {}, {{"prefix", Text}}),
         task("weather_cache_clear", {}, {}),
-        task("noaa_metar_taf", {}, {{"ids", TextList}}),
+        task("noaa_metar_taf", {}, {{"ids", TextList}}, noaa::noaa_metar_taf),
         now("db_get_user_waypoints", {DB}, {}, persistence::db_get_user_waypoints),
         now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint", persistence::check_user_waypoint}},
             persistence::db_put_user_waypoint),

@@ -11,6 +11,7 @@
 #include "app/service_addresses.hpp"
 #include "app/setup.hpp"
 #include "geojson_data/published_files.hpp"
+#include "noaa/noaa_service.hpp"
 #include "oaci_data/distribution_service.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
@@ -35,6 +36,10 @@ BackEnd prepare_back_end(const app_context::AppHandle& app) {
     aero->addresses.openaip_base_url = addresses.openaip_base_url;
     aero->client = client;
     app.state().manage(std::move(aero));
+    auto noaa = std::make_shared<noaa::NoaaService>();
+    noaa->base_url = addresses.noaa_base_url;
+    noaa->custom_client = client;
+    app.state().manage(std::move(noaa));
     auto relays = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings(addresses, std::move(client)));
     // Une file des PDF par processus : la route y met, « save_pdf » y prend.
     app.state().manage(std::make_shared<pdf_staging::PdfStagingStore>());

@@ -22,6 +22,7 @@ struct ServiceAddresses {
     std::string sofia_base_url;   // service d'exposé SOFIA du SIA, sans barre finale
     std::string eaip_base_url;    // hôte de l'eAIP (cartes VAC)
     std::string supaip_base_url;  // site du SIA : liste et documents des SUP AIP
+    std::string noaa_base_url;    // API de données du NOAA AWC, chemin « /api/data » compris
     std::string ign_key;
     std::optional<std::string> ca_bundle;  // remplace le faisceau du système
 };

@@ -3,6 +3,16 @@
 
 import { setMapSource } from '../map/MapManager.js';
 
+// La couche METAR / TAF ; son chargeur sert aussi la planchette dès que ce module est chargé.
+export {
+  activeMetarTafAirports, refreshMetarTafExpiry, toggleMetarTaf, toggleMetarTafDecoded,
+} from './MetarTafLayer.js';
+export {
+  formatNoaaAgeMinutes, loadMetarTafForAirports, metarAgeStatus, normalizeNoaaMetarTafPayload, tafAgeStatus,
+} from './MetarTafLoader.js';
+// Grilles, rampes de couleurs, images en Mercator et barbules de l'affichage météo.
+export * from './WeatherGrid.js';
+
 export async function initWeatherTool() {}
 export function initWeatherView() {}
 export function initMeteogram() {}
