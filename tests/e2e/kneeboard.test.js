@@ -134,6 +134,12 @@ describe('kneeboard dans la vraie fenêtre', () => {
     const frequencies = [...text.matchAll(/\b1[1-3]\d\.\d{3}\b/g)].map((match) => match[0]);
     assert.ok(frequencies.length >= 6, frequencies.join(' '));
 
+    // Les pages de carte sont des images A5 à 300 DPI, plus la page d'erreur de carte.
+    const mapImages = execFileSync('pdfimages', ['-list', target], { encoding: 'utf8' }).trim().split('\n').slice(2)
+      .filter((line) => /\s1748\s+2480\s/.test(line));
+    assert.ok(mapImages.length >= 1, 'aucune page de carte A5 à 300 DPI');
+    assert.ok(!text.includes('CARTE DE ROUTE 1/'), 'page d’erreur de carte dans le PDF');
+
     // Chaque page en image, pour les regarder.
     const pngPrefix = path.join(work, 'page');
     execFileSync('pdftoppm', ['-r', '80', '-png', target, pngPrefix]);
