@@ -5,7 +5,10 @@ import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, readl
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { acceptDisclaimer, applicationProcesses, saveScreenshot, screenshotDir, startApplication, waitForPage } from './harness.js';
+import {
+  acceptDisclaimer, applicationProcesses, installFranceOnOaciChart, saveScreenshot, screenshotDir, startApplication,
+  startApplicationOnDemoDistribution, waitForPage,
+} from './harness.js';
 import { distanceNm, drawRoute, inPage, windowPoint } from './navigationPage.js';
 
 // Deux aérodromes sur la même page A4 au 1:250 000, et un point entre eux.
@@ -104,7 +107,11 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     assert.equal(drawn.error, undefined, drawn.error);
     await inPage(app.driver, `state.currentNavName = 'LFPN → LFPT';
       state.tickInterval = 2;
-      state.map.setView(args[0], 9);`, CENTRE);
+      state.map.setView(args[0], 9);
+      const overlays = await import('./src/js/map/VectorOverlayManager.js');
+      await overlays.setEnabledOverlayKeys(['asp', 'apt', 'nav', 'rpp'], { persist: false });
+      const annotations = await import('./src/js/tools/AnnotationManager.js');
+      annotations.addNavAnnotation({ lat: 48.85, lng: 2.2 }, { type: 'frequency', label: 'TOUSSUS', frequency: '119.300', note: 'sol' });`, CENTRE);
   });
 
   after(async () => {
@@ -153,6 +160,7 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     assert.deepEqual(placed.pages.map((page) => page.id), [1, 2, 3, 4]);
     const chips = await driver.executeScript("return [...document.querySelectorAll('#printToolbar .pp-chip')].map((chip) => chip.firstChild.textContent);");
     assert.deepEqual(chips, ['P1', 'P2', 'P3', 'P4']);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     await saveScreenshot(driver, 'map-print-four-pages');
 
     // Mémoire du processus web pendant l'impression, relevée toutes les 50 ms.
@@ -165,6 +173,8 @@ describe('impression de la carte dans la vraie fenêtre', () => {
         // relevé manqué
       }
     }, 50);
+    // Le nom de la navigation (l'enregistrement automatique de l'essai, sans navigation stockée, l'efface).
+    await inPage(driver, "state.currentNavName = 'LFPN → LFPT';");
     rmSync(target, { force: true });
     const started = Date.now();
     await driver.findElement({ css: '#printToolbar [data-pp-generate]' }).click();
@@ -204,7 +214,9 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     // L'échelle vue du dehors : deux aérodromes de la route, leur distance calculée ici, contre la barre.
     execFileSync('pdftoppm', ['-r', '300', '-f', '1', '-l', '1', '-singlefile', target, path.join(work, 'full')]);
     const image = readPpm(path.join(work, 'full.ppm'));
-    assert.deepEqual([image.width, image.height], [3508, 2480]);
+    // 595,28 pt à 300 DPI : pdftoppm arrondit à 2 481 lignes.
+    assert.equal(image.width, 3508);
+    assert.ok(Math.abs(image.height - 2480) <= 1, String(image.height));
     const a = ringCentre(image, toPage(lfpn), WAYPOINT_RADIUS_PX);
     const b = ringCentre(image, toPage(mercatorPx(LFPT.lat, LFPT.lng)), WAYPOINT_RADIUS_PX * (19 / 14));
     assert.ok(a.score > 20 && b.score > 20, `cercles des terrains : ${JSON.stringify({ a, b })}`);
@@ -243,5 +255,52 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       + `= ${Math.hypot(b.x - a.x, b.y - a.y).toFixed(1)} px, écart ${errorPct.toFixed(2)} %`);
     assert.ok(peakKb - before.rssKb < 600 * 1024, `croissance ${((peakKb - before.rssKb) / 1024).toFixed(0)} Mio`);
     assert.ok(afterKb < peakKb, 'la mémoire redescend après le pic');
+  });
+});
+
+describe('impression sur la carte OACI rendue hors écran', () => {
+  let app;
+  let distribution;
+  let work;
+
+  before(async () => {
+    work = mkdtempSync(path.join(tmpdir(), 'ventrel-print-oaci-'));
+    const answer = path.join(work, 'reponse-du-dialogue');
+    writeFileSync(answer, `${path.join(work, 'oaci.pdf')}\n`);
+    ({ app, distribution } = await startApplicationOnDemoDistribution({ env: { VENTREL_TEST_SAVE_DIALOG_ANSWER_FILE: answer } }));
+    await installFranceOnOaciChart(app.driver);
+    const drawn = await drawRoute(app.driver, ROUTE);
+    assert.equal(drawn.error, undefined, drawn.error);
+    await inPage(app.driver, `state.currentNavName = 'LFPN → LFPT';
+      state.map.setView(args[0], 9);`, CENTRE);
+  });
+
+  after(async () => {
+    await app?.stop();
+    await distribution?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  test('une page A5 portrait au 1:100 000 sur le fond OACI', { timeout: 180_000 }, async () => {
+    const { driver } = app;
+    const target = path.join(work, 'oaci.pdf');
+    await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
+      print.startMapPlacement(100000, 'a5-portrait');
+      print.movePrintPage(1, args[0]);`, LFPN);
+    await driver.findElement({ css: '#printToolbar [data-pp-generate]' }).click();
+    await driver.wait(async () => existsSync(target), 120_000, 'PDF enregistré');
+    const info = execFileSync('pdfinfo', [target], { encoding: 'utf8' });
+    assert.match(info, /Pages:\s+1\b/);
+    assert.match(info, /Page size:\s+419\.53 x 595\.28 pts/);
+    execFileSync('pdftoppm', ['-r', '100', '-png', '-singlefile', target, path.join(screenshotDir, 'map-print-oaci-100dpi')]);
+    // Le fond n'est pas blanc : la carte hors écran a bien été dessinée dans la surface utile.
+    execFileSync('pdftoppm', ['-r', '50', '-singlefile', target, path.join(work, 'small')]);
+    const image = readPpm(path.join(work, 'small.ppm'));
+    const colours = new Set();
+    for (let y = 40; y < image.height - 40; y += 7) for (let x = 40; x < image.width - 40; x += 7) colours.add(image.pixel(x, y).join(','));
+    assert.ok(colours.size > 30, `couleurs du fond : ${colours.size}`);
+    const timings = await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
+      return print.lastPrintTimings();`);
+    console.log(`OACI : fond ${timings[0].renderMs.toFixed(0)} ms, composition ${timings[0].composeMs.toFixed(0)} ms, PNG ${timings[0].pngMs.toFixed(0)} ms, PDF ${timings[0].pdfMs.toFixed(0)} ms`);
   });
 });

@@ -3,6 +3,8 @@
 // par zoom le montrerait sur la carte au zoom effectif de la page.
 
 import { APT_ICON_DATA } from '../generated/aptIconData.js';
+import { computeAspLabelPlacements } from '../map/AirspaceLabels.js';
+import { state } from '../state.js';
 import { isOverlayZoomVisible } from '../map/OverlayZoomTuning.js';
 import { buildAirportLabelData, styleAirspace } from '../map/OaciTheme.js';
 import {
@@ -104,6 +106,28 @@ function drawAirspaces(context, page, features) {
   }
 }
 
+// Étiquettes des espaces à la place que leur donne la carte, le long de leur plus longue arête.
+function drawAirspaceLabels(context, page, features) {
+  let placements = [];
+  try {
+    placements = computeAspLabelPlacements({
+      features, projectFn: (lat, lng) => page.project({ lat, lng }), aspFilters: state.aspFilters, scale: PRINT_LABEL_SCALE.airspace,
+    });
+  } catch (error) {
+    // Des étiquettes en moins valent mieux qu'une page perdue.
+    console.warn('[Print] étiquettes des espaces non placées :', error);
+  }
+  for (const { canvas, cx, cy, angleRad } of placements) {
+    const width = canvas.__cssWidth * PRINT_LABEL_SCALE.airspace;
+    const height = canvas.__cssHeight * PRINT_LABEL_SCALE.airspace;
+    context.save();
+    context.translate(cx, cy);
+    context.rotate(angleRad);
+    context.drawImage(canvas, -width / 2, -height / 2, width, height);
+    context.restore();
+  }
+}
+
 const pointOf = (feature) => {
   const [lng, lat] = feature?.geometry?.type === 'Point' ? feature.geometry.coordinates : [];
   return Number.isFinite(lat) && Number.isFinite(lng) ? { lat, lng } : null;
@@ -200,13 +224,15 @@ function drawHotspots(context, page, features) {
 }
 
 // `layers` : [{key, features}] des calques allumés dans l'emprise de la page.
-export async function drawPrintOverlays(context, page, layers, { tuning = currentOverlayZoomTuning() } = {}) {
+export async function drawPrintOverlays(context, page, layers, { tuning = currentOverlayZoomTuning(), mapSource = null } = {}) {
   const zoom = page.effectiveZoom;
   const shown = (key) => isOverlayZoomVisible(tuning, key, zoom);
   const byKey = new Map((layers ?? []).map(({ key, features }) => [key, features ?? []]));
   if (byKey.has('apt') || byKey.has('nav')) await ensurePrintAssetsLoaded();
   context.save();
   if (byKey.has('asp') && shown('asp')) drawAirspaces(context, page, byKey.get('asp'));
+  // Sur OpenTopo, la carte montre les cartouches empilés du thème : pas encore sur le papier.
+  if (byKey.has('asp') && shown('asp_label') && mapSource !== 'aip') drawAirspaceLabels(context, page, byKey.get('asp'));
   if (byKey.has('hot') && shown('hot')) drawHotspots(context, page, byKey.get('hot'));
   if (byKey.has('rpp')) drawReportingPoints(context, page, byKey.get('rpp'), { icon: shown('rpp_icon'), label: shown('rpp_label') });
   if (byKey.has('nav')) drawNavaids(context, page, byKey.get('nav'), { icon: shown('nav_icon'), label: shown('nav_label') });

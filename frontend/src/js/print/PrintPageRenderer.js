@@ -427,7 +427,8 @@ function drawScaleBar(context, page, scale) {
   context.globalAlpha = 0.88;
   context.fillStyle = '#ffffff';
   context.beginPath();
-  context.roundRect?.(left, top, cardWidth, cardHeight, mmToPrintPx(1)) ?? context.rect(left, top, cardWidth, cardHeight);
+  if (typeof context.roundRect === 'function') context.roundRect(left, top, cardWidth, cardHeight, mmToPrintPx(1));
+  else context.rect(left, top, cardWidth, cardHeight);
   context.fill();
   context.globalAlpha = 1;
   context.strokeStyle = 'rgba(0,0,0,0.25)';
