@@ -121,6 +121,11 @@ describe('impression de la carte dans la vraie fenêtre', () => {
 
   test('placement depuis la planchette, glisser, quatre pages A4 enregistrées, échelle mesurée', { timeout: 240_000 }, async () => {
     const { driver } = app;
+    // Le panneau du profil pose le plan vertical (ses flèches vont sur le papier), puis se ferme.
+    await driver.findElement({ id: 'profileBtn' }).click();
+    await driver.wait(() => inPage(driver, 'return (state.verticalPlan?.constraints?.length ?? 0) >= 2;'), 30_000, 'plan vertical posé');
+    await driver.findElement({ id: 'profileBtn' }).click();
+
     // Le chemin du pilote : planchette, page « carte », impression séparée, mode placement.
     await driver.findElement({ id: 'kneeboardBtn' }).click();
     await waitForPage(driver, "document.querySelector('#kbModal [data-kb-view=\"map\"]') !== null", 30_000);
@@ -141,10 +146,16 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     await saveScreenshot(driver, 'map-print-placement');
 
     // Le rectangle se saisit et se glisse ; la page suit le pointeur.
+    // Le calque du rectangle peut n'être posé qu'après quelques images : un glisser qui n'a rien
+    // saisi est refait, trois fois au plus.
     const at = await windowPoint(driver, { lat: first.pages[0].bounds.north - 0.05, lng: first.pages[0].centre.lng });
-    const actions = driver.actions({ async: true });
-    await actions.move({ x: at.x, y: at.y }).press().move({ x: at.x + 30, y: at.y + 20, duration: 300 }).move({ x: at.x + 60, y: at.y + 40, duration: 300 }).release().perform();
-    const dragged = (await pagesOf()).pages[0];
+    let dragged = first.pages[0];
+    for (let attempt = 0; attempt < 3 && dragged.centre.lng === first.pages[0].centre.lng; attempt += 1) {
+      await driver.actions({ async: true }).move({ x: at.x, y: at.y }).press().move({ x: at.x + 30, y: at.y + 20, duration: 300 })
+        .move({ x: at.x + 60, y: at.y + 40, duration: 300 }).release().perform();
+      dragged = (await pagesOf()).pages[0];
+      if (dragged.centre.lng === first.pages[0].centre.lng) await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
     assert.ok(dragged.centre.lng > first.pages[0].centre.lng + 0.05, `centre ${JSON.stringify(dragged.centre)}`);
     assert.ok(dragged.centre.lat < first.pages[0].centre.lat - 0.02, `centre ${JSON.stringify(dragged.centre)}`);
     await saveScreenshot(driver, 'map-print-dragged');
@@ -234,7 +245,8 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       const { loadJsPdf } = await import('./src/js/print/JsPdfLoader.js');
       const JsPdf = await loadJsPdf();
       const canvas = await print.renderRoutePageCanvas(args[0], 250000, 297, 210, '1/1', 1);
-      const png = canvas.toDataURL('image/png');
+      const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+      const png = new Uint8Array(await blob.arrayBuffer());
       canvas.width = 0; canvas.height = 0;
       const runs = [];
       for (let round = 0; round < 3; round += 1) {

@@ -13,6 +13,8 @@ import { state } from '../../src/js/state.js';
 
 setLanguage('fr');
 
+const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
 // Un contexte 2D qui accepte tout et note ses appels ; `tainted` : la toile ne se relit plus.
 function fakeCanvas(width, height, { tainted = false } = {}) {
   const calls = [];
@@ -31,9 +33,9 @@ function fakeCanvas(width, height, { tainted = false } = {}) {
   });
   return {
     width, height, calls, getContext: () => context,
-    toDataURL() {
+    toBlob(callback) {
       if (tainted) throw Object.assign(new Error('The operation is insecure.'), { name: 'SecurityError' });
-      return 'data:image/png;base64,';
+      callback(new Blob([Buffer.from(PNG_1PX, 'base64')], { type: 'image/png' }));
     },
   };
 }
@@ -138,13 +140,12 @@ describe('document PDF', () => {
   });
 
   test('une page souillée au codage PNG est sautée, les autres font le PDF', async () => {
-    const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
     const alerts = [];
     let call = 0;
     setPrintServices({
       renderPage: async () => {
         call += 1;
-        return call === 1 ? fakeCanvas(10, 10, { tainted: true }) : { toDataURL: () => png, width: 10, height: 10 };
+        return fakeCanvas(10, 10, { tainted: call === 1 });
       },
       alert: (text) => alerts.push(text),
       ensureAssets: async () => {},

@@ -142,6 +142,10 @@ function button(text, className, onClick) {
   const element = globalThis.document.createElement('button');
   element.type = 'button';
   element.className = className;
+  Object.assign(element.style, {
+    font: 'inherit', color: 'inherit', background: 'rgba(255,255,255,0.08)', border: '1px solid rgba(255,255,255,0.18)',
+    borderRadius: '5px', padding: '3px 8px', cursor: 'pointer',
+  });
   element.textContent = text;
   element.addEventListener('click', onClick);
   return element;
@@ -164,6 +168,7 @@ function buildToolbar() {
   for (const page of placement.pages) {
     const chip = globalThis.document.createElement('span');
     chip.className = 'pp-chip';
+    Object.assign(chip.style, { display: 'inline-flex', alignItems: 'center', gap: '4px', color: '#ffcc00' });
     chip.dataset.ppPage = String(page.id);
     chip.append(`P${page.id}`, button('✕', 'pp-chip-remove', () => removePrintPage(page.id)));
     toolbar.append(chip);
@@ -185,6 +190,9 @@ export function enterPrintPlacementMode() {
   toolbar.className = 'ventrel-print-toolbar';
   Object.assign(toolbar.style, {
     position: 'fixed', left: '50%', bottom: '18px', transform: 'translateX(-50%)', zIndex: '8000',
+    display: 'flex', alignItems: 'center', gap: '8px', padding: '6px 10px', borderRadius: '8px',
+    background: 'rgba(9,13,20,0.92)', color: '#e8edf5', font: '600 13px var(--font-ui, sans-serif)',
+    boxShadow: '0 4px 18px rgba(0,0,0,0.45)', border: '1px solid rgba(255,204,0,0.45)',
   });
   globalThis.document.body.append(toolbar);
   placement.toolbar = toolbar;
@@ -238,7 +246,7 @@ export async function buildPrintPdf(pages, progress = () => {}) {
       const encoding = services.now();
       let png;
       try {
-        png = encodePagePng(canvas);
+        png = await encodePagePng(canvas);
       } finally {
         releaseCanvas(canvas);
       }
@@ -246,7 +254,9 @@ export async function buildPrintPdf(pages, progress = () => {}) {
       if (added > 0) pdf.addPage([paper.width, paper.height], paper.orientation);
       pdf.addImage(png, 'PNG', 0, 0, paper.width, paper.height, undefined, PDF_IMAGE_COMPRESSION);
       added += 1;
-      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), pngMs: adding - encoding, pdfMs: services.now() - adding, pngBytes: png.length });
+      // Un tour de boucle entre deux pages : les tampons de la page finie peuvent être rendus.
+      await new Promise((resolve) => { setTimeout(resolve, 0); });
+      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), pngMs: adding - encoding, pdfMs: services.now() - adding, pngBytes: png.byteLength });
     } catch (error) {
       console.error(`Page ${page.id}:`, error);
       services.alert(t('print.pageError', { id: page.id, error: errorText(error) }));

@@ -74,14 +74,19 @@ export function assertCanvasReadable(context) {
   }
 }
 
-// PNG de la page ; une toile souillée malgré tout donne le même message clair.
-export function encodePagePng(canvas) {
+// Octets PNG de la page, sans passer par une adresse data: en base 64 (deux copies de moins par
+// page) ; une toile souillée malgré tout donne le même message clair.
+export async function encodePagePng(canvas) {
+  let blob;
   try {
-    return canvas.toDataURL('image/png');
+    blob = await new Promise((resolve, reject) => {
+      canvas.toBlob((made) => (made ? resolve(made) : reject(new Error('PNG de la page non produit'))), 'image/png');
+    });
   } catch (error) {
     if (error?.name === 'SecurityError') throw new Error(TAINTED_CANVAS_MESSAGE);
     throw error;
   }
+  return new Uint8Array(await blob.arrayBuffer());
 }
 
 export function rasterTileUrl(source, { z, x, y }) {
@@ -478,7 +483,8 @@ export async function renderPrintPage({ bounds, scale, widthMm, heightMm, label,
   const page = printPageGeometry(bounds, widthMm, heightMm);
   const canvas = services.createCanvas(page.width, page.height);
   try {
-    const context = canvas.getContext('2d');
+    // Toile opaque : le PNG n'a pas de couche alpha, et le PDF pas de masque à décoder et compresser.
+    const context = canvas.getContext('2d', { alpha: false });
     context.fillStyle = '#ffffff';
     context.fillRect(0, 0, page.width, page.height);
     const started = services.now();
