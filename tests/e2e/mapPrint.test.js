@@ -177,9 +177,12 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     // Mémoire du processus web pendant l'impression, relevée toutes les 50 ms.
     const before = webProcessMemory(app.sandbox);
     let peakKb = before.rssKb;
+    const series = [];
     const sampler = setInterval(() => {
       try {
-        peakKb = Math.max(peakKb, webProcessMemory(app.sandbox).rssKb);
+        const { rssKb } = webProcessMemory(app.sandbox);
+        series.push([Date.now(), rssKb]);
+        peakKb = Math.max(peakKb, rssKb);
       } catch {
         // relevé manqué
       }
@@ -240,6 +243,11 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     const timings = await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
       return print.lastPrintTimings();`);
     assert.equal(timings.length, 4);
+    // Mémoire aux étapes de chaque page (Mio) : début, PNG fait, page ajoutée.
+    const rssAt = (ms) => ((series.find(([at]) => at >= ms) ?? series.at(-1))[1] / 1024).toFixed(0);
+    console.log(`RSS par page : ${timings.map((entry) => `${rssAt(entry.startedAt)}→${rssAt(entry.encodedAt)}→${rssAt(entry.doneAt)}`).join(' | ')} ; `
+      + `PNG ${timings.map((entry) => (entry.pngBytes / 1048576).toFixed(1)).join(', ')} Mio ; fin ${rssAt(timings.at(-1).doneAt + 1)} ; `
+      + `pic ${(peakKb / 1024).toFixed(0)} à ${series.find(([, kb]) => kb === peakKb)[0] - timings[0].startedAt} ms du début (pages finies à ${timings.at(-1).doneAt - timings[0].startedAt} ms)`);
     // Codage nu de jsPDF sur la même image : PNG de la page 1 rendue de nouveau, ajouté puis sorti.
     const bare = await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
       const { loadJsPdf } = await import('./src/js/print/JsPdfLoader.js');

@@ -11,6 +11,7 @@ import { offerDownload } from '../utils/download.js';
 import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
 import { provideKneeboardService } from './KneeboardManager.js';
 import { savePdfNative } from './PdfSave.js';
+import { addPngImage } from './PngPassThrough.js';
 import { PRINT_FORMATS, pageBoundsAround, usableSizeMm } from './PrintPages.js';
 import { ensurePrintAssetsLoaded } from './PrintOverlayLayer.js';
 import { encodePagePng, releaseCanvas, renderPrintPage } from './PrintPageRenderer.js';
@@ -239,6 +240,7 @@ export async function buildPrintPdf(pages, progress = () => {}) {
   let added = 0;
   for (const [index, page] of pages.entries()) {
     progress(t('print.generating', { current: index + 1, total: pages.length }));
+    const startedAt = Date.now();
     try {
       const canvas = await services.renderPage({
         bounds: page.bounds, scale: printConfig.scale, widthMm: paper.width, heightMm: paper.height, label: `${page.id}/${pages.length}`,
@@ -251,12 +253,13 @@ export async function buildPrintPdf(pages, progress = () => {}) {
         releaseCanvas(canvas);
       }
       const adding = services.now();
+      const encodedAt = Date.now();
       if (added > 0) pdf.addPage([paper.width, paper.height], paper.orientation);
-      pdf.addImage(png, 'PNG', 0, 0, paper.width, paper.height, undefined, PDF_IMAGE_COMPRESSION);
+      const passThrough = addPngImage(pdf, JsPdf, png, 0, 0, paper.width, paper.height, PDF_IMAGE_COMPRESSION);
       added += 1;
       // Un tour de boucle entre deux pages : les tampons de la page finie peuvent être rendus.
       await new Promise((resolve) => { setTimeout(resolve, 0); });
-      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), pngMs: adding - encoding, pdfMs: services.now() - adding, pngBytes: png.byteLength });
+      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), pngMs: adding - encoding, pdfMs: services.now() - adding, pngBytes: png.byteLength, passThrough, startedAt, encodedAt, doneAt: Date.now() });
     } catch (error) {
       console.error(`Page ${page.id}:`, error);
       services.alert(t('print.pageError', { id: page.id, error: errorText(error) }));
@@ -264,7 +267,9 @@ export async function buildPrintPdf(pages, progress = () => {}) {
   }
   lastTimings = timings;
   if (added === 0) return null;
-  return pdf.output('arraybuffer');
+  const bytes = pdf.output('arraybuffer');
+  timings.outputAt = Date.now();
+  return bytes;
 }
 
 export async function generatePrintPdf(generateButton) {
