@@ -246,7 +246,7 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     // Mémoire aux étapes de chaque page (Mio) : début, PNG fait, page ajoutée.
     const rssAt = (ms) => ((series.find(([at]) => at >= ms) ?? series.at(-1))[1] / 1024).toFixed(0);
     console.log(`RSS par page : ${timings.map((entry) => `${rssAt(entry.startedAt)}→${rssAt(entry.encodedAt)}→${rssAt(entry.doneAt)}`).join(' | ')} ; `
-      + `PNG ${timings.map((entry) => (entry.pngBytes / 1048576).toFixed(1)).join(', ')} Mio ; fin ${rssAt(timings.at(-1).doneAt + 1)} ; `
+      + `flux ${timings.map((entry) => (entry.imageBytes / 1048576).toFixed(1)).join(', ')} Mio ; fin ${rssAt(timings.at(-1).doneAt + 1)} ; `
       + `pic ${(peakKb / 1024).toFixed(0)} à ${series.find(([, kb]) => kb === peakKb)[0] - timings[0].startedAt} ms du début (pages finies à ${timings.at(-1).doneAt - timings[0].startedAt} ms)`);
     // Codage nu de jsPDF sur la même image : PNG de la page 1 rendue de nouveau, ajouté puis sorti.
     const bare = await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
@@ -266,10 +266,10 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       }
       return Math.min(...runs);`, page1);
     const mean = (key) => timings.reduce((sum, entry) => sum + entry[key], 0) / timings.length;
-    const encodeMs = mean('pdfMs');
+    const encodeMs = mean('encodeMs') + mean('pdfMs');
     console.log(`impression : 4 pages A4 en ${elapsedMs} ms (clic → fichier) ; par page : fond ${mean('renderMs').toFixed(0)} ms, `
-      + `composition ${mean('composeMs').toFixed(0)} ms, PNG ${mean('pngMs').toFixed(0)} ms, ajout PDF ${encodeMs.toFixed(0)} ms `
-      + `(jsPDF nu sur la même image : ${bare.toFixed(0)} ms, rapport ${(encodeMs / bare).toFixed(2)}) ; `
+      + `composition ${mean('composeMs').toFixed(0)} ms, RGB + zlib ${mean('encodeMs').toFixed(0)} ms, ajout PDF ${encodeMs.toFixed(0)} ms `
+      + `(codage PDF ${encodeMs.toFixed(0)} ms contre jsPDF nu sur le PNG de la même page : ${bare.toFixed(0)} ms, rapport ${(encodeMs / bare).toFixed(2)}) ; `
       + `RSS du processus web : avant ${(before.rssKb / 1024).toFixed(0)} Mio, pic ${(peakKb / 1024).toFixed(0)} Mio, `
       + `après ${(afterKb / 1024).toFixed(0)} Mio ; échelle : barre ${barPx} px pour 5 NM, LFPN–LFPT ${distanceNm(LFPN, LFPT).toFixed(2)} NM `
       + `= ${Math.hypot(b.x - a.x, b.y - a.y).toFixed(1)} px, écart ${errorPct.toFixed(2)} %`);
@@ -321,6 +321,6 @@ describe('impression sur la carte OACI rendue hors écran', () => {
     assert.ok(colours.size > 30, `couleurs du fond : ${colours.size}`);
     const timings = await inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
       return print.lastPrintTimings();`);
-    console.log(`OACI : fond ${timings[0].renderMs.toFixed(0)} ms, composition ${timings[0].composeMs.toFixed(0)} ms, PNG ${timings[0].pngMs.toFixed(0)} ms, PDF ${timings[0].pdfMs.toFixed(0)} ms`);
+    console.log(`OACI : fond ${timings[0].renderMs.toFixed(0)} ms, composition ${timings[0].composeMs.toFixed(0)} ms, RGB + zlib ${timings[0].encodeMs.toFixed(0)} ms, PDF ${timings[0].pdfMs.toFixed(0)} ms`);
   });
 });

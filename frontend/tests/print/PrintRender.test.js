@@ -13,16 +13,14 @@ import { state } from '../../src/js/state.js';
 
 setLanguage('fr');
 
-const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
-
 // Un contexte 2D qui accepte tout et note ses appels ; `tainted` : la toile ne se relit plus.
 function fakeCanvas(width, height, { tainted = false } = {}) {
   const calls = [];
   const target = {
     measureText: (text) => ({ width: String(text).length * 5 }),
-    getImageData() {
+    getImageData(x, y, w, h) {
       if (tainted) throw Object.assign(new Error('The operation is insecure.'), { name: 'SecurityError' });
-      return { data: new Uint8ClampedArray(4) };
+      return { data: new Uint8ClampedArray(w * h * 4).fill(200), width: w, height: h };
     },
   };
   const context = new Proxy(target, {
@@ -33,10 +31,7 @@ function fakeCanvas(width, height, { tainted = false } = {}) {
   });
   return {
     width, height, calls, getContext: () => context,
-    toBlob(callback) {
-      if (tainted) throw Object.assign(new Error('The operation is insecure.'), { name: 'SecurityError' });
-      callback(new Blob([Buffer.from(PNG_1PX, 'base64')], { type: 'image/png' }));
-    },
+
   };
 }
 
@@ -139,7 +134,7 @@ describe('document PDF', () => {
     assert.deepEqual(alerts, [1, 2].map((id) => `Erreur rendu page ${id}: ${TAINTED_CANVAS_MESSAGE}`));
   });
 
-  test('une page souillée au codage PNG est sautée, les autres font le PDF', async () => {
+  test('une page souillée à la lecture des pixels est sautée, les autres font le PDF', async () => {
     const alerts = [];
     let call = 0;
     setPrintServices({

@@ -8,13 +8,13 @@ import { state } from '../state.js';
 import { showAppAlert } from '../ui/AppAlert.js';
 import { hasBridge } from '../utils/bridge.js';
 import { offerDownload } from '../utils/download.js';
-import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
+import { loadJsPdf } from './JsPdfLoader.js';
 import { provideKneeboardService } from './KneeboardManager.js';
 import { savePdfNative } from './PdfSave.js';
-import { addPngImage } from './PngPassThrough.js';
+import { addFlateImage, rgbFlateStream } from './PdfPageImage.js';
 import { PRINT_FORMATS, pageBoundsAround, usableSizeMm } from './PrintPages.js';
 import { ensurePrintAssetsLoaded } from './PrintOverlayLayer.js';
-import { encodePagePng, releaseCanvas, renderPrintPage } from './PrintPageRenderer.js';
+import { readPagePixels, releaseCanvas, renderPrintPage } from './PrintPageRenderer.js';
 
 export { openKneeboardDialog } from './KneeboardManager.js';
 export { ensurePrintAssetsLoaded };
@@ -246,20 +246,22 @@ export async function buildPrintPdf(pages, progress = () => {}) {
         bounds: page.bounds, scale: printConfig.scale, widthMm: paper.width, heightMm: paper.height, label: `${page.id}/${pages.length}`,
       });
       const encoding = services.now();
-      let png;
+      let image;
       try {
-        png = await encodePagePng(canvas);
+        const pixels = readPagePixels(canvas);
+        releaseCanvas(canvas);
+        image = await rgbFlateStream(pixels);
       } finally {
         releaseCanvas(canvas);
       }
       const adding = services.now();
       const encodedAt = Date.now();
       if (added > 0) pdf.addPage([paper.width, paper.height], paper.orientation);
-      const passThrough = addPngImage(pdf, JsPdf, png, 0, 0, paper.width, paper.height, PDF_IMAGE_COMPRESSION);
+      addFlateImage(pdf, JsPdf, image, 0, 0, paper.width, paper.height);
       added += 1;
       // Un tour de boucle entre deux pages : les tampons de la page finie peuvent être rendus.
       await new Promise((resolve) => { setTimeout(resolve, 0); });
-      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), pngMs: adding - encoding, pdfMs: services.now() - adding, pngBytes: png.byteLength, passThrough, startedAt, encodedAt, doneAt: Date.now() });
+      timings.push({ id: page.id, ...(canvas.__printTimings ?? {}), encodeMs: adding - encoding, pdfMs: services.now() - adding, imageBytes: image.data.byteLength, startedAt, encodedAt, doneAt: Date.now() });
     } catch (error) {
       console.error(`Page ${page.id}:`, error);
       services.alert(t('print.pageError', { id: page.id, error: errorText(error) }));

@@ -74,19 +74,15 @@ export function assertCanvasReadable(context) {
   }
 }
 
-// Octets PNG de la page, sans passer par une adresse data: en base 64 (deux copies de moins par
-// page) ; une toile souillée malgré tout donne le même message clair.
-export async function encodePagePng(canvas) {
-  let blob;
+// Pixels de la page pour le PDF ; une toile souillée malgré tout donne le même message clair.
+export function readPagePixels(canvas) {
+  const context = canvas.getContext('2d', { alpha: false });
   try {
-    blob = await new Promise((resolve, reject) => {
-      canvas.toBlob((made) => (made ? resolve(made) : reject(new Error('PNG de la page non produit'))), 'image/png');
-    });
+    return context.getImageData(0, 0, canvas.width, canvas.height);
   } catch (error) {
     if (error?.name === 'SecurityError') throw new Error(TAINTED_CANVAS_MESSAGE);
     throw error;
   }
-  return new Uint8Array(await blob.arrayBuffer());
 }
 
 export function rasterTileUrl(source, { z, x, y }) {
