@@ -72,7 +72,7 @@ describe('kneeboard dans la vraie fenêtre', () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  test('aperçus de chaque page, puis le PDF A5 enregistré par save_pdf', { timeout: 180_000 }, async () => {
+  test('aperçus de chaque page, puis le PDF A5 enregistré par save_pdf', { timeout: 360_000 }, async () => {
     const { driver } = app;
     const openGap = await longestTask(driver, async () => {
       await driver.findElement({ id: 'kneeboardBtn' }).click();
@@ -114,7 +114,8 @@ describe('kneeboard dans la vraie fenêtre', () => {
     rmSync(target, { force: true });
     const started = Date.now();
     await driver.findElement({ css: '#kbModal [data-kb-generate]' }).click();
-    await driver.wait(async () => existsSync(target) && await driver.executeScript("return document.getElementById('kbModal') === null;"), 60_000, 'PDF enregistré');
+    // Les pages de carte à 300 DPI prennent plusieurs secondes chacune.
+    await driver.wait(async () => existsSync(target) && await driver.executeScript("return document.getElementById('kbModal') === null;"), 240_000, 'PDF enregistré');
     const elapsedMs = Date.now() - started;
     const timings = await driver.executeAsyncScript(`
       const done = arguments[0];

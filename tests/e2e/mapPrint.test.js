@@ -268,7 +268,7 @@ describe('impression de la carte dans la vraie fenêtre', () => {
     const mean = (key) => timings.reduce((sum, entry) => sum + entry[key], 0) / timings.length;
     const encodeMs = mean('encodeMs') + mean('pdfMs');
     console.log(`impression : 4 pages A4 en ${elapsedMs} ms (clic → fichier) ; par page : fond ${mean('renderMs').toFixed(0)} ms, `
-      + `composition ${mean('composeMs').toFixed(0)} ms, RGB + zlib ${mean('encodeMs').toFixed(0)} ms, ajout PDF ${encodeMs.toFixed(0)} ms `
+      + `composition ${mean('composeMs').toFixed(0)} ms, RGB + zlib ${mean('encodeMs').toFixed(0)} ms, ajout PDF ${mean('pdfMs').toFixed(0)} ms `
       + `(codage PDF ${encodeMs.toFixed(0)} ms contre jsPDF nu sur le PNG de la même page : ${bare.toFixed(0)} ms, rapport ${(encodeMs / bare).toFixed(2)}) ; `
       + `RSS du processus web : avant ${(before.rssKb / 1024).toFixed(0)} Mio, pic ${(peakKb / 1024).toFixed(0)} Mio, `
       + `après ${(afterKb / 1024).toFixed(0)} Mio ; échelle : barre ${barPx} px pour 5 NM, LFPN–LFPT ${distanceNm(LFPN, LFPT).toFixed(2)} NM `
