@@ -72,7 +72,7 @@ describe('kneeboard dans la vraie fenêtre', () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  test('aperçus de chaque page, puis le PDF A5 enregistré par save_pdf', { timeout: 180_000 }, async () => {
+  test('aperçus de chaque page, puis le PDF A5 enregistré par save_pdf', { timeout: 360_000 }, async () => {
     const { driver } = app;
     const openGap = await longestTask(driver, async () => {
       await driver.findElement({ id: 'kneeboardBtn' }).click();
@@ -114,7 +114,8 @@ describe('kneeboard dans la vraie fenêtre', () => {
     rmSync(target, { force: true });
     const started = Date.now();
     await driver.findElement({ css: '#kbModal [data-kb-generate]' }).click();
-    await driver.wait(async () => existsSync(target) && await driver.executeScript("return document.getElementById('kbModal') === null;"), 60_000, 'PDF enregistré');
+    // Les pages de carte à 300 DPI prennent plusieurs secondes chacune.
+    await driver.wait(async () => existsSync(target) && await driver.executeScript("return document.getElementById('kbModal') === null;"), 240_000, 'PDF enregistré');
     const elapsedMs = Date.now() - started;
     const timings = await driver.executeAsyncScript(`
       const done = arguments[0];
@@ -133,6 +134,12 @@ describe('kneeboard dans la vraie fenêtre', () => {
     // Les fréquences des terrains de la démonstration, sans un chiffre perdu.
     const frequencies = [...text.matchAll(/\b1[1-3]\d\.\d{3}\b/g)].map((match) => match[0]);
     assert.ok(frequencies.length >= 6, frequencies.join(' '));
+
+    // Les pages de carte sont des images A5 à 300 DPI, plus la page d'erreur de carte.
+    const mapImages = execFileSync('pdfimages', ['-list', target], { encoding: 'utf8' }).trim().split('\n').slice(2)
+      .filter((line) => /\s1748\s+2480\s/.test(line));
+    assert.ok(mapImages.length >= 1, 'aucune page de carte A5 à 300 DPI');
+    assert.ok(!text.includes('CARTE DE ROUTE 1/'), 'page d’erreur de carte dans le PDF');
 
     // Chaque page en image, pour les regarder.
     const pngPrefix = path.join(work, 'page');

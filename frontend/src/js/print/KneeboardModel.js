@@ -6,8 +6,9 @@
 
 import { t } from '../i18n.js';
 import { solarEvent, SUN_ALTITUDE_DEG, CIVIL_TWILIGHT_DEG } from '../utils/solar.js';
-import { distNM, interpolate, latLonToPixel, pixelToLatLon, tileResolution, trueBearing } from '../utils/geo.js';
+import { distNM, interpolate, latLonToPixel, pixelToLatLon, trueBearing } from '../utils/geo.js';
 import { bboxOverlaps, getFeatureBbox } from '../utils/bboxFilter.js';
+import { pageBoundsAround, usableSizeMm } from './PrintPages.js';
 
 export const A5_MM = Object.freeze({ width: 148, height: 210 });
 export const MAP_PAGE_MARGIN_MM = 10;
@@ -579,20 +580,7 @@ export function vacDetailSheet(feature, dayMs) {
 // --- Pages de carte -----------------------------------------------------------------------------
 
 function pageAround(center, scale) {
-  const groundWidthM = ((A5_MM.width - 2 * MAP_PAGE_MARGIN_MM) * scale) / 1000;
-  const groundHeightM = ((A5_MM.height - 2 * MAP_PAGE_MARGIN_MM) * scale) / 1000;
-  const metresPerPixel = tileResolution(PRINT_ZOOM, center.lat);
-  const widthPx = groundWidthM / metresPerPixel;
-  const heightPx = groundHeightM / metresPerPixel;
-  const middle = latLonToPixel(center.lat, center.lng, PRINT_ZOOM);
-  const northWest = pixelToLatLon(middle.x - widthPx / 2, middle.y - heightPx / 2, PRINT_ZOOM);
-  const southEast = pixelToLatLon(middle.x + widthPx / 2, middle.y + heightPx / 2, PRINT_ZOOM);
-  return {
-    center: { lat: center.lat, lng: center.lng },
-    bounds: { south: southEast.lat, west: northWest.lng, north: northWest.lat, east: southEast.lng },
-    widthPx,
-    heightPx,
-  };
+  return pageBoundsAround(center, scale, usableSizeMm(A5_MM));
 }
 
 const contains = (bounds, point) => point.lat >= bounds.south && point.lat <= bounds.north

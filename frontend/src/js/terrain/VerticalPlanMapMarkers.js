@@ -442,6 +442,9 @@ function drawLabel(context, label, editingLines) {
 }
 
 // Demi-étendue de l'image autour du point : la flèche, puis l'étiquette et son trait.
+// L'impression de la carte dessine les mêmes flèches et étiquettes sur sa page.
+export { drawArrow as drawVerticalPlanArrow, drawLabel as drawVerticalPlanLabel };
+
 function imageHalfExtent(label) {
   let x = ICON_PX / 2;
   let y = ICON_PX / 2;
