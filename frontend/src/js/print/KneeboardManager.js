@@ -23,7 +23,7 @@ import { offerDownload } from '../utils/download.js';
 import { getMagneticDeclination } from '../utils/geo.js';
 import { escapeHtml } from '../utils/html.js';
 import { loadAirfieldDiagramSvg } from '../vac/AirfieldDiagram.js';
-import { loadJsPdf, PDF_IMAGE_COMPRESSION } from './JsPdfLoader.js';
+import { loadJsPdf } from './JsPdfLoader.js';
 import {
   A5_MM, airportFrequencies, buildKneeboardModel, duration, fuelLine, groupThousands, heading3, infoSectorCount, legTime,
   litres, mapPagesForScale, MAP_SCALES, ROLE_KEYS, vacDetailSheet,
@@ -32,7 +32,9 @@ import {
   CATEGORY_COLOURS, diagramPixels, drawDatacard, drawMapErrorPage, drawNotamErrorPage, drawNotamPage, drawRadioPage, drawVacPage,
   drawWeatherPage, radioSynthesis, rasterizeSvg, vacDiagramArea,
 } from './KneeboardPdf.js';
+import { addFlateImage, rgbFlateStream } from './PdfPageImage.js';
 import { pdfSavedWithoutPicker, savePdfNative } from './PdfSave.js';
+import { readPagePixels, releaseCanvas } from './PrintPageRenderer.js';
 
 export const MODAL_ID = 'kbModal';
 export const PAPER_WIDTH_PX = 520;
@@ -888,14 +890,20 @@ export async function buildKneeboardPdf(session, progress = () => {}) {
       let failure = '';
       try {
         const canvas = await timed('mapMs', () => services.renderRoutePageCanvas(mapPage.bounds, model.mapScale, A5_MM.width, A5_MM.height, label, pages.length));
-        image = canvas.toDataURL('image/png');
+        // Flux Flate fait par le moteur, comme l'impression de la carte : la voie PNG de jsPDF coûte
+        // près d'un Go de mémoire passagère par page à 300 DPI.
+        try {
+          image = await timed('drawMs', () => rgbFlateStream(readPagePixels(canvas)));
+        } finally {
+          releaseCanvas(canvas);
+        }
       } catch (error) {
         console.warn(`[Kneeboard] carte ${label} :`, error);
         failure = errorText(error);
       }
       await timed('drawMs', () => {
         page();
-        if (image) pdf.addImage(image, 'PNG', 0, 0, A5_MM.width, A5_MM.height, undefined, PDF_IMAGE_COMPRESSION);
+        if (image) addFlateImage(pdf, JsPdf, image, 0, 0, A5_MM.width, A5_MM.height);
         else drawMapErrorPage(pdf, label, failure);
       });
     }
