@@ -1,0 +1,13 @@
+#pragma once
+
+// Commandes « app_update_check » et « app_update_download ».
+
+#include "commands/command_context.hpp"
+#include "runtime/runtime.hpp"
+
+namespace ventrel_lib::app_update::desktop {
+
+runtime::Task<commands::CommandResult> app_update_check(commands::CommandContext context);
+runtime::Task<commands::CommandResult> app_update_download(commands::CommandContext context);
+
+}  // namespace ventrel_lib::app_update::desktop
