@@ -103,7 +103,7 @@ std::vector<CommandDescriptor> build_table() {
         now("github_issue_report_status", {}, {}),
         task("app_update_check", {STATE}, {}, app_update::desktop::app_update_check),
         task("app_update_download", {STATE}, {}, app_update::desktop::app_update_download),
-        task("app_update_install", {STATE}, {}),
+        task("app_update_install", {STATE}, {}, app_update::desktop::app_update_install),
     };
 }
 

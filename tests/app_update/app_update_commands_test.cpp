@@ -15,6 +15,7 @@
 #include "support/dispatch.hpp"
 #include "support/file_bytes.hpp"
 #include "support/minisign_oracle.hpp"
+#include "support/tar_gz.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_platform.hpp"
 
@@ -26,8 +27,10 @@ using ventrel_test::MinisignOracle;
 using ventrel_test::PeerReply;
 using ventrel_test::UpdatePeer;
 
-// Le téléchargement ne lit pas l'archive : des octets signés suffisent.
-std::string archive_of(const std::string& binary) { return "archive de " + binary + std::string(70000, 'x'); }
+std::string archive_of(const std::string& binary) {
+    return ventrel_test::tar_gz({{"ventrel", binary, ventrel_test::TarEntry::Kind::File, 0755},
+                                 {"ventrel-pdf-text", "aide " + binary, ventrel_test::TarEntry::Kind::File, 0755}});
+}
 
 struct UpdateFixture : ::testing::Test {
     ventrel_test::TempDir dir;
@@ -145,11 +148,10 @@ TEST_F(UpdateFixture, DownloadsVerifiesAndKeepsTheArchiveWithThrottledProgress) 
         std::lock_guard guard(state->mutex);
         EXPECT_FALSE(state->bytes);
     }
-    // Plus rien de publié : la mise à jour en attente disparaît.
+    // Plus rien de publié : la mise à jour en attente disparaît, l'installation n'a rien à faire.
     peer.serve_feed(PeerReply(204));
     ok("app_update_check");
-    std::lock_guard guard(state->mutex);
-    EXPECT_FALSE(state->update);
+    EXPECT_EQ(error_of("app_update_install"), "aucune mise à jour téléchargée");
 }
 
 TEST_F(UpdateFixture, WithoutContentLengthEveryEventHasANullTotal) {

@@ -1,6 +1,7 @@
 #include "app_update/desktop/app_update_commands.hpp"
 
 #include "app_update/desktop/app_update_state.hpp"
+#include "app_update/linux_install.hpp"
 #include "app_update/progress_throttle.hpp"
 #include "app_update/update_constants.hpp"
 #include "app_update/updater.hpp"
@@ -84,6 +85,22 @@ runtime::Task<commands::CommandResult> app_update_download(commands::CommandCont
     std::lock_guard guard(state->mutex);
     state->bytes = std::move(bytes).value();
     state->downloading = false;
+    co_return nlohmann::json(nullptr);
+}
+
+runtime::Task<commands::CommandResult> app_update_install(commands::CommandContext context) {
+    const auto state = context.update_state;
+    std::shared_ptr<const std::string> bytes;
+    {
+        std::lock_guard guard(state->mutex);
+        if (!state->update || !state->bytes) co_return failure("aucune mise à jour téléchargée");
+        bytes = std::make_shared<const std::string>(*state->bytes);
+    }
+    const auto service = update_service(context.app);
+    const auto install_dir = service->install_dir;
+    auto install = [install_dir, bytes] { return install_update(install_dir, *bytes); };
+    auto installed = co_await runtime::run_blocking(std::move(install));
+    if (!installed) co_return failure(std::move(installed).error());
     co_return nlohmann::json(nullptr);
 }
 
