@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "app_update/desktop/app_update_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "commands/unavailable.hpp"
 #include "export_files/save_json.hpp"
@@ -100,9 +101,9 @@ std::vector<CommandDescriptor> build_table() {
         task("capture_screenshot", {}, {{"defaultName", Text}}),
         task("submit_issue_report", {DB}, {{"report", Record, "IssueReport"}}),
         now("github_issue_report_status", {}, {}),
-        task("app_update_check", {STATE}, {}),
-        task("app_update_download", {STATE}, {}),
-        task("app_update_install", {STATE}, {}),
+        task("app_update_check", {STATE}, {}, app_update::desktop::app_update_check),
+        task("app_update_download", {STATE}, {}, app_update::desktop::app_update_download),
+        task("app_update_install", {STATE}, {}, app_update::desktop::app_update_install),
     };
 }
 

@@ -8,10 +8,9 @@ namespace {
 
 constexpr const char* UPDATE_FEED_ORIGIN = "https://dist.ventrel.fr";
 
-// Clé publique minisign (texte de deux lignes en base64) ; sa moitié privée signe les archives.
-constexpr const char* UPDATE_PUBLIC_KEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRkEzMDMxMjI2QzdDNzg4RgpSV1NQZUh4c0lqRXcrazJz"
-    "dWYwRzBUZnBUdVZrZzhBOFhIQlh3TjdkV2wzT0EwR2JHY2pqOGhKQgo=";
+// Clé publique minisign (texte de deux lignes en base64), réglage de construction ; sa moitié
+// privée signe les archives.
+constexpr const char* UPDATE_PUBLIC_KEY = VENTREL_UPDATE_PUBLIC_KEY;
 
 WindowRecord main_window() {
     WindowRecord window;

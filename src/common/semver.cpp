@@ -73,3 +73,49 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
 }
 
 }  // namespace ventrel_lib
+
+namespace ventrel_lib {
+
+namespace {
+
+int compare_numbers(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Un identifiant de pré-version : numérique (comparé en nombre, toujours avant un alphanumérique)
+// ou alphanumérique (comparé en ASCII).
+int compare_identifiers(std::string_view a, std::string_view b) {
+    const bool a_numeric = all_digits(a);
+    const bool b_numeric = all_digits(b);
+    if (a_numeric && b_numeric) {
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;  // sans zéro de tête
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    }
+    if (a_numeric != b_numeric) return a_numeric ? -1 : 1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int compare_semantic_versions(const SemanticVersion& a, const SemanticVersion& b) {
+    if (const int order = compare_numbers(a.major, b.major)) return order;
+    if (const int order = compare_numbers(a.minor, b.minor)) return order;
+    if (const int order = compare_numbers(a.patch, b.patch)) return order;
+    // Sans pré-version, une version suit toutes ses pré-versions.
+    if (a.pre_release.empty() || b.pre_release.empty()) {
+        return a.pre_release.empty() == b.pre_release.empty() ? 0 : (a.pre_release.empty() ? 1 : -1);
+    }
+    std::string_view left = a.pre_release;
+    std::string_view right = b.pre_release;
+    while (true) {
+        const std::size_t left_dot = left.find('.');
+        const std::size_t right_dot = right.find('.');
+        if (const int order = compare_identifiers(left.substr(0, left_dot), right.substr(0, right_dot))) return order;
+        const bool left_end = left_dot == std::string_view::npos;
+        const bool right_end = right_dot == std::string_view::npos;
+        if (left_end || right_end) return left_end == right_end ? 0 : (left_end ? -1 : 1);
+        left.remove_prefix(left_dot + 1);
+        right.remove_prefix(right_dot + 1);
+    }
+}
+
+}  // namespace ventrel_lib

@@ -21,3 +21,11 @@ struct SemanticVersion {
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
 }  // namespace ventrel_lib
+
+namespace ventrel_lib {
+
+// Ordre de préséance des versions sémantiques (métadonnées de construction ignorées) : négatif,
+// nul ou positif selon que `a` précède, égale ou suit `b`.
+int compare_semantic_versions(const SemanticVersion& a, const SemanticVersion& b);
+
+}  // namespace ventrel_lib

@@ -59,7 +59,11 @@ const std::unordered_map<std::string_view, Operation>& operations() {
          [](const json&, BuiltinServices& s) -> Result<json> { return json(s.config.identity.product_name); }},
         {"plugin:app|identifier",
          [](const json&, BuiltinServices& s) -> Result<json> { return json(s.config.identity.identifier); }},
-        {"plugin:process|restart", [](const json&, BuiltinServices& s) -> Result<json> { s.restart(); return done(); }},
+        {"plugin:process|restart",
+         [](const json&, BuiltinServices& s) -> Result<json> {
+             if (auto restarted = s.restart(); !restarted) return std::move(restarted).failure();
+             return done();
+         }},
     };
     return table;
 }

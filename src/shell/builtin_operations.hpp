@@ -19,7 +19,8 @@ struct BuiltinServices {
     ShellWindow& window;
     PageEvents& events;
     const app_context::AppConfig& config;
-    std::function<void()> restart;
+    // Lance le binaire de nouveau puis ferme la fenêtre ; échec : la raison, rien n'est fermé.
+    std::function<Status()> restart;
 };
 
 // Exécute une opération accordée ; une opération accordée que cette coquille ne réalise pas

@@ -83,27 +83,35 @@ void announce_deep_links(const app_context::AppHandle& app, const std::vector<st
     }
 }
 
+// Chemin du binaire lu au lancement : après une mise à jour, /proc/self/exe nomme l'ancien
+// fichier, effacé (« … (deleted) »), alors que le redémarrage doit lancer le nouveau.
+const std::string& launched_executable() {
+    static const std::string path = [] {
+        char executable[4096];
+        const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+        return length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : std::string("/proc/self/exe");
+    }();
+    return path;
+}
+
 // Relance le programme avec les mêmes arguments, après avoir libéré la prise d'instance unique.
-void restart_process(SingleInstance& instance, const ShellOptions& options, ShellWindow& window) {
-    instance.release();
-    std::vector<std::string> args = {"/proc/self/exe"};
+Status restart_process(SingleInstance& instance, const ShellOptions& options, ShellWindow& window) {
+    std::vector<std::string> args = {launched_executable()};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    char executable[4096];
-    const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length > 0) {
-        executable[length] = '\0';
-        argv[0] = executable;
-    }
+    // La prise d'instance unique est libérée avant le lancement : la nouvelle instance la prend.
+    instance.release();
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-        std::cerr << "[shell] redémarrage impossible: " << error->message << std::endl;
+        std::string message = std::string("redémarrage impossible: ") + error->message;
         g_error_free(error);
-        return;
+        std::cerr << "[shell] " << message << std::endl;
+        return fail(std::move(message));
     }
     window.close();
+    return success();
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -186,6 +194,7 @@ Result<std::unique_ptr<SingleInstance>> GtkShell::claim_instance(
 int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHandle& app, const ShellOptions& options,
                   SingleInstance& instance, ShellHooks hooks) {
     RunningShell shell{config, app, options, std::move(hooks), instance, {}, nullptr, nullptr, nullptr, {}};
+    launched_executable();
 
     // La fenêtre que l'enregistrement fait créer au démarrage (l'application n'en a qu'une).
     const auto created = std::ranges::find_if(config.windows, &app_context::WindowRecord::create_at_startup);
@@ -201,7 +210,7 @@ int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHa
     shell.bridge = std::make_unique<PageBridge>(
         parts.content, parts.view, app,
         BuiltinServices{*shell.window, *shell.events, config,
-                        [&shell] { restart_process(shell.instance, shell.options, *shell.window); }},
+                        [&shell] { return restart_process(shell.instance, shell.options, *shell.window); }},
         shell.hooks.dispatch);
     current_platform()->attach(record.label, shell.window, shell.events.get());
     app.state().manage<app_context::SaveDialog>(make_save_dialog(shell.window->gtk()));

@@ -27,4 +27,27 @@ TEST(SemanticVersion, ParsesTheSemVerGrammar) {
     EXPECT_EQ(version->build, "r7");
 }
 
+// Préséance de SemVer 2.0.0 (exemples de la norme) ; les métadonnées de construction ne comptent pas.
+TEST(SemanticVersion, ComparesByPrecedence) {
+    const struct {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {
+        {"0.34.3", "0.35.0", -1},       {"0.35.0", "0.34.3", 1},           {"0.34.3", "0.34.3", 0},
+        {"1.9.0", "1.10.0", -1},        {"1.10.0", "2.0.0", -1},           {"0.34.10", "0.34.9", 1},
+        {"1.0.0-alpha", "1.0.0", -1},   {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-alpha.beta", "1.0.0-beta", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1},     {"1.0.0-beta.11", "1.0.0-rc.1", -1},
+        {"1.0.0-rc.1", "1.0.0", -1},    {"1.0.0+build.1", "1.0.0+build.2", 0},
+    };
+    for (const auto& c : cases) {
+        const auto a = parse_semantic_version(c.a);
+        const auto b = parse_semantic_version(c.b);
+        ASSERT_TRUE(a.ok() && b.ok()) << c.a << " " << c.b;
+        EXPECT_EQ(ventrel_lib::compare_semantic_versions(*a, *b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(ventrel_lib::compare_semantic_versions(*b, *a), -c.order) << c.b << " / " << c.a;
+    }
+}
+
 }  // namespace

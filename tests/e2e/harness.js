@@ -19,7 +19,7 @@ import http from 'selenium-webdriver/http/index.js';
 import { startDemoDistribution } from '../../tools/demo-distribution/server.mjs';
 import { startTilePeer } from './tilePeer.js';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const buildDir = process.env.VENTREL_BUILD_DIR ?? path.join(repoRoot, 'build');
 export const ventrelBinary = process.env.VENTREL_BINARY ?? path.join(buildDir, 'src', 'ventrel');
 export const screenshotDir = path.join(buildDir, 'e2e-screenshots');

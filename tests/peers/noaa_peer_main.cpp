@@ -2,9 +2,6 @@
 // essais de bout en bout. Une ligne JSON sur la sortie standard (adresse de base, faisceau de
 // l'autorité des tests), puis sert jusqu'à SIGTERM, SIGINT ou la mort du parent.
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "peers/noaa_peer.hpp"
+#include "peers/peer_process.hpp"
 #include "peers/test_certificate_authority.hpp"
 
 int main(int argc, char** argv) {
-    // Bloqués avant les fils du pair, qui héritent du masque : seul sigwait les reçoit.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const ventrel_test::PeerProcessSignals signals;
 
     namespace fs = std::filesystem;
     std::error_code error;
@@ -48,8 +39,7 @@ int main(int argc, char** argv) {
     ventrel_test::NoaaPeer peer;
     std::cout << nlohmann::json({{"noaaBaseUrl", peer.base_url()}, {"caBundle", bundle.string()}}).dump() << std::endl;
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    signals.wait_for_stop();
     if (owned) fs::remove_all(folder, error);
     return 0;
 }

@@ -3,9 +3,6 @@
 // services, faisceau de l'autorité des tests), puis sert jusqu'à SIGTERM, SIGINT ou la mort du
 // parent. Le faisceau est écrit dans DOSSIER (par défaut un dossier temporaire, retiré à la fin).
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pdf-fixture/pdf_writer.hpp"
+#include "peers/peer_process.hpp"
 #include "peers/sofia_peer.hpp"
 #include "peers/supaip_peer.hpp"
 #include "peers/test_certificate_authority.hpp"
@@ -61,15 +59,7 @@ std::vector<ventrel_tools::PdfPageLines> text_pages(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Bloqués avant les fils des pairs, qui héritent du masque : seul sigwait les reçoit.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // Un lanceur tué sans nous arrêter ne laisse pas de pair derrière lui.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const ventrel_test::PeerProcessSignals signals;
 
     namespace fs = std::filesystem;
     std::error_code error;
@@ -118,8 +108,7 @@ int main(int argc, char** argv) {
                             {"vacBase", sofia.current_cycle_base()}};
     std::cout << ready.dump() << std::endl;
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    signals.wait_for_stop();
     if (owned) fs::remove_all(folder, error);
     return 0;
 }

@@ -82,19 +82,22 @@ std::string head_of(const PeerReply& reply) {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                        std::string(bhttp::obsolete_reason(bhttp::int_to_status(reply.status))) + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    if (reply.status != 204 && reply.status != 304)
+    if (reply.close_delimited) {
+        head += "Connection: close\r\n";
+    } else if (reply.status != 204 && reply.status != 304)
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     return head + "\r\n";
 }
 
+// Vrai quand la réponse finit par la fermeture : TLS l'annonce alors proprement (close_notify).
 template <class Stream>
-Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
+Task<bool> answer(Stream& stream, tcp::socket& socket, State& state) {
     beast::flat_buffer buffer;
     for (;;) {
         bhttp::request<bhttp::string_body> request;
         error_code error;
         co_await bhttp::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, error));
-        if (error) co_return;
+        if (error) co_return false;
 
         PeerRequest noted{std::string(request.method_string()),
                           std::string(request.target()),
@@ -115,7 +118,7 @@ Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
             std::lock_guard guard(state.mutex);
             ++state.abandoned;
             state.arrived.notify_all();
-            co_return;
+            co_return false;
         }
         co_await asio::async_write(stream, asio::buffer(head_of(reply)),
                                    asio::redirect_error(asio::use_awaitable, error));
@@ -130,7 +133,8 @@ Task<void> answer(Stream& stream, tcp::socket& socket, State& state) {
             const std::string piece(sent.substr(at, piece_size));
             co_await asio::async_write(stream, asio::buffer(piece), asio::redirect_error(asio::use_awaitable, error));
         }
-        if (error || reply.cut_at || !request.keep_alive()) co_return;
+        if (reply.close_delimited) co_return !error;
+        if (error || reply.cut_at || !request.keep_alive()) co_return false;
     }
 }
 
@@ -142,7 +146,10 @@ Task<void> serve(tcp::socket socket, State& state) {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *state.tls);
     error_code error;
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, error));
-    if (!error) co_await answer(stream, stream.next_layer(), state);
+    if (error) co_return;
+    if (co_await answer(stream, stream.next_layer(), state)) {
+        co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, error));
+    }
 }
 
 Task<void> accept_loop(State& state) {

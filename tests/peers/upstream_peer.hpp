@@ -55,6 +55,12 @@ struct PeerReply {
         return *this;
     }
 
+    // Sans Content-Length : le corps finit à la fermeture de la connexion.
+    PeerReply& without_length() {
+        close_delimited = true;
+        return *this;
+    }
+
     unsigned status;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -62,6 +68,7 @@ struct PeerReply {
     std::size_t pieces = 1;
     std::chrono::milliseconds piece_interval{0};
     std::optional<std::size_t> cut_at;
+    bool close_delimited = false;
 };
 
 inline constexpr const char* DEFAULT_PEER_ADDRESS = "127.0.0.1";

@@ -41,12 +41,23 @@ public:
     std::shared_ptr<ventrel_lib::app_context::AppWindow> window(std::string_view label) const override {
         return label == "main" ? main_window : nullptr;
     }
-    void emit_to_page(std::string, nlohmann::json) override {}
+    void emit_to_page(std::string event, nlohmann::json payload) override {
+        std::lock_guard guard(events_mutex_);
+        events_.emplace_back(std::move(event), std::move(payload));
+    }
+
+    // Événements envoyés à la page, dans l'ordre.
+    std::vector<std::pair<std::string, nlohmann::json>> events() const {
+        std::lock_guard guard(events_mutex_);
+        return events_;
+    }
 
     std::shared_ptr<RecordingWindow> main_window = std::make_shared<RecordingWindow>();
 
 private:
     std::filesystem::path directory_;
+    mutable std::mutex events_mutex_;
+    std::vector<std::pair<std::string, nlohmann::json>> events_;
 };
 
 }  // namespace ventrel_test

@@ -1,28 +1,21 @@
 #pragma once
 
-// État géré du flux de mise à jour : mise à jour en attente, octets téléchargés, drapeau de
-// téléchargement, derrière un verrou.
+// État géré du flux de mise à jour : mise à jour en attente, archive téléchargée et vérifiée,
+// drapeau de téléchargement, derrière un verrou jamais tenu pendant le réseau ni l'installation.
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "app_update/update_feed.hpp"
 
 namespace ventrel_lib::app_update::desktop {
 
-// Mise à jour proposée par le flux ; ses champs arrivent avec la vérification de mise à jour.
-struct PendingUpdate {};
-
-struct AppUpdateProgress {
-    std::optional<PendingUpdate> pending;
-    std::vector<std::uint8_t> downloaded;
-    bool downloading = false;
-};
-
 struct AppUpdateState {
     std::mutex mutex;
-    AppUpdateProgress progress;
+    std::optional<UpdateRecord> update;  // trouvée par la dernière vérification réussie
+    std::optional<std::string> bytes;    // archive de `update`, signature vérifiée
+    bool downloading = false;
 };
 
 }  // namespace ventrel_lib::app_update::desktop
