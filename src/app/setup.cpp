@@ -4,10 +4,13 @@
 #include <system_error>
 #include <thread>
 
+#include "account/backend_address.hpp"
 #include "account/remembered_credentials.hpp"
+#include "account/session.hpp"
 #include "account/secret_service_store.hpp"
 #include "app_update/desktop/app_update_state.hpp"
 #include "common/panic.hpp"
+#include "common/time_text.hpp"
 #include "geojson_data/metadata_write_lock.hpp"
 #include "app/deep_link.hpp"
 #include "oaci_data/chart_warm_up.hpp"
@@ -19,6 +22,10 @@
 #include "runtime/runtime.hpp"
 #include "simulation/simulation_receiver.hpp"
 #include "weather_cache/cache_root.hpp"
+
+// Faux positif de GCC 12 : les trames de coroutine d'Asio viennent de son recycleur, qui les
+// rend par le même chemin.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace ventrel_lib {
 
@@ -37,6 +44,15 @@ void remember_account_tokens(const app_context::AppHandle& app) {
     runtime::asio::post(runtime::Runtime::shared().blocking_pool(), [db, credentials] {
         auto state = persistence::read_auth_state(*db, *credentials);
         if (!state) std::cerr << "[compte] jetons non lus au démarrage: " << state.error() << std::endl;
+        // Jeton d'accès expiré : le compte reste connecté, et le renouvellement part en tâche de
+        // fond ; sans réseau il échoue en silence, le cycle de synchronisation suivant le refera.
+        if (state && *state && (*state)->jwt_exp_ms <= now_ms() && account::convex_url()) {
+            account::AccountStore store{db, credentials};
+            runtime::spawn([store]() -> runtime::Task<void> {
+                auto refreshed = co_await account::refresh_session_locked(store);
+                if (!refreshed) std::cerr << "[compte] renouvellement au démarrage: " << refreshed.error().code << std::endl;
+            });
+        }
     });
 }
 

@@ -25,13 +25,15 @@ template <class T>
 using Task = asio::awaitable<T>;
 
 struct UpstreamPeer::State {
-    State(Script s, std::optional<TestCertificate> certificate, const std::string& address) : script(std::move(s)) {
+    State(Script s, std::optional<TestCertificate> certificate, const std::string& address, std::uint16_t port,
+          bool keep)
+        : script(std::move(s)), keep_requests(keep) {
         if (certificate) {
             tls.emplace(asio::ssl::context::tls_server);
             tls->use_certificate_chain(asio::buffer(certificate->certificate_pem));
             tls->use_private_key(asio::buffer(certificate->private_key_pem), asio::ssl::context::pem);
         }
-        acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address(address), 0));
+        acceptor.emplace(*io, tcp::endpoint(asio::ip::make_address(address), port));
     }
 
     // Les tâches en cours disparaissent avec le contexte, avant l'écoute et le script.
@@ -44,11 +46,12 @@ struct UpstreamPeer::State {
 
     void record(PeerRequest request) {
         std::lock_guard guard(mutex);
-        requests.push_back(std::move(request));
+        if (keep_requests) requests.push_back(std::move(request));
         arrived.notify_all();
     }
 
     Script script;
+    bool keep_requests;
     std::optional<asio::ssl::context> tls;
     std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>();
     std::optional<tcp::acceptor> acceptor;
@@ -62,6 +65,9 @@ struct UpstreamPeer::State {
 namespace {
 
 using State = UpstreamPeer::State;
+
+// Une poussée de vols enregistrés dépasse vite le mégaoctet par défaut de Beast.
+constexpr std::uint64_t MAX_REQUEST_BODY_BYTES = 64ull * 1024 * 1024;
 
 // Vrai si le client est parti (fin de flux) pendant le silence demandé.
 Task<bool> client_leaves_during(tcp::socket& socket, std::chrono::milliseconds delay) {
@@ -94,10 +100,12 @@ template <class Stream>
 Task<bool> answer(Stream& stream, tcp::socket& socket, State& state) {
     beast::flat_buffer buffer;
     for (;;) {
-        bhttp::request<bhttp::string_body> request;
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.body_limit(MAX_REQUEST_BODY_BYTES);
         error_code error;
-        co_await bhttp::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, error));
+        co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
         if (error) co_return false;
+        const bhttp::request<bhttp::string_body>& request = parser.get();
 
         PeerRequest noted{std::string(request.method_string()),
                           std::string(request.target()),
@@ -157,14 +165,18 @@ Task<void> accept_loop(State& state) {
         error_code error;
         tcp::socket socket = co_await state.acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
         if (error) co_return;
+        // En-tête et corps partent en deux écritures : sans TCP_NODELAY, la seconde attend
+        // l'accusé retardé du client (40 ms par réponse).
+        socket.set_option(tcp::no_delay(true), error);
         asio::co_spawn(*state.io, serve(std::move(socket), state), asio::detached);
     }
 }
 
 }  // namespace
 
-UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls, std::string address)
-    : state_(std::make_unique<State>(std::move(script), std::move(tls), address)),
+UpstreamPeer::UpstreamPeer(Script script, std::optional<TestCertificate> tls, std::string address, std::uint16_t port,
+                           bool keep_requests)
+    : state_(std::make_unique<State>(std::move(script), std::move(tls), address, port, keep_requests)),
       port_(state_->acceptor->local_endpoint().port()),
       tls_(state_->tls.has_value()),
       address_(std::move(address)) {

@@ -77,9 +77,11 @@ class UpstreamPeer {
 public:
     using Script = std::function<PeerReply(const PeerRequest&)>;
 
-    // `address` : adresse d'écoute (une autre de 127.0.0.0/8 fait un hôte distinct).
+    // `address` : adresse d'écoute (une autre de 127.0.0.0/8 fait un hôte distinct) ; `port` 0 :
+    // un port libre. Sans `keep_requests`, rien n'est noté (serveur qui tourne longtemps).
     explicit UpstreamPeer(Script script, std::optional<TestCertificate> tls = std::nullopt,
-                          std::string address = DEFAULT_PEER_ADDRESS);
+                          std::string address = DEFAULT_PEER_ADDRESS, std::uint16_t port = 0,
+                          bool keep_requests = true);
     ~UpstreamPeer();
     UpstreamPeer(const UpstreamPeer&) = delete;
     UpstreamPeer& operator=(const UpstreamPeer&) = delete;
