@@ -11,7 +11,10 @@ export const WHEEL_RELEASE_MS = 260;
 export class FlightGestures {
   // `onBegin()` : un geste commence (suivi coupé) ; `onEnd()` : geste fini ; `onRecenter()` :
   // le délai sans geste est passé ; `canRecenter()` : mode vol actif et suivi coupé.
-  constructor({ onBegin, onEnd, onRecenter, canRecenter, setTimer = setTimeout, clearTimer = clearTimeout }) {
+  constructor({
+    onBegin, onEnd, onRecenter, canRecenter,
+    setTimer = (run, ms) => setTimeout(run, ms), clearTimer = (id) => clearTimeout(id),
+  }) {
     this.onBegin = onBegin;
     this.onEnd = onEnd;
     this.onRecenter = onRecenter;

@@ -47,7 +47,7 @@ function readout(id, unit, className) {
   return box;
 }
 
-export function createFlightHud({ mobile, onToggleHeadingMode, onStepDestination, onOpenDirectTo }) {
+export function createFlightHud({ mobile, headingModeLetter = 'M', onToggleHeadingMode, onStepDestination, onOpenDirectTo }) {
   const root = node('div', { id: 'flightHud' });
   const hud = { root, mobile, elements: {}, tape: null, zoneRows: [], zoneExpanded: true };
   const el = hud.elements;
@@ -84,7 +84,7 @@ export function createFlightHud({ mobile, onToggleHeadingMode, onStepDestination
   current.append(
     node('span', { id: 'fhTrk', className: 'fh-value', text: '---' }),
     node('span', { className: 'fh-deg', text: '°' }),
-    node('span', { id: 'fhHeadingMode', className: 'fh-mode', text: 'M' }),
+    node('span', { id: 'fhHeadingMode', className: 'fh-mode', text: headingModeLetter }),
   );
   heading.append(scale, director, index, current);
 

@@ -143,14 +143,17 @@ function mapContainer() {
 
 // --- Messages ---
 
+function bodyElement(id, className, role) {
+  const element = document.createElement('div');
+  element.id = id;
+  element.className = className;
+  element.setAttribute('role', role);
+  document.body.append(element);
+  return element;
+}
+
 function showToast(message) {
-  if (!flight.toast) {
-    flight.toast = document.createElement('div');
-    flight.toast.id = 'flightToast';
-    flight.toast.className = 'flight-toast';
-    flight.toast.setAttribute('role', 'alert');
-    document.body.append(flight.toast);
-  }
+  flight.toast ??= bodyElement('flightToast', 'flight-toast', 'alert');
   flight.toast.textContent = message;
   flight.toast.classList.add('show');
   clearTimeout(flight.toastTimer);
@@ -455,13 +458,7 @@ function badgeText(status, detail) {
 
 function drawBadge() {
   if (!flight.active || state.flightPositionSource !== 'simulation') return;
-  if (!flight.badge) {
-    flight.badge = document.createElement('div');
-    flight.badge.id = 'flightSimulationStatus';
-    flight.badge.className = 'flight-simulation-status';
-    flight.badge.setAttribute('role', 'status');
-    document.body.append(flight.badge);
-  }
+  flight.badge ??= bodyElement('flightSimulationStatus', 'flight-simulation-status', 'status');
   flight.badge.dataset.status = flight.simulatorStatus;
   // L'adresse vient du réseau : texte seulement.
   flight.badge.textContent = badgeText(flight.simulatorStatus, flight.simulatorDetail);
@@ -617,6 +614,7 @@ function createAircraftMarker(map) {
   element.style.width = `${AIRCRAFT_ICON_SIZE}px`;
   element.style.height = `${AIRCRAFT_ICON_SIZE}px`;
   element.style.opacity = '0';
+  element.style.zIndex = '2';
   const rotation = document.createElement('div');
   rotation.className = 'flight-plane-rot';
   rotation.innerHTML = `<svg viewBox="0 0 96 96" width="${AIRCRAFT_ICON_SIZE}" height="${AIRCRAFT_ICON_SIZE}" aria-hidden="true">`
@@ -731,6 +729,7 @@ function buildHud() {
   flight.hud?.root.remove();
   flight.hud = createFlightHud({
     mobile: isMobileLayout(),
+    headingModeLetter: headingModeLetter(),
     onToggleHeadingMode: () => {
       try {
         toggleRouteHeadingMode();
@@ -746,6 +745,8 @@ function buildHud() {
   if (flight.hud.mobile) refreshDestination();
 }
 
+const headingModeLetter = () => (state.routeHeadingMode === 'true' ? 'T' : 'M');
+
 function updateReadouts(pose) {
   const hud = flight.hud;
   if (!hud) return;
@@ -756,7 +757,7 @@ function updateReadouts(pose) {
   if (pose.moving) hud.elements.trk.textContent = formatFlightHeading(heading);
   if (hud.mobile) {
     hud.elements.alt.textContent = flight.altitudeFt === null ? '--' : String(Math.round(flight.altitudeFt / 10) * 10);
-    hud.elements.mode.textContent = state.routeHeadingMode === 'true' ? 'T' : 'M';
+    hud.elements.mode.textContent = headingModeLetter();
     drawHeadingTape(hud, heading);
     refreshDestination();
   }
@@ -851,8 +852,12 @@ function drawDestinationMarker(point, isArrival) {
   if (!flight.destinationMarker) {
     const element = document.createElement('div');
     element.className = 'flight-destination-map-marker';
+    const diamond = document.createElement('div');
+    diamond.className = 'flight-destination-diamond';
+    element.append(diamond);
     element.style.pointerEvents = 'none';
-    element.style.zIndex = '-20';
+    // Sous le symbole de l'avion, quel que soit l'ordre de création des marqueurs.
+    element.style.zIndex = '1';
     flight.destinationMarker = new Marker({ element }).setLngLat([point.lng, point.lat]).addTo(map);
   }
   const element = flight.destinationMarker.getElement();
@@ -881,7 +886,7 @@ function selectDestinationIndex(index) {
 
 function headingFormat(deg) {
   const heading = flightDisplayHeading(deg, flight.lastPosition);
-  return `${formatFlightHeading(heading)}°${state.routeHeadingMode === 'true' ? 'T' : 'M'}`;
+  return `${formatFlightHeading(heading)}°${headingModeLetter()}`;
 }
 
 export function openFlightDirectTo() {
