@@ -1,6 +1,7 @@
 #include "simulation/xgps_datagram.hpp"
 
 #include "common/utf8.hpp"
+#include "simulation/simulation_constants.hpp"
 
 #include <locale.h>
 
@@ -124,7 +125,7 @@ std::optional<SimulatorFix> parse_xgps(std::span<const std::byte> datagram) {
     }
     const auto [longitude, latitude, altitude, track, speed] = values;
     if (std::abs(longitude) > 180.0 || std::abs(latitude) > 90.0) return std::nullopt;
-    if (!(track >= 0.0 && track <= 360.0) || !(speed >= 0.0)) return std::nullopt;
+    if (!(track >= 0.0 && track <= 360.0) || !(speed >= 0.0) || speed > MAX_GROUND_SPEED_MPS) return std::nullopt;
 
     SimulatorFix fix;
     fix.latitude = latitude;

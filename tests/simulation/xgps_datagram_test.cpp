@@ -36,6 +36,7 @@ TEST(XgpsDatagram, AcceptsTheSentencesOfTheFormat) {
         {"nombres entourés de blancs", "XGPSSim, 2.35 ,\t48.85\u2003, 300.5,90 , 51.4", {48.85, 2.35, 300.5, 90, 51.4}},
         {"signe, exposant, fraction seule", "XGPSSim,+2.35,.5e1,-1.2E+2,5.,0.25", {5, 2.35, -120, 5, 0.25}},
         {"altitude négative, exposant minuscule sous-dépassé", "XGPSSim,1,1,-10,1,1e-400", {1, 1, -10, 1, 0}},
+        {"vitesse de 1 000 kt tout juste", "XGPSSim,0,0,0,0,514.4", {0, 0, 0, 0, 514.4}},
     };
     for (const auto& c : cases) {
         const auto fix = parse(c.text);
@@ -76,6 +77,7 @@ TEST(XgpsDatagram, RejectsEveryMalformedOrOutOfRangeSentence) {
         {"route 360.01", "XGPSSim,0,0,0,360.01,0"},
         {"route -0.01", "XGPSSim,0,0,0,-0.01,0"},
         {"vitesse -1", "XGPSSim,0,0,0,0,-1"},
+        {"vitesse au-delà de 1 000 kt", "XGPSSim,0,0,0,0,514.5"},
         {"latitude 90.0001", "XGPSSim,0,90.0001,0,0,0"},
         {"latitude -90.0001", "XGPSSim,0,-90.0001,0,0,0"},
         {"longitude 180.0001", "XGPSSim,180.0001,0,0,0,0"},

@@ -21,7 +21,7 @@ function pageModules(directory) {
 
 test('les deux langues ont les mêmes clés, dans le même ordre, et aucun message vide', () => {
   assert.deepEqual(Object.keys(TRANSLATIONS.en), Object.keys(TRANSLATIONS.fr));
-  assert.equal(Object.keys(TRANSLATIONS.fr).length, 1359);
+  assert.equal(Object.keys(TRANSLATIONS.fr).length, 1371);
   for (const language of ['fr', 'en']) {
     for (const [key, text] of Object.entries(TRANSLATIONS[language])) {
       assert.ok(typeof text === 'string' && text.length > 0, `${language} ${key}`);

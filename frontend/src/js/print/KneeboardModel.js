@@ -238,7 +238,7 @@ function airfieldKey(feature, at) {
   return airfieldIcao(feature) || `${at.lat.toFixed(4)},${at.lng.toFixed(4)}`;
 }
 
-function frequencyList(props) {
+export function frequencyList(props) {
   return (Array.isArray(props?.frequencies) ? props.frequencies : []).filter((f) => f && typeof f === 'object');
 }
 
@@ -248,7 +248,7 @@ export function frequencyText(value) {
 }
 
 // Fréquence d'un type de la liste, le premier qui en a : la principale, sinon la première.
-function pickByTypes(frequencies, types) {
+export function pickByTypes(frequencies, types) {
   for (const type of types) {
     const ofType = frequencies.filter((f) => Number(f.type) === type && frequencyText(f.value));
     if (ofType.length > 0) return frequencyText((ofType.find((f) => f.primary === true) ?? ofType[0]).value);
