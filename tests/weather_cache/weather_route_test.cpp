@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -264,6 +265,42 @@ TEST_F(CommandFixture, RetainCountsCachedBytesAndClearEmptiesTheRoot) {
     service->root.reset();
     EXPECT_EQ(error_of("weather_cache_clear", nlohmann::json::object()), "cache météo non initialisé");
     EXPECT_EQ(error_of("weather_cache_retain", {{"prefix", "runs/"}}), "cache météo non initialisé");
+}
+
+TEST(WeatherDemoDistribution, PeerServesTheToolsOutputThroughTheRoute) {
+    ventrel_test::TempDir dir;
+    const std::string tool = std::string(VENTREL_TESTS_DIR) + "/../tools/demo-weather/make-demo-weather.mjs";
+    const std::string command = "node '" + tool + "' '" + (dir.path() / "demo").string() +
+                                "' --run 2026-12-17T00Z --hours 0 > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "node absent : distribution de démonstration non écrite";
+    ventrel_test::WeatherPeer peer;
+    peer.put_folder(dir.path() / "demo/weather/v1");
+    auto service = std::make_shared<WeatherService>();
+    service->base_url = peer.base_url();
+    service->root = dir.path() / "weather-cache";
+    ventrel_lib::app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(dir.path())};
+    app.state().manage(service);
+    ventrel_test::LoopbackServer server(
+        ventrel_test::test_router(ventrel_test::unreachable_upstreams(), {}, {}, {}, service));
+
+    const auto reply = ventrel_test::dispatch_and_wait(app, "weather_fetch_json", {{"key", "manifest.json"}});
+    ASSERT_TRUE(reply.ok) << reply.value;
+    const auto manifest = ventrel_lib::commands::reply_json(reply.value);
+    EXPECT_EQ(manifest["notice"], "données de démonstration — pas pour la navigation");
+    const std::string first = std::to_string(manifest["validTimes"][0].get<long long>());
+    const auto& forecast = manifest["profileTiles"]["forecasts"][first];
+    const std::string key = forecast["key"];
+
+    auto headers = ventrel_test::application_host();
+    headers.emplace_back("Range", "bytes=0-16383");
+    const auto head = ventrel_test::send_request(server.port(), TestRequest("GET", "/weather-cache/" + key, headers));
+    ASSERT_EQ(head.status, 206u) << head.body;
+    EXPECT_TRUE(head.body.starts_with(std::string("PMTiles\x03", 8)));
+    EXPECT_EQ(head.header("content-range"), "bytes 0-16383/" + std::to_string(forecast["bytes"].get<std::uint64_t>()));
+    const auto asked = peer.requests_for(key);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].header("range"), "bytes=0-65535");
+    EXPECT_EQ(load_index_now(*cache_paths(*service->root, key))->index.revision, "\"demo\"");
 }
 
 }  // namespace
