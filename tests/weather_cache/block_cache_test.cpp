@@ -28,13 +28,13 @@ using Outcome = ventrel_lib::Result<CacheIndex, WeatherFailure>;
 
 constexpr std::uint64_t B = 65'536;
 
-struct EngineFixture : ::testing::Test {
+struct WeatherEngine : ::testing::Test {
     ventrel_test::TempDir dir;
     ventrel_test::WeatherPeer peer;
     WeatherService service;
     const std::string key = "runs/r1/tiles/cloud-1000.pmtiles";
 
-    EngineFixture() {
+    WeatherEngine() {
         service.base_url = peer.base_url();
         service.root = dir.path() / "weather-cache";
     }
@@ -92,7 +92,7 @@ TEST(WeatherHeaders, EntityTagsAndContentRanges) {
     }
 }
 
-TEST_F(EngineFixture, FirstReadProbesOneAlignedBlock) {
+TEST_F(WeatherEngine, FirstReadProbesOneAlignedBlock) {
     peer.put(key, ventrel_test::fake_archive(1'000'000));
     const auto index = ensure(0, 16'383);
     ASSERT_TRUE(index.ok()) << index.error().message;
@@ -111,7 +111,7 @@ TEST_F(EngineFixture, FirstReadProbesOneAlignedBlock) {
     EXPECT_EQ(ranges_asked().size(), 1u);
 }
 
-TEST_F(EngineFixture, ProbeIsCappedThenTheRestComesInOneSpan) {
+TEST_F(WeatherEngine, ProbeIsCappedThenTheRestComesInOneSpan) {
     const std::string archive = ventrel_test::fake_archive(6'000'000);
     peer.put(key, archive);
     const auto index = ensure(100'000, 5'000'000);
@@ -121,7 +121,7 @@ TEST_F(EngineFixture, ProbeIsCappedThenTheRestComesInOneSpan) {
     EXPECT_FALSE(fs::exists(index_part_path(paths().index)));
 }
 
-TEST_F(EngineFixture, ColdRangeCostsOneRequestPerFourMebibytes) {
+TEST_F(WeatherEngine, ColdRangeCostsOneRequestPerFourMebibytes) {
     const std::string archive = ventrel_test::fake_archive(20 * 1024 * 1024 + 123);
     peer.put(key, archive);
     ASSERT_TRUE(ensure(0, 0).ok());
@@ -135,7 +135,7 @@ TEST_F(EngineFixture, ColdRangeCostsOneRequestPerFourMebibytes) {
     EXPECT_EQ(*read_span(paths().data, 0, archive.size() - 1), archive);
 }
 
-TEST_F(EngineFixture, IdenticalRangesInFlightShareOneFetch) {
+TEST_F(WeatherEngine, IdenticalRangesInFlightShareOneFetch) {
     peer.put(key, ventrel_test::fake_archive(300'000));
     peer.set_delay(std::chrono::milliseconds(200));
     std::vector<std::future<Outcome>> running;
@@ -144,7 +144,7 @@ TEST_F(EngineFixture, IdenticalRangesInFlightShareOneFetch) {
     EXPECT_EQ(ranges_asked(), std::vector<std::string>{"bytes=65536-131071"});
 }
 
-TEST_F(EngineFixture, RevisionChangeInTheMiddleOfAReadDropsTheEntry) {
+TEST_F(WeatherEngine, RevisionChangeInTheMiddleOfAReadDropsTheEntry) {
     const std::string archive = ventrel_test::fake_archive(9'000'000);
     peer.put(key, archive, "r1");
     ASSERT_TRUE(ensure(0, 10).ok());
@@ -166,7 +166,7 @@ TEST_F(EngineFixture, RevisionChangeInTheMiddleOfAReadDropsTheEntry) {
     EXPECT_EQ(again->revision, "\"r2\"");
 }
 
-TEST_F(EngineFixture, ChangedTotalIsARevisionChangeButAWeakTagIsNot) {
+TEST_F(WeatherEngine, ChangedTotalIsARevisionChangeButAWeakTagIsNot) {
     peer.put(key, ventrel_test::fake_archive(300'000), "r1");
     ASSERT_TRUE(ensure(0, 10).ok());
     peer.put(key, ventrel_test::fake_archive(300'000, 3), "r9");
@@ -178,7 +178,7 @@ TEST_F(EngineFixture, ChangedTotalIsARevisionChangeButAWeakTagIsNot) {
     EXPECT_FALSE(fs::exists(paths().index));
 }
 
-TEST_F(EngineFixture, IncoherentOrOutsideRangesSaveNothing) {
+TEST_F(WeatherEngine, IncoherentOrOutsideRangesSaveNothing) {
     peer.put(key, ventrel_test::fake_archive(300'000));
     peer.set_fault(key, WeatherFault::WrongContentRange);
     EXPECT_EQ(ensure(B, B).error().message, "plage météo servie incohérente");
@@ -192,7 +192,7 @@ TEST_F(EngineFixture, IncoherentOrOutsideRangesSaveNothing) {
     EXPECT_TRUE(fs::exists(paths().index));  // l'entrée neuve reste
 }
 
-TEST_F(EngineFixture, AnnouncedTotalIsCapped) {
+TEST_F(WeatherEngine, AnnouncedTotalIsCapped) {
     peer.put(key, ventrel_test::fake_archive(300'000));
     peer.set_fault(key, WeatherFault::HugeTotal);
     const auto outcome = ensure(0, 10);
@@ -201,7 +201,7 @@ TEST_F(EngineFixture, AnnouncedTotalIsCapped) {
     EXPECT_FALSE(fs::exists(paths().data));
 }
 
-TEST_F(EngineFixture, AnswerWithoutRangeMustBeTheManifestsArchive) {
+TEST_F(WeatherEngine, AnswerWithoutRangeMustBeTheManifestsArchive) {
     const std::string archive = ventrel_test::fake_archive(200'000);
     const std::string portal = "<html><body>Connectez-vous au Wi-Fi</body></html>";
     const std::string other = "runs/r1/tiles/precip-1000.pmtiles";
@@ -226,7 +226,7 @@ TEST_F(EngineFixture, AnswerWithoutRangeMustBeTheManifestsArchive) {
     EXPECT_TRUE(*read_span(paths().data, 0, 199'999) == archive);
 }
 
-TEST_F(EngineFixture, UnreachableDistributionIsItsOwnKind) {
+TEST_F(WeatherEngine, UnreachableDistributionIsItsOwnKind) {
     service.base_url = "https://localhost:1/weather/v1";
     const auto outcome = ensure(0, 10);
     ASSERT_FALSE(outcome.ok());

@@ -39,14 +39,14 @@ std::int64_t modified_s(const fs::path& path) {
     return metadata.st_mtim.tv_sec;
 }
 
-struct RouteFixture : ::testing::Test {
+struct WeatherRoute : ::testing::Test {
     ventrel_test::TempDir dir;
     ventrel_test::WeatherPeer peer;
     std::shared_ptr<WeatherService> service = std::make_shared<WeatherService>();
     std::unique_ptr<ventrel_test::LoopbackServer> server;
     const std::string archive = ventrel_test::fake_archive(1'000'000);
 
-    RouteFixture() {
+    WeatherRoute() {
         service->base_url = peer.base_url();
         service->root = dir.path() / "weather-cache";
         peer.put(KEY, archive);
@@ -62,7 +62,7 @@ struct RouteFixture : ::testing::Test {
     ventrel_test::TestReply get_key(const std::string& range = {}) { return get(std::string("/weather-cache/") + KEY, range); }
 };
 
-TEST_F(RouteFixture, AnswersRangesAsThePmtilesReaderAsks) {
+TEST_F(WeatherRoute, AnswersRangesAsThePmtilesReaderAsks) {
     struct Case {
         const char* range;
         unsigned status;
@@ -99,7 +99,7 @@ TEST_F(RouteFixture, AnswersRangesAsThePmtilesReaderAsks) {
                                                "accept-ranges", "content-type", "content-length", "content-range"}));
 }
 
-TEST_F(RouteFixture, RefusesBadKeysAndRanges) {
+TEST_F(WeatherRoute, RefusesBadKeysAndRanges) {
     for (const char* range : {"bytes=20-10", "bytes=abc", "items=0-10", "bytes=-500", "bytes=0-1,5-9"}) {
         const auto reply = get_key(range);
         EXPECT_EQ(reply.status, 416u) << range;
@@ -119,7 +119,7 @@ TEST_F(RouteFixture, RefusesBadKeysAndRanges) {
     EXPECT_TRUE(peer.requests().empty());
 }
 
-TEST_F(RouteFixture, DistributionDownServesWhatIsCachedAndTimesOutTheRest) {
+TEST_F(WeatherRoute, DistributionDownServesWhatIsCachedAndTimesOutTheRest) {
     ASSERT_EQ(get_key("bytes=0-100").status, 206u);
     service->base_url = "https://localhost:1/weather/v1";
     const auto missing = get_key("bytes=500000-500100");
@@ -128,7 +128,7 @@ TEST_F(RouteFixture, DistributionDownServesWhatIsCachedAndTimesOutTheRest) {
     EXPECT_EQ(get_key("bytes=10-20").status, 206u);
 }
 
-TEST_F(RouteFixture, EngineFailuresAreBadGateways) {
+TEST_F(WeatherRoute, EngineFailuresAreBadGateways) {
     ASSERT_EQ(get_key("bytes=0-100").status, 206u);
     const auto beyond = get_key("bytes=1000000-");
     EXPECT_EQ(beyond.status, 502u);
@@ -153,7 +153,7 @@ TEST_F(RouteFixture, EngineFailuresAreBadGateways) {
     EXPECT_EQ(unset.body, "cache météo non initialisé");
 }
 
-TEST_F(RouteFixture, AReadTouchesTheEntrySoPruningKeepsIt) {
+TEST_F(WeatherRoute, AReadTouchesTheEntrySoPruningKeepsIt) {
     ASSERT_EQ(get_key("bytes=0-100").status, 206u);
     const auto data = cache_paths(*service->root, KEY)->data;
     const timespec old[2] = {{1'000, 0}, {1'000, 0}};
@@ -162,13 +162,13 @@ TEST_F(RouteFixture, AReadTouchesTheEntrySoPruningKeepsIt) {
     EXPECT_GT(modified_s(data), 1'000'000'000);
 }
 
-struct CommandFixture : ::testing::Test {
+struct WeatherCommands : ::testing::Test {
     ventrel_test::TempDir dir;
     ventrel_lib::app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(dir.path())};
     ventrel_test::WeatherPeer peer;
     std::shared_ptr<WeatherService> service = std::make_shared<WeatherService>();
 
-    CommandFixture() {
+    WeatherCommands() {
         service->base_url = peer.base_url();
         service->root = dir.path() / "weather-cache";
         fs::create_directories(*service->root);
@@ -184,7 +184,7 @@ struct CommandFixture : ::testing::Test {
     }
 };
 
-TEST_F(CommandFixture, FetchJsonReadsTheManifestUnchanged) {
+TEST_F(WeatherCommands, FetchJsonReadsTheManifestUnchanged) {
     peer.put("manifest.json", R"({"schemaVersion":3,"format":"ventrel-weather-manifest","a":[1,2]})");
     const auto reply = call("weather_fetch_json", {{"key", "manifest.json"}});
     ASSERT_TRUE(reply.ok) << reply.value;
@@ -205,7 +205,7 @@ TEST_F(CommandFixture, FetchJsonReadsTheManifestUnchanged) {
     EXPECT_EQ(error_of("weather_fetch_json", {{"key", "huge.json"}}), "objet météo trop volumineux");
 }
 
-TEST_F(CommandFixture, StatusCoverageAndWarm) {
+TEST_F(WeatherCommands, StatusCoverageAndWarm) {
     const auto status = call("weather_cache_status");
     ASSERT_TRUE(status.ok);
     EXPECT_EQ(ventrel_lib::commands::reply_json_text(status.value),
@@ -230,7 +230,7 @@ TEST_F(CommandFixture, StatusCoverageAndWarm) {
     EXPECT_EQ(ventrel_lib::commands::reply_json(none.value), 0);
 }
 
-TEST_F(CommandFixture, RetainCountsCachedBytesAndClearEmptiesTheRoot) {
+TEST_F(WeatherCommands, RetainCountsCachedBytesAndClearEmptiesTheRoot) {
     const auto& root = *service->root;
     for (const std::string key : {"runs/r1/a.pmtiles", "runs/r2/a.pmtiles", "runs/r2/b/c.pmtiles", "top.pmtiles"}) {
         peer.put(key, ventrel_test::fake_archive(1'000'000));
