@@ -17,6 +17,7 @@
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
 #include "simulation/simulation_commands.hpp"
+#include "weather_cache/weather_commands.hpp"
 
 namespace ventrel_lib::commands {
 
@@ -74,12 +75,13 @@ std::vector<CommandDescriptor> build_table() {
         now("db_get_flight_track", {DB}, {{"id", Text}}, persistence::db_get_flight_track),
         now("db_put_flight_track", {DB}, {{"track", JsonValue}}, persistence::db_put_flight_track),
         now("db_delete_flight_track", {DB}, {{"id", Text}}, persistence::db_delete_flight_track),
-        task("weather_fetch_json", {}, {{"key", Text}}),
-        now("weather_cache_status", {}, {}),
-        task("weather_cache_coverage", {}, {{"keys", TextList}}),
-        task("weather_cache_warm", {}, {{"keys", TextList}, {"bytes", OptionalInteger}}),
-        task("weather_cache_retain", {}, {{"prefix", Text}}),
-        task("weather_cache_clear", {}, {}),
+        task("weather_fetch_json", {}, {{"key", Text}}, weather_cache::weather_fetch_json),
+        now("weather_cache_status", {}, {}, weather_cache::weather_cache_status),
+        task("weather_cache_coverage", {}, {{"keys", TextList}}, weather_cache::weather_cache_coverage),
+        task("weather_cache_warm", {}, {{"keys", TextList}, {"bytes", OptionalInteger}},
+             weather_cache::weather_cache_warm),
+        task("weather_cache_retain", {}, {{"prefix", Text}}, weather_cache::weather_cache_retain),
+        task("weather_cache_clear", {}, {}, weather_cache::weather_cache_clear),
         task("noaa_metar_taf", {}, {{"ids", TextList}}, noaa::noaa_metar_taf),
         now("db_get_user_waypoints", {DB}, {}, persistence::db_get_user_waypoints),
         now("db_put_user_waypoint", {DB}, {{"waypoint", Record, "UserWaypoint", persistence::check_user_waypoint}},

@@ -12,6 +12,7 @@
 #include "sia/notam_routes.hpp"
 #include "sia/supaip_routes.hpp"
 #include "sia/vac_routes.hpp"
+#include "weather_cache/weather_cache_route.hpp"
 
 namespace ventrel_lib {
 
@@ -50,7 +51,8 @@ runtime::Task<Response> unavailable(const RouteRequest&) {
 
 std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
                                 const app_context::DataFolders& folders,
-                                std::shared_ptr<pdf_staging::PdfStagingStore> staging) {
+                                std::shared_ptr<pdf_staging::PdfStagingStore> staging,
+                                std::shared_ptr<const weather_cache::WeatherService> weather) {
     constexpr auto U32 = Captures::Unsigned32;
     const MethodHandler preflight{Method::options, cors_preflight};
     const auto get = [](Handler handler) { return MethodHandler{Method::get, std::move(handler)}; };
@@ -67,7 +69,8 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
     routes.push_back({"/oaci-fonts/:font/:range", {get(oaci_data::font_handler(folders, proxies))}});
     routes.push_back({"/dem/terrarium/:z/:x/:y", {get(oaci_data::dem_terrarium_handler(folders))}});
     routes.push_back({"/dem/hypsometric/:z/:x/:y", {get(oaci_data::dem_hypsometric_handler(folders))}});
-    routes.push_back({"/weather-cache/*key", {get_unavailable, preflight}});
+    routes.push_back({"/weather-cache/*key",
+                      {weather ? get(weather_cache::weather_cache_handler(weather)) : get_unavailable, preflight}});
     routes.push_back({"/overpass", {get(relay(proxies, proxies::proxy_overpass))}});
     routes.push_back({"/pdf-staging",
                       {{Method::post, pdf_staging::pdf_staging_handler(std::move(staging))},
@@ -87,8 +90,9 @@ std::vector<Route> local_routes(std::shared_ptr<const proxies::ProxySettings> pr
 }
 
 Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies, const app_context::DataFolders& folders,
-                    std::shared_ptr<pdf_staging::PdfStagingStore> staging) {
-    return Router(local_routes(std::move(proxies), folders, std::move(staging)));
+                    std::shared_ptr<pdf_staging::PdfStagingStore> staging,
+                                std::shared_ptr<const weather_cache::WeatherService> weather) {
+    return Router(local_routes(std::move(proxies), folders, std::move(staging), std::move(weather)));
 }
 
 runtime::Task<void> serve_tile_proxy(std::shared_ptr<const Router> router) {

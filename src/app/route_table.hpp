@@ -10,6 +10,7 @@
 #include "loopback/router.hpp"
 #include "pdf_staging/staging_store.hpp"
 #include "proxies/proxy_settings.hpp"
+#include "weather_cache/weather_service.hpp"
 
 #include "runtime/asio.hpp"
 
@@ -19,11 +20,13 @@ namespace ventrel_lib {
 // `staging` (celui du processus, que lit aussi « save_pdf »).
 std::vector<loopback::Route> local_routes(std::shared_ptr<const proxies::ProxySettings> proxies,
                                           const app_context::DataFolders& folders,
-                                          std::shared_ptr<pdf_staging::PdfStagingStore> staging);
+                                          std::shared_ptr<pdf_staging::PdfStagingStore> staging,
+                                          std::shared_ptr<const weather_cache::WeatherService> weather = nullptr);
 
 loopback::Router local_router(std::shared_ptr<const proxies::ProxySettings> proxies,
                               const app_context::DataFolders& folders,
-                              std::shared_ptr<pdf_staging::PdfStagingStore> staging);
+                              std::shared_ptr<pdf_staging::PdfStagingStore> staging,
+                                          std::shared_ptr<const weather_cache::WeatherService> weather = nullptr);
 
 // La tâche du serveur de l'application sur ce routeur : lancée au démarrage, jamais attendue.
 runtime::Task<void> serve_tile_proxy(std::shared_ptr<const loopback::Router> router);

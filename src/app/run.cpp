@@ -13,6 +13,7 @@
 #include "geojson_data/published_files.hpp"
 #include "noaa/noaa_service.hpp"
 #include "oaci_data/distribution_service.hpp"
+#include "weather_cache/weather_service.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -40,11 +41,18 @@ BackEnd prepare_back_end(const app_context::AppHandle& app) {
     noaa->base_url = addresses.noaa_base_url;
     noaa->custom_client = client;
     app.state().manage(std::move(noaa));
+    // Commandes et route du cache météo partagent adresse, client, verrous et tailles du manifeste.
+    auto weather = std::make_shared<weather_cache::WeatherService>();
+    weather->base_url = addresses.weather_base_url;
+    weather->root = prepared.folders->weather_cache;
+    weather->custom_client = client;
+    app.state().manage(weather);
     auto relays = std::make_shared<const proxies::ProxySettings>(proxies::proxy_settings(addresses, std::move(client)));
     // Une file des PDF par processus : la route y met, « save_pdf » y prend.
     app.state().manage(std::make_shared<pdf_staging::PdfStagingStore>());
     auto router = std::make_shared<const loopback::Router>(
-        local_router(std::move(relays), *prepared.folders, app.state().get<pdf_staging::PdfStagingStore>()));
+        local_router(std::move(relays), *prepared.folders, app.state().get<pdf_staging::PdfStagingStore>(),
+                     std::move(weather)));
     return {std::move(prepared), std::move(router)};
 }
 

@@ -8,6 +8,7 @@
 #include "http/http_constants.hpp"
 #include "http/service_address.hpp"
 #include "noaa/noaa_constants.hpp"
+#include "weather_cache/weather_constants.hpp"
 #include "oaci_data/distribution_constants.hpp"
 #include "proxies/proxy_constants.hpp"
 #include "sia/sia_constants.hpp"
@@ -44,6 +45,8 @@ app_context::ServiceAddresses service_addresses_from_environment() {
     addresses.eaip_base_url = http::service_base_url(sia::EAIP_BASE_URL_ENV, sia::EAIP_DEFAULT_BASE_URL);
     addresses.supaip_base_url = http::service_base_url(sia::SUPAIP_BASE_URL_ENV, sia::SUPAIP_DEFAULT_BASE_URL);
     addresses.noaa_base_url = http::service_base_url(noaa::NOAA_BASE_URL_ENV, noaa::NOAA_DEFAULT_BASE_URL);
+    addresses.weather_base_url =
+        http::service_base_url(weather_cache::WEATHER_BASE_URL_ENV, weather_cache::WEATHER_DEFAULT_BASE_URL);
     addresses.ign_key = variable(IGN_KEY_ENV).value_or(std::string(IGN_DEFAULT_KEY));
     addresses.ca_bundle = variable(http::CA_BUNDLE_ENV);
     return addresses;

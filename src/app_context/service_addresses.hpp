@@ -23,6 +23,7 @@ struct ServiceAddresses {
     std::string eaip_base_url;    // hôte de l'eAIP (cartes VAC)
     std::string supaip_base_url;  // site du SIA : liste et documents des SUP AIP
     std::string noaa_base_url;    // API de données du NOAA AWC, chemin « /api/data » compris
+    std::string weather_base_url;  // distribution météo, chemin « /weather/v1 » compris
     std::string ign_key;
     std::optional<std::string> ca_bundle;  // remplace le faisceau du système
 };

@@ -6,7 +6,12 @@ namespace ventrel_lib::weather_cache {
 
 Result<std::filesystem::path> init_weather_cache(const std::filesystem::path& application_directory) {
     auto root = application_directory / WEATHER_CACHE_DIRECTORY;
-    if (auto made = create_directory_tree(root, "création du cache météo impossible"); !made) return made.failure();
+    if (auto made = create_private_directory_tree(root, "création du cache météo impossible"); !made) {
+        return made.failure();
+    }
+    // Un cache laissé ouvert par une version antérieure redevient privé.
+    std::error_code ignored;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
     return root;
 }
 

@@ -57,10 +57,12 @@ ventrel_lib::proxies::ProxySettings unreachable_upstreams() {
 ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
                                           const ventrel_lib::app_context::DataFolders& folders,
                                           std::vector<HandlerSwap> swaps,
-                                          std::shared_ptr<ventrel_lib::pdf_staging::PdfStagingStore> staging) {
+                                          std::shared_ptr<ventrel_lib::pdf_staging::PdfStagingStore> staging,
+                                          std::shared_ptr<const ventrel_lib::weather_cache::WeatherService> weather) {
     if (!staging) staging = std::make_shared<ventrel_lib::pdf_staging::PdfStagingStore>();
     auto routes = ventrel_lib::local_routes(
-        std::make_shared<const ventrel_lib::proxies::ProxySettings>(std::move(settings)), folders, std::move(staging));
+        std::make_shared<const ventrel_lib::proxies::ProxySettings>(std::move(settings)), folders, std::move(staging),
+        std::move(weather));
     for (auto& swap : swaps) {
         auto route = std::ranges::find(routes, swap.pattern, &ventrel_lib::loopback::Route::pattern);
         if (route == routes.end()) throw std::runtime_error("route absente de la table : " + swap.pattern);

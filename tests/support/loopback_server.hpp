@@ -12,6 +12,7 @@
 #include "loopback/router.hpp"
 #include "pdf_staging/staging_store.hpp"
 #include "proxies/proxy_settings.hpp"
+#include "weather_cache/weather_service.hpp"
 
 namespace ventrel_test {
 
@@ -47,7 +48,8 @@ struct HandlerSwap {
 ventrel_lib::loopback::Router test_router(ventrel_lib::proxies::ProxySettings settings,
                                           const ventrel_lib::app_context::DataFolders& folders = {},
                                           std::vector<HandlerSwap> swaps = {},
-                                          std::shared_ptr<ventrel_lib::pdf_staging::PdfStagingStore> staging = {});
+                                          std::shared_ptr<ventrel_lib::pdf_staging::PdfStagingStore> staging = {},
+                                          std::shared_ptr<const ventrel_lib::weather_cache::WeatherService> weather = {});
 
 // Le serveur de l'application avec ces relais, sans dossier de données prêt.
 class RelayServer {

@@ -79,7 +79,7 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
         {"is_dev_mode", nullptr, 0, "false\n", ""},
         {"stash_tuning_defaults", R"({"payload":[1]})", 0, "null\n", ""},
         {"is_dev_mode ", nullptr, 1, "", "Command is_dev_mode  not found\n"},
-        {"weather_cache_clear", nullptr, 1, "", "fonctionnalité non disponible : weather_cache_clear\n"},
+        {"github_issue_report_status", nullptr, 1, "", "fonctionnalité non disponible : github_issue_report_status\n"},
         {"db_put_cache", R"({"namespace":"sup_aip","key":"2026-042","value":42})", 0, "null\n", ""},
         {"db_get_cache", R"({"namespace":"sup_aip","key":"2026-042"})", 0, "42\n", ""},
     };

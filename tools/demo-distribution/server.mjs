@@ -1,5 +1,5 @@
 // Distribution de démonstration sur la boucle locale : sert un dossier tel quel (GET, HEAD, plages
-// « bytes=a-b » et « bytes=a- »), et répond aux listes ListObjectsV2 (« ?list-type=2 ») d'un
+// « bytes=a-b » et « bytes=a- », ETag fort), et répond aux listes ListObjectsV2 (« ?list-type=2 ») d'un
 // sous-dossier comme le ferait un stockage objet. Données de démonstration — pas pour la navigation.
 //
 //   node tools/demo-distribution/server.mjs DOSSIER [--port N]
@@ -93,7 +93,11 @@ async function answer(root, request, response, log) {
     return response.end();
   }
   const { start, end } = range ?? { start: 0, end: info.size - 1 };
-  const headers = { 'Content-Length': end - start + 1, 'Accept-Ranges': 'bytes', 'Content-Type': 'application/octet-stream' };
+  // Révision forte de l'objet (taille et date) : le cache météo de l'application la compare.
+  const headers = {
+    'Content-Length': end - start + 1, 'Accept-Ranges': 'bytes', 'Content-Type': 'application/octet-stream',
+    ETag: `"${info.size.toString(16)}-${Math.floor(info.mtimeMs).toString(16)}"`,
+  };
   if (range) headers['Content-Range'] = `bytes ${start}-${end}/${info.size}`;
   response.writeHead(range ? 206 : 200, headers);
   if (request.method === 'HEAD' || info.size === 0) return response.end();

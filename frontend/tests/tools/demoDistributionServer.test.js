@@ -56,6 +56,15 @@ describe('distribution de démonstration sur la boucle locale', () => {
     }
   });
 
+  test('révision forte, la même pour chaque plage d’un fichier, une autre pour un autre contenu', async () => {
+    const path = '/oaci/v1/archive.pmtiles';
+    const first = (await get(server.url, path, { Range: 'bytes=0-1' })).headers.etag;
+    assert.match(first, /^"[0-9a-f]+-[0-9a-f]+"$/);
+    assert.equal((await get(server.url, path, { Range: 'bytes=5-' })).headers.etag, first);
+    writeFileSync(join(root, 'oaci', 'v1', 'autre.pmtiles'), Buffer.from('01234567890'));
+    assert.notEqual((await get(server.url, '/oaci/v1/autre.pmtiles', {})).headers.etag, first);
+  });
+
   test('clés percent-encodées servies, chemins hors du dossier refusés', async () => {
     assert.equal((await get(server.url, '/oaci/v1/fonts/Noto%20Sans%20Bold/0-255.pbf')).body.toString(), 'glyphes');
     for (const path of ['/oaci/v1/..%2f..%2fetc/passwd', '/oaci/v1/%00', '/oaci/v1/a%2fb']) {
