@@ -55,7 +55,8 @@ void remove_outside(const fs::path& root, const fs::path& directory, const std::
         entries.push_back(*walk);
     }
     // Les NAME.bin d'abord : leur taille se lit dans l'index voisin, encore là.
-    std::ranges::stable_partition(entries, [](const fs::directory_entry& entry) {
+    // Forme à itérateurs : clang 14 ne compile pas les sous-plages de la libstdc++ 12.
+    std::stable_partition(entries.begin(), entries.end(), [](const fs::directory_entry& entry) {
         return entry.path().extension() == ".bin";
     });
     for (const auto& entry : entries) {
