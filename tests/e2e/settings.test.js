@@ -60,8 +60,8 @@ describe('paramètres dans la fenêtre', () => {
     assert.equal(list.title, 'PARAMÈTRES');
     assert.equal(list.back, false);
     assert.deepEqual(list.screen, []);
-    // Ni compte connecté ni mise à jour de l'application : ces deux lignes ne sont pas listées.
-    assert.deepEqual(list.rows.map(([name]) => name), ['Langue et affichage', 'Avions', 'Route', 'Cartes et données', 'Aide']);
+    // Sans compte connecté, pas de ligne du compte ; la rubrique Application porte les mises à jour.
+    assert.deepEqual(list.rows.map(([name]) => name), ['Langue et affichage', 'Avions', 'Route', 'Cartes et données', 'Application', 'Aide']);
     const summaries = Object.fromEntries(list.rows);
     assert.match(summaries['Langue et affichage'], /^Français · (Compact|Standard|Confort|Large)$/);
     assert.equal(summaries.Avions, '1 avion');
@@ -91,7 +91,8 @@ describe('paramètres dans la fenêtre', () => {
     assert.equal(view.title, 'SETTINGS');
     assert.deepEqual(view.rows, [
       ['Language and display', 'English · Large'], ['Aircraft', '1 aircraft'], ['Route', 'HDG Mag · no magnet'],
-      ['Maps and data', summaries['Cartes et données'].replace('aucun pays', 'no country')], ['Help', 'Manual'],
+      ['Maps and data', summaries['Cartes et données'].replace('aucun pays', 'no country')],
+      ['Application', summaries.Application], ['Help', 'Manual'],
     ]);
     await saveScreenshot(driver, 'settings-menu-en');
 
@@ -122,7 +123,7 @@ describe('paramètres dans la fenêtre', () => {
     assert.deepEqual([view.lang, view.scale, view.title], ['fr', '1', 'PARAMÈTRES']);
     assert.deepEqual(view.rows, [
       ['Langue et affichage', 'Français · Standard'], ['Avions', '1 avion'], ['Route', 'HDG Mag · sans aimant'],
-      ['Cartes et données', summaries['Cartes et données']], ['Aide', 'Manuel'],
+      ['Cartes et données', summaries['Cartes et données']], ['Application', summaries.Application], ['Aide', 'Manuel'],
     ]);
   });
 

@@ -76,9 +76,9 @@ describe('coquille de l’application', () => {
       ok: true,
       value: stored,
     });
-    assert.deepEqual(await invokeFromPage(app.driver, 'app_update_check'), {
+    assert.deepEqual(await invokeFromPage(app.driver, 'github_issue_report_status'), {
       ok: false,
-      value: 'fonctionnalité non disponible : app_update_check',
+      value: 'fonctionnalité non disponible : github_issue_report_status',
     });
   });
 
