@@ -17,29 +17,16 @@
 int main(int argc, char** argv) {
     const ventrel_test::PeerProcessSignals signals;
 
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path folder;
-    bool owned = false;
-    if (argc > 1) {
-        folder = argv[1];
-        fs::create_directories(folder, error);
-    } else {
-        std::string pattern = (fs::temp_directory_path(error) / "ventrel-noaa-peer-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::cerr << "[noaa-peer] dossier temporaire impossible\n";
-            return 1;
-        }
-        folder = pattern;
-        owned = true;
+    const auto folder = ventrel_test::PeerFolder::open(argc, argv, "ventrel-noaa-peer");
+    if (!folder) {
+        std::cerr << "[noaa-peer] dossier temporaire impossible\n";
+        return 1;
     }
-    const fs::path bundle = folder / "autorite-des-tests.pem";
-    std::ofstream(bundle) << ventrel_test::test_authority().certificate_pem();
+    const std::filesystem::path bundle = folder->ca_bundle();
 
     ventrel_test::NoaaPeer peer;
     std::cout << nlohmann::json({{"noaaBaseUrl", peer.base_url()}, {"caBundle", bundle.string()}}).dump() << std::endl;
 
     signals.wait_for_stop();
-    if (owned) fs::remove_all(folder, error);
     return 0;
 }

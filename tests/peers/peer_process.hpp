@@ -7,7 +7,14 @@
 #include <pthread.h>
 #include <sys/prctl.h>
 
+#include <cstdlib>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "peers/test_certificate_authority.hpp"
 
 namespace ventrel_test {
 
@@ -31,6 +38,45 @@ public:
 
 private:
     sigset_t stop_signals_{};
+};
+
+// Dossier de travail d'un pair : celui donné en argument, sinon un dossier temporaire à lui, effacé
+// à la fin ; le faisceau de l'autorité des tests y est écrit.
+class PeerFolder {
+public:
+    static std::optional<PeerFolder> open(int argc, char** argv, const std::string& temp_prefix) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        PeerFolder folder;
+        if (argc > 1) {
+            folder.path_ = argv[1];
+            fs::create_directories(folder.path_, error);
+        } else {
+            std::string pattern = (fs::temp_directory_path(error) / (temp_prefix + "-XXXXXX")).string();
+            if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+            folder.path_ = pattern;
+            folder.owned_ = true;
+        }
+        std::ofstream(folder.ca_bundle()) << test_authority().certificate_pem();
+        return folder;
+    }
+
+    PeerFolder(PeerFolder&& other) noexcept : path_(std::move(other.path_)), owned_(other.owned_) { other.owned_ = false; }
+    PeerFolder(const PeerFolder&) = delete;
+    PeerFolder& operator=(const PeerFolder&) = delete;
+    PeerFolder& operator=(PeerFolder&&) = delete;
+    ~PeerFolder() {
+        std::error_code error;
+        if (owned_) std::filesystem::remove_all(path_, error);
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path ca_bundle() const { return path_ / "autorite-des-tests.pem"; }
+
+private:
+    PeerFolder() = default;
+    std::filesystem::path path_;
+    bool owned_ = false;
 };
 
 }  // namespace ventrel_test

@@ -61,24 +61,12 @@ std::vector<ventrel_tools::PdfPageLines> text_pages(const std::string& text) {
 int main(int argc, char** argv) {
     const ventrel_test::PeerProcessSignals signals;
 
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path folder;
-    bool owned = false;
-    if (argc > 1) {
-        folder = argv[1];
-        fs::create_directories(folder, error);
-    } else {
-        std::string pattern = (fs::temp_directory_path(error) / "ventrel-sia-peer-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::cerr << "[sia-peer] dossier temporaire impossible\n";
-            return 1;
-        }
-        folder = pattern;
-        owned = true;
+    const auto folder = ventrel_test::PeerFolder::open(argc, argv, "ventrel-sia-peer");
+    if (!folder) {
+        std::cerr << "[sia-peer] dossier temporaire impossible\n";
+        return 1;
     }
-    const fs::path bundle = folder / "autorite-des-tests.pem";
-    std::ofstream(bundle) << ventrel_test::test_authority().certificate_pem();
+    const std::filesystem::path bundle = folder->ca_bundle();
 
     ventrel_test::SofiaPeer sofia;
     ventrel_test::SofiaPeer::Switches switches;
@@ -109,6 +97,5 @@ int main(int argc, char** argv) {
     std::cout << ready.dump() << std::endl;
 
     signals.wait_for_stop();
-    if (owned) fs::remove_all(folder, error);
     return 0;
 }
