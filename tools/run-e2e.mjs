@@ -22,6 +22,7 @@ const durationsFile = path.join(buildDir, 'e2e-durations.json');
 // Journaux du pilote et de l'application, écrits par le banc (tests/e2e/harness.js).
 const logDir = path.join(buildDir, 'e2e-logs');
 const LOG_TAIL_LINES = 40;
+const FAILURE_LINES = 60;
 
 // Un fichier occupe bien plus d'un cœur (application, processus web au rendu GL logiciel, Xvfb,
 // pilote) : au-delà d'un fichier pour deux cœurs, la machine sature et les attentes s'allongent.
@@ -97,6 +98,14 @@ export function logTail(text, lines = LOG_TAIL_LINES) {
   const all = text.split('\n');
   if (all.at(-1) === '') all.pop();
   return all.slice(-lines).join('\n');
+}
+
+// Détail des essais en échec tel que le rapporteur le donne à la fin : redit après le bilan, il
+// reste lisible quand seule la fin du journal de la CI est gardée.
+export function failureDetails(output, lines = FAILURE_LINES) {
+  const start = output.lastIndexOf('\n✖ failing tests:');
+  if (start < 0) return '';
+  return logTail(output.slice(start + 1), Number.MAX_SAFE_INTEGER).split('\n').slice(0, lines).join('\n');
 }
 
 function runFile(file, isolated) {
@@ -205,6 +214,10 @@ async function main() {
   console.log(`[e2e] ${results.length - failed.length}/${results.length} fichiers réussis, ${totals.pass}/${totals.tests} essais`
     + ` ; ${seconds(wallMs)} au total (${seconds(busyMs)} de fichiers, ${jobs} à la fois)`);
   if (failed.length > 0) {
+    for (const result of failed) {
+      const details = failureDetails(result.output);
+      if (details) console.log(`\n── ${path.basename(result.file)} : essais en échec ──\n${details}`);
+    }
     console.log(`[e2e] en échec : ${failed.map((result) => path.basename(result.file)).join(', ')}`);
     process.exitCode = 1;
   }

@@ -90,15 +90,24 @@ async function closePanels(driver) {
 
 async function resizeWindow(driver, rect) {
   await driver.manage().window().setRect(rect);
-  await driver.sleep(500);
-  const inner = await driver.executeScript('return { width: innerWidth, height: innerHeight };');
-  assert.deepEqual(inner, rect);
+  // Sous charge, la page peut apprendre sa nouvelle taille bien après la réponse du pilote.
+  const inner = 'return { width: innerWidth, height: innerHeight };';
+  await driver.wait(async () => {
+    const size = await driver.executeScript(inner);
+    return size.width === rect.width && size.height === rect.height;
+  }, 10_000).catch(() => {});
+  assert.deepEqual(await driver.executeScript(inner), rect);
 }
 
 // `touch` : la feuille est aussi vérifiée pour le doigt.
 async function shoot(driver, name, selector, { touch = false } = {}) {
-  // Deux images et un temps : le rendu qui suit un clic est peint.
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));');
+  // Panneau qui glisse ou fondu fini (une boîte mesurée en mouvement sort de la fenêtre sous
+  // charge), puis deux images et un temps : le rendu qui suit un clic est peint.
+  await driver.executeAsyncScript(`
+    const done = arguments[0];
+    const moving = document.getAnimations().filter((animation) => Number.isFinite(animation.effect?.getComputedTiming().endTime));
+    Promise.race([Promise.allSettled(moving.map((animation) => animation.finished)), new Promise((resolve) => setTimeout(resolve, 10000))])
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250))));`);
   const file = await saveScreenshot(driver, name);
   const faults = selector ? await layoutFaults(driver, selector) : [];
   if (touch) faults.push(...await touchFaults(driver, selector));

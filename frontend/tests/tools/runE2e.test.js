@@ -50,7 +50,7 @@ test('${name}', async () => {
 });
 `;
 
-test('fichiers lancés ensemble : sorties d’un bloc, bilan, code 1 si l’un échoue', async () => {
+test('fichiers lancés ensemble : sorties d’un bloc, bilan, cause des échecs redite, code 1 si l’un échoue', async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'ventrel-run-e2e-'));
   try {
     const files = ['un', 'deux'].map((name) => {
@@ -78,6 +78,9 @@ test('fichiers lancés ensemble : sorties d’un bloc, bilan, code 1 si l’un �
     assert.match(stdout, /ÉCHEC rate\.test\.js +0\/1/, stdout);
     assert.match(stdout, /\[e2e\] 2\/3 fichiers réussis, 2\/3 essais/, stdout);
     assert.match(stdout, /\[e2e\] en échec : rate\.test\.js$/m, stdout);
+    // La cause est redite après le bilan : la fin du journal suffit à la lire.
+    const summary = stdout.slice(stdout.indexOf('[e2e] bilan'));
+    assert.match(summary, /── rate\.test\.js : essais en échec ──\n✖ failing tests:[^]*raté exprès/, stdout);
     // Seules les durées des fichiers réussis servent à l'ordre suivant.
     const durations = JSON.parse(readFileSync(path.join(folder, 'build', 'e2e-durations.json'), 'utf8'));
     assert.deepEqual(Object.keys(durations).sort(), ['deux.test.js', 'un.test.js']);
