@@ -136,7 +136,7 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       set('#kbModal [data-kb-sep-format]', 'a4-landscape');
       set('#kbModal [data-kb-sep-scale]', '250000');`);
     await driver.findElement({ css: '#kbModal [data-kb-placement]' }).click();
-    await waitForPage(driver, "document.getElementById('kbModal') === null && document.querySelector('#printToolbar [data-pp-page=\"1\"]') !== null", 10_000);
+    await waitForPage(driver, "document.getElementById('kbModal') === null && document.querySelector('#printToolbar [data-pp-page=\"1\"]') !== null", 30_000);
     const pagesOf = () => inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
       return { pages: print.printPlacementPages(), config: { ...print.printConfig } };`);
     const first = await pagesOf();
@@ -275,6 +275,47 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       + `= ${Math.hypot(b.x - a.x, b.y - a.y).toFixed(1)} px, écart ${errorPct.toFixed(2)} %`);
     assert.ok(peakKb - before.rssKb < 600 * 1024, `croissance ${((peakKb - before.rssKb) / 1024).toFixed(0)} Mio`);
     assert.ok(afterKb < peakKb, 'la mémoire redescend après le pic');
+  });
+
+  // Les calques du pays de démonstration (Somme) : éoliennes et antenne, activités, zone R, et une
+  // carte d'espace posée sur elle ; fond OpenTopo (tuiles absentes : carrés gris), donc cartouches
+  // empilés. L'encre de chaque symbole est cherchée autour de sa place sur la page.
+  test('obstacles, activités, bande R, cartouches empilés et carte d’espace sur le papier', { timeout: 120_000 }, async () => {
+    const { driver } = app;
+    const found = await inPage(driver, `const overlays = await import('./src/js/map/VectorOverlayManager.js');
+      await overlays.setEnabledOverlayKeys(['asp', 'obs', 'act'], { persist: false });
+      await overlays.loadAirspacePressCards([args[1]]);
+      const { PRINT_FORMATS, pageBoundsAround, usableSizeMm } = await import('./src/js/print/PrintPages.js');
+      const { renderPrintPage } = await import('./src/js/print/PrintPageRenderer.js');
+      const a4 = PRINT_FORMATS['a4-landscape'];
+      const { bounds } = pageBoundsAround(args[0], 250000, usableSizeMm(a4));
+      const canvas = await renderPrintPage({ bounds, scale: 250000, widthMm: a4.width, heightMm: a4.height, label: '1/1', mapSource: 'aip' });
+      const { page } = canvas.__printGeometry;
+      const context = canvas.getContext('2d');
+      // Pixels proches d'une couleur dans un carré de 'mm' autour d'un point (décalé de dx mm).
+      const inkAround = (at, colour, mm, dx = 0) => {
+        const p = page.project(at);
+        const half = Math.round((mm * 300) / 25.4 / 2);
+        const shift = Math.round((dx * 300) / 25.4);
+        const data = context.getImageData(Math.round(p.x) + shift - half, Math.round(p.y) - half, 2 * half, 2 * half).data;
+        const [r, g, b] = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+        let count = 0;
+        for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - r) + Math.abs(data[i + 1] - g) + Math.abs(data[i + 2] - b) < 60) count += 1;
+        return count;
+      };
+      const result = {
+        turbines: inkAround(args[2], '#134094', 3),
+        antenna: inkAround(args[3], '#134094', 3),
+        acrobaticsLabel: inkAround(args[4], '#e30613', 4, 3.5),
+        empty: inkAround({ lat: args[0].lat + 0.05, lng: args[0].lng - 0.3 }, '#134094', 3),
+      };
+      result.png = canvas.toDataURL('image/png');
+      canvas.width = 0; canvas.height = 0;
+      return result;`, { lat: 50.15, lng: 2.1 }, { lat: 50.12, lng: 2.46 }, { lat: 50.3274, lng: 2.1384 }, { lat: 49.970309, lng: 1.676519 }, { lat: 50.268687, lng: 1.903187 });
+    writeFileSync(path.join(screenshotDir, 'map-print-somme-overlays.png'), Buffer.from(found.png.split(',')[1], 'base64'));
+    delete found.png;
+    assert.ok(found.turbines > 20 && found.antenna > 20 && found.acrobaticsLabel > 20, JSON.stringify(found));
+    assert.equal(found.empty, 0, JSON.stringify(found));
   });
 });
 

@@ -250,9 +250,13 @@ const CARTOUCHE_WIDTH = 158.75;
 const CARTOUCHE_BRACKET_SPAN = 126.76;
 const CARTOUCHE_SPAN_NM = 4;
 
+// Largeur au sol d'un cartouche, en mètres.
+export function aspLabelWidthMetres() {
+  return CARTOUCHE_SPAN_NM * METRES_PER_NAUTICAL_MILE * (CARTOUCHE_WIDTH / CARTOUCHE_BRACKET_SPAN);
+}
+
 export function aspLabelWidthPx(zoom, lat) {
-  return ((CARTOUCHE_SPAN_NM * METRES_PER_NAUTICAL_MILE) / tileResolution(zoom, lat))
-    * (CARTOUCHE_WIDTH / CARTOUCHE_BRACKET_SPAN);
+  return aspLabelWidthMetres() / tileResolution(zoom, lat);
 }
 
 // Valeur de tri d'une limite affichée : vide tout en bas, SFC au sol, FL en pieds.

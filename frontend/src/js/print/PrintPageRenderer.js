@@ -4,7 +4,7 @@
 
 import { IGN_OACI_URL, PRINT_Z_OSM, PX_PER_MM, TILE_PROXY } from '../config.js';
 import { latLngBounds } from '../map/geometry.js';
-import { getEnabledOverlayFeatures } from '../map/VectorOverlayManager.js';
+import { getAirspacePressCardsForPrint, getEnabledOverlayFeatures } from '../map/VectorOverlayManager.js';
 import { renderProtomapsOaci } from '../map/ProtomapsOaciManager.js';
 import { createRouteTiming } from '../route/RouteTiming.js';
 import { state } from '../state.js';
@@ -13,7 +13,7 @@ import {
 } from '../terrain/VerticalPlanMapMarkers.js';
 import { getAnnotations } from '../tools/AnnotationManager.js';
 import { latLonToPixel, pathLengthNM, pixelToLatLon } from '../utils/geo.js';
-import { drawPrintOverlays } from './PrintOverlayLayer.js';
+import { drawAirspacePressCards, drawPrintOverlays } from './PrintOverlayLayer.js';
 import {
   graticuleLabel, graticuleStepMinutes, PAGE_MARGIN_MM, scaleBarChoice, scaleBarLabels, tilesCovering,
 } from './PrintPages.js';
@@ -463,6 +463,7 @@ const DEFAULT_SERVICES = Object.freeze({
   renderOaci: renderProtomapsOaci,
   loadTile: (url) => loadTileImage(url),
   overlays: (bounds) => getEnabledOverlayFeatures(latLngBounds([bounds.south, bounds.west], [bounds.north, bounds.east])),
+  pressCards: () => getAirspacePressCardsForPrint(),
   annotations: () => getAnnotations(),
   createCanvas,
   now: () => performance.now(),
@@ -494,6 +495,7 @@ export async function renderPrintPage({ bounds, scale, widthMm, heightMm, label,
     context.clip();
     if (mapSource === 'aip') drawGraticule(context, page);
     await drawPrintOverlays(context, page, services.overlays(bounds), { scale, mapSource });
+    drawAirspacePressCards(context, page, services.pressCards());
     if (state.routeVisible !== false) {
       const markers = verticalPlanItems(page);
       const occupied = verticalPlanBoxes(page, markers);
