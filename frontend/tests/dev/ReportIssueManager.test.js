@@ -128,6 +128,10 @@ test('envoi : description trop courte refusée avant tout appel ; capture cachan
   await settle();
   assert.equal(byId('issueReportMsg').textContent, 'Envoi par le serveur VENTREL, avec ton compte.');
   assert.equal(byId('issueReportMsg').className, 'issue-report-msg ok');
+  byId('issueReportMsg').textContent = 'Configuration GitHub en cours de lecture...';
+  document.dispatchEvent(new dom.window.CustomEvent('ventrel:language-changed'));
+  await settle();
+  assert.equal(byId('issueReportMsg').textContent, 'Envoi par le serveur VENTREL, avec ton compte.');
 
   byId('issueReportPanel').classList.add('open');
   byId('issueReportDescription').value = ' 7 car. ';

@@ -8,7 +8,7 @@
 
 import { getAccountStatus } from '../account/AccountManager.js';
 import { airacCycleId } from '../data/airac.js';
-import { t } from '../i18n.js';
+import { LANGUAGE_CHANGED_EVENT, t } from '../i18n.js';
 import { state } from '../state.js';
 import { hasNativeDb } from '../storage/DbClient.js';
 import { loadPrefs } from '../storage/PrefsManager.js';
@@ -448,6 +448,9 @@ export function initIssueReporter() {
   elements.description?.addEventListener('input', resetSendButton);
   elements.send?.addEventListener('click', () => { sendReport(); });
   if (elements.panel && elements.handle) bindDrag(elements.panel, elements.handle);
+  // Les textes fixes réécrits au changement de langue remettent la ligne de message à son texte
+  // d'attente : le statut est redemandé.
+  document.addEventListener(LANGUAGE_CHANGED_EVENT, () => { refreshStatus(); });
   refreshStatus();
 }
 
