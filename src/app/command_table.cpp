@@ -16,6 +16,9 @@
 #include "persistence/document_commands.hpp"
 #include "persistence/store_commands.hpp"
 #include "persistence/user_waypoint.hpp"
+#include "reports/debug_report.hpp"
+#include "reports/issue_report.hpp"
+#include "reports/window_capture.hpp"
 #include "simulation/simulation_commands.hpp"
 #include "weather_cache/weather_commands.hpp"
 
@@ -99,10 +102,11 @@ std::vector<CommandDescriptor> build_table() {
         task("account_reset_password", {DB}, {{"email", Text}, {"code", Text}, {"newPassword", Text}}),
         task("sync_now", {DB}, {}),
         now("sync_status", {DB}, {}),
-        now("write_debug_report", {}, {{"name", Text}, {"content", Text}}),
-        task("capture_screenshot", {}, {{"defaultName", Text}}),
-        task("submit_issue_report", {DB}, {{"report", Record, "IssueReport"}}),
-        now("github_issue_report_status", {}, {}),
+        now("write_debug_report", {}, {{"name", Text}, {"content", Text}}, reports::write_debug_report),
+        task("capture_screenshot", {}, {{"defaultName", Text}}, reports::capture_screenshot),
+        task("submit_issue_report", {DB}, {{"report", Record, "IssueReport", reports::check_issue_report}},
+             reports::submit_issue_report),
+        now("github_issue_report_status", {}, {}, reports::github_issue_report_status),
         task("app_update_check", {STATE}, {}, app_update::desktop::app_update_check),
         task("app_update_download", {STATE}, {}, app_update::desktop::app_update_download),
         task("app_update_install", {STATE}, {}, app_update::desktop::app_update_install),

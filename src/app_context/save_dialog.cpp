@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "common/file_io.hpp"
 #include "common/utf8.hpp"
 #include "runtime/one_shot.hpp"
+#include "runtime/runtime.hpp"
 
 namespace ventrel_lib::app_context {
 
@@ -53,6 +55,23 @@ runtime::Task<Result<std::optional<std::filesystem::path>>> ask_save_path(std::s
     std::optional<Choice> answer = co_await chosen.receive();
     if (!answer) co_return fail("dialogue d'enregistrement interrompu");
     co_return std::move(*answer);
+}
+
+runtime::Task<Result<std::optional<std::filesystem::path>>> save_through_dialog(std::shared_ptr<SaveDialog> dialog,
+                                                                                SaveDialogRequest request,
+                                                                                std::string contents,
+                                                                                std::string step) {
+    auto answer = co_await ask_save_path(std::move(dialog), std::move(request));
+    if (!answer || !*answer) co_return answer;
+    const std::filesystem::path target = **answer;
+    // Lambda nommée hors de l'expression co_await (GCC 12 détruirait deux fois une temporaire) ;
+    // les octets y sont déplacés, pas copiés.
+    auto write = [target, contents = std::move(contents), step = std::move(step)] {
+        return replace_file_contents(target, contents, step);
+    };
+    const Status written = co_await runtime::run_blocking(std::move(write));
+    if (!written) co_return written.failure();
+    co_return std::optional<std::filesystem::path>(target);
 }
 
 }  // namespace ventrel_lib::app_context

@@ -44,4 +44,12 @@ public:
 runtime::Task<Result<std::optional<std::filesystem::path>>> ask_save_path(std::shared_ptr<SaveDialog> dialog,
                                                                           SaveDialogRequest request);
 
+// Le dialogue, puis `contents` écrit d'un bloc au chemin choisi par l'écrivain atomique (un échec
+// laisse l'ancien fichier intact) sur le groupe bloquant. Rend le chemin écrit, ou rien quand le
+// pilote annule ; un échec d'écriture : « {step}: {message du système} ».
+runtime::Task<Result<std::optional<std::filesystem::path>>> save_through_dialog(std::shared_ptr<SaveDialog> dialog,
+                                                                                SaveDialogRequest request,
+                                                                                std::string contents,
+                                                                                std::string step);
+
 }  // namespace ventrel_lib::app_context

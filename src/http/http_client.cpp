@@ -249,7 +249,8 @@ Result<std::unique_ptr<Transfer>, HttpError> prepare_transfer(HttpRequest reques
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return fail_with(HttpError(TransportFailure::Other, "échec de la requête : poignée libcurl indisponible"));
-    auto transfer = std::make_unique<Transfer>(std::move(request), settings.read_stall_timeout, std::move(easy));
+    const std::chrono::milliseconds stall = request.stall_timeout.value_or(settings.read_stall_timeout);
+    auto transfer = std::make_unique<Transfer>(std::move(request), stall, std::move(easy));
     const HttpRequest& r = transfer->request;
     CURL* e = transfer->easy();
 

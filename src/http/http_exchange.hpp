@@ -43,6 +43,8 @@ struct HttpRequest {
     std::string body;
     // Limite de la requête entière, en plus des délais du client.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // Remplace, pour cette requête seulement, le silence admis du client (réponse lente à venir).
+    std::optional<std::chrono::milliseconds> stall_timeout;
     // Hors 2xx, le corps n'est lu que si l'appelant le demande.
     bool read_body_outside_2xx = false;
     AbandonFlag abandon;

@@ -1,10 +1,8 @@
 #include "oaci_data/rendered_terrain.hpp"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -453,24 +451,6 @@ RenderStatics& statics() {
     return *shared;
 }
 
-struct PngFailure {
-    std::jmp_buf jump;
-    char message[256];
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
-    std::longjmp(failure->jump, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-void on_png_write(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void on_png_flush(png_structp) {}
 
 runtime::Task<void> run_terrain_render_job(RenderedTerrainKey key, TerrainRenderer renderer) {
     auto& shared = statics();
@@ -606,36 +586,6 @@ TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32
         }
     }
     return pixels;
-}
-
-Result<std::string> encode_rgb_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view name) {
-    PngFailure failure{};
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
-    if (png == nullptr) return fail("encodage " + std::string(name) + ": création de l'encodeur impossible");
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail("encodage " + std::string(name) + ": création de l'encodeur impossible");
-    }
-    // Les fautes de libpng reviennent ici par longjmp : aucun objet à détruire entre les deux.
-    if (setjmp(failure.jump) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return fail("encodage " + std::string(name) + ": " + failure.message);
-    }
-    png_set_write_fn(png, &out, on_png_write, on_png_flush);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_write_info(png, info);
-    for (std::uint32_t row = 0; row < height; ++row) {
-        png_write_row(png, pixels + std::size_t{row} * width * 3);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 Result<std::string> encode_terrain_png(const std::vector<std::uint8_t>& pixels, std::string_view name) {

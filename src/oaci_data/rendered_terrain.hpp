@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_context/data_folders.hpp"
+#include "common/png_encoding.hpp"
 #include "common/result.hpp"
 #include "oaci_data/byte_bounded_lru.hpp"
 #include "oaci_data/terrain_raster.hpp"
@@ -74,10 +75,8 @@ struct TerrainPixels {
 };
 TerrainPixels render_terrain_pixels(std::uint8_t z, std::uint32_t x, std::uint32_t y, const TerrainRasters& rasters);
 
-// PNG RVB 8 bits sans alpha, compression rapide, filtrage adaptatif ; échec de l'encodeur :
-// « encodage {nom}: {détail} », jamais un arrêt du processus.
-Result<std::string> encode_rgb_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                   std::string_view name);
+// Encodeur commun, nommé ici pour les lecteurs des tuiles.
+using ventrel_lib::encode_rgb_png;
 Result<std::string> encode_terrain_png(const std::vector<std::uint8_t>& pixels, std::string_view name);
 
 // Cellules des pays installés (emprise de leur région) dans la boîte, chargées par le cache.

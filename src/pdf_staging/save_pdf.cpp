@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "app_context/save_dialog.hpp"
-#include "common/file_io.hpp"
 #include "common/utf8.hpp"
 #include "pdf_staging/pdf_staging_constants.hpp"
 #include "pdf_staging/staging_store.hpp"
@@ -33,19 +32,15 @@ runtime::Task<commands::CommandResult> save_pdf(commands::CommandContext context
     // Demande nommée hors de l'expression co_await (GCC 12 détruirait deux fois une temporaire).
     app_context::SaveDialogRequest request{context.args.text("defaultName"), PDF_FILTER_NAME, PDF_EXTENSION};
     auto dialog = context.app.state().get<app_context::SaveDialog>();
-    const auto answer = co_await app_context::ask_save_path(std::move(dialog), std::move(request));
-    if (!answer) co_return fail_with(nlohmann::json(answer.error()));
-    if (!*answer) co_return nlohmann::json(nullptr);
-
-    const std::filesystem::path target = **answer;
     // Par l'écrivain atomique : un échec (disque plein, fichier trop grand) laisse l'ancien
-    // fichier intact, jamais tronqué. Lambda nommée hors de l'expression co_await (GCC 12
-    // détruirait deux fois une temporaire) ; les octets y sont déplacés, pas copiés.
-    auto write = [target, bytes = std::move(taken).value()] {
-        return replace_file_contents(target, bytes, "écriture fichier");
-    };
-    const Status written = co_await runtime::run_blocking(std::move(write));
-    if (!written) co_return fail_with(nlohmann::json(written.error()));
+    // fichier intact, jamais tronqué ; les octets y sont déplacés, pas copiés.
+    std::string bytes = std::move(taken).value();
+    std::string step = "écriture fichier";
+    const auto saved = co_await app_context::save_through_dialog(std::move(dialog), std::move(request),
+                                                                 std::move(bytes), std::move(step));
+    if (!saved) co_return fail_with(nlohmann::json(saved.error()));
+    if (!*saved) co_return nlohmann::json(nullptr);
+    const std::filesystem::path target = **saved;
     // Forme affichable du chemin : un nom de fichier qui n'est pas de l'UTF-8 y perd ses octets fautifs.
     co_return nlohmann::json(repair_utf8(target.string()));
 }

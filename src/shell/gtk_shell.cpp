@@ -13,6 +13,7 @@
 #include "shell/page_bridge.hpp"
 #include "shell/page_events.hpp"
 #include "shell/save_dialog.hpp"
+#include "shell/screen_capture.hpp"
 #include "shell/shell_window.hpp"
 #include "shell/user_directories.hpp"
 #include "shell/web_process_deaths.hpp"
@@ -214,6 +215,7 @@ int GtkShell::run(const app_context::AppConfig& config, const app_context::AppHa
         shell.hooks.dispatch);
     current_platform()->attach(record.label, shell.window, shell.events.get());
     app.state().manage<app_context::SaveDialog>(make_save_dialog(shell.window->gtk()));
+    app.state().manage<app_context::ScreenCapture>(make_screen_capture(parts.view));
 
     g_signal_connect(shell.window->gtk(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     // window.close() de la page, ou fin de session d'automatisation.

@@ -1,5 +1,6 @@
 #include "shell/shell_window.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,44 @@ Status ShellWindow::show() {
 Status ShellWindow::focus() {
     on_main_thread([w = window_] { gtk_window_present(w); });
     return success();
+}
+
+namespace {
+
+// Le cadre de la fenêtre (décorations comprises) en coordonnées logiques de l'écran, et son échelle.
+Result<std::pair<GdkRectangle, int>> frame_of(GtkWindow* window) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native == nullptr) return fail("fenêtre non réalisée");
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(native, &frame);
+    return std::pair{frame, gdk_window_get_scale_factor(native)};
+}
+
+}  // namespace
+
+Result<double> ShellWindow::scale_factor() {
+    return ask_main_thread<double>([w = window_]() -> Result<double> {
+        auto frame = frame_of(w);
+        if (!frame) return frame.failure();
+        return static_cast<double>(frame->second);
+    });
+}
+
+Result<app_context::PhysicalPosition> ShellWindow::outer_position() {
+    return ask_main_thread<app_context::PhysicalPosition>([w = window_]() -> Result<app_context::PhysicalPosition> {
+        auto frame = frame_of(w);
+        if (!frame) return frame.failure();
+        return app_context::PhysicalPosition{frame->first.x * frame->second, frame->first.y * frame->second};
+    });
+}
+
+Result<app_context::PhysicalSize> ShellWindow::outer_size() {
+    return ask_main_thread<app_context::PhysicalSize>([w = window_]() -> Result<app_context::PhysicalSize> {
+        auto frame = frame_of(w);
+        if (!frame) return frame.failure();
+        return app_context::PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame->first.width * frame->second)),
+                                         static_cast<std::uint32_t>(std::max(0, frame->first.height * frame->second))};
+    });
 }
 
 void ShellWindow::reveal() {

@@ -1,6 +1,8 @@
 #include "shell/web_view.hpp"
 
+#include <iostream>
 #include <string>
+#include <string_view>
 
 #include "app_context/app_origin.hpp"
 #include "shell/assets/asset_server.hpp"
@@ -53,10 +55,25 @@ void register_app_scheme(WebKitWebContext* context) {
     // classiques, « The operation is insecure »).
 }
 
+// Une nouvelle fenêtre demandée par la page (l'issue d'un signalement) : une adresse https part au
+// navigateur du système, rien d'autre n'est ouvert.
+void open_in_browser(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || std::string_view(uri).substr(0, 8) != "https://") return;
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+        std::cerr << "[shell] navigateur du système indisponible: " << (error ? error->message : "?") << std::endl;
+        if (error != nullptr) g_error_free(error);
+    }
+}
+
 // Refuse toute navigation hors de l'origine de l'application (cadres : aussi blob: et le serveur
-// local) et toute nouvelle fenêtre.
+// local) et toute nouvelle fenêtre dans la vue.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        open_in_browser(decision);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

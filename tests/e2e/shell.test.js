@@ -76,9 +76,9 @@ describe('coquille de l’application', () => {
       ok: true,
       value: stored,
     });
-    assert.deepEqual(await invokeFromPage(app.driver, 'github_issue_report_status'), {
+    assert.deepEqual(await invokeFromPage(app.driver, 'account_request_password_reset', { email: 'pilote@example.org' }), {
       ok: false,
-      value: 'fonctionnalité non disponible : github_issue_report_status',
+      value: 'fonctionnalité non disponible : account_request_password_reset',
     });
   });
 

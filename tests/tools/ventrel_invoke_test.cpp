@@ -79,7 +79,9 @@ TEST(VentrelInvoke, PrintsRepliesAndRejectionsOfTheRealDispatcher) {
         {"is_dev_mode", nullptr, 0, "false\n", ""},
         {"stash_tuning_defaults", R"({"payload":[1]})", 0, "null\n", ""},
         {"is_dev_mode ", nullptr, 1, "", "Command is_dev_mode  not found\n"},
-        {"github_issue_report_status", nullptr, 1, "", "fonctionnalité non disponible : github_issue_report_status\n"},
+        {"account_refresh", nullptr, 1, "", "fonctionnalité non disponible : account_refresh\n"},
+        {"github_issue_report_status", nullptr, 0,
+         "{\"asset_branch\":null,\"mode\":\"convex\",\"repo\":null,\"token_source\":null}\n", ""},
         {"db_put_cache", R"({"namespace":"sup_aip","key":"2026-042","value":42})", 0, "null\n", ""},
         {"db_get_cache", R"({"namespace":"sup_aip","key":"2026-042"})", 0, "42\n", ""},
     };

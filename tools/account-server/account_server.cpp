@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/base64.hpp"
 #include "common/base64url.hpp"
 #include "common/sha256.hpp"
 #include "peers/test_certificate_authority.hpp"
@@ -49,6 +50,8 @@ CREATE TABLE IF NOT EXISTS documents (user_id TEXT NOT NULL, tbl TEXT NOT NULL, 
   seq INTEGER NOT NULL, updated_at INTEGER NOT NULL, item TEXT NOT NULL, PRIMARY KEY (user_id, tbl, doc_id));
 CREATE INDEX IF NOT EXISTS documents_by_seq ON documents (user_id, tbl, seq);
 CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS issue_reports (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL, report TEXT NOT NULL, screenshot TEXT);
 )";
 
 std::int64_t now_ms() {
@@ -155,6 +158,7 @@ struct AccountServer::Impl {
     std::string site_url;
     std::set<std::string> dropped_paths;
     std::map<std::string, std::size_t> calls;
+    std::optional<RelayScript> relay_script;
     std::unique_ptr<ventrel_test::UpstreamPeer> peer;
 
     // --- base ---------------------------------------------------------------------------------
@@ -580,9 +584,88 @@ struct AccountServer::Impl {
         return refuse("Could not find public function for '" + path + "'");
     }
 
+    // --- relais des rapports de problème ------------------------------------------------------
+
+    // POST /issues/report : le rapport du pilote connecté, gardé dans la base ; l'« issue » est
+    // une adresse de ce serveur (aucun suivi d'issues n'est joint d'ici).
+    ventrel_test::PeerReply file_issue_report(const ventrel_test::PeerRequest& request) {
+        ++calls[ISSUE_REPORT_ROUTE];
+        auto caller = authenticate(request);
+        if (!caller) return json_reply(401, {{"error", caller.error().message}});
+        if (relay_script) {
+            ventrel_test::PeerReply scripted(relay_script->status, relay_script->body,
+                                            {{"Content-Type", relay_script->content_type}});
+            return scripted.after(relay_script->delay);
+        }
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object()) return json_reply(400, {{"error", "corps JSON attendu"}});
+        for (const char* key : {"kind", "title", "description"}) {
+            if (!body.contains(key) || !(*body.find(key)).is_string()) {
+                return json_reply(400, {{"error", std::string("champ ") + key + " manquant"}});
+            }
+        }
+        std::optional<std::string> screenshot;
+        json answer;
+        if (const auto shot = body.find("screenshot"); shot != body.end() && shot->is_string()) {
+            const auto png = ventrel_lib::base64_decode(shot->get<std::string>());
+            if (png && png->starts_with("\x89PNG\r\n\x1a\n")) {
+                screenshot = shot->get<std::string>();
+            } else {
+                answer["screenshotError"] = "pièce jointe illisible (PNG en base64 attendu)";
+            }
+        } else if (const auto error = body.find("screenshotError"); error != body.end() && error->is_string()) {
+            answer["screenshotError"] = *error;
+        }
+        json stored = body;
+        stored.erase("screenshot");
+        auto insert = Statement::prepare(*db, "INSERT INTO issue_reports (user_id, created_at_ms, report, screenshot) "
+                                              "VALUES (?1, ?2, ?3, ?4)");
+        if (!insert) return json_reply(500, {{"error", insert.error()}});
+        insert->bind(1, caller->user_id).bind(2, now_ms()).bind(3, stored.dump());
+        if (screenshot) insert->bind(4, *screenshot);
+        if (auto run = insert->run(); !run) return json_reply(500, {{"error", run.error()}});
+        const std::string id = std::to_string(sqlite3_last_insert_rowid(db->raw()));
+        answer["issueUrl"] = site_url + "/issues/" + id;
+        if (screenshot) answer["screenshotUrl"] = site_url + "/issues/" + id + "/screenshot.png";
+        return json_reply(200, answer);
+    }
+
+    // GET /issues/{n} (le rapport sans sa capture) et /issues/{n}/screenshot.png.
+    std::optional<ventrel_test::PeerReply> read_issue(const std::string& target) {
+        static constexpr std::string_view PREFIX = "/issues/";
+        static constexpr std::string_view SHOT = "/screenshot.png";
+        if (!target.starts_with(PREFIX)) return std::nullopt;
+        std::string id(target.substr(PREFIX.size()));
+        const bool wants_screenshot = id.ends_with(SHOT);
+        if (wants_screenshot) id.resize(id.size() - SHOT.size());
+        if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        auto stored = issue_report_row(std::stoll(id));
+        if (!stored) return json_reply(404, {{"error", "rapport inconnu"}});
+        if (!wants_screenshot) return json_reply(200, stored->first);
+        if (!stored->second) return json_reply(404, {{"error", "rapport sans capture"}});
+        return ventrel_test::PeerReply(200, *stored->second, {{"Content-Type", "image/png"}});
+    }
+
+    std::optional<std::pair<json, std::optional<std::string>>> issue_report_row(std::int64_t id) {
+        auto select = Statement::prepare(*db, "SELECT report, screenshot FROM issue_reports WHERE id = ?1");
+        if (!select) return std::nullopt;
+        select->bind(1, id);
+        auto row = select->step();
+        if (!row || !*row) return std::nullopt;
+        std::optional<std::string> png;
+        if (!select->column_is_null(1)) png = ventrel_lib::base64_decode(select->column_text(1));
+        return std::pair{json::parse(select->column_text(0), nullptr, false), png};
+    }
+
     ventrel_test::PeerReply answer(const ventrel_test::PeerRequest& request) {
         std::lock_guard guard(mutex);
         const std::string target = request.target.substr(0, request.target.find('?'));
+        if (request.method == "POST" && target == ISSUE_REPORT_ROUTE) return file_issue_report(request);
+        if (request.method == "GET") {
+            if (auto issue = read_issue(target)) return std::move(*issue);
+        }
         if (request.method == "GET" && target == "/.well-known/jwks.json") {
             ++calls[target];
             json jwks = {{"keys", json::array()}};
@@ -674,6 +757,25 @@ void AccountServer::set_access_token_ttl_s(std::int64_t seconds) {
 void AccountServer::drop_calls_to(const std::string& path) {
     std::lock_guard guard(impl_->mutex);
     impl_->dropped_paths.insert(path);
+}
+
+void AccountServer::script_issue_reports(std::optional<RelayScript> script) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->relay_script = std::move(script);
+}
+
+std::optional<nlohmann::json> AccountServer::issue_report(std::int64_t id) const {
+    std::lock_guard guard(impl_->mutex);
+    auto row = impl_->issue_report_row(id);
+    if (!row) return std::nullopt;
+    return row->first;
+}
+
+std::optional<std::string> AccountServer::issue_screenshot(std::int64_t id) const {
+    std::lock_guard guard(impl_->mutex);
+    auto row = impl_->issue_report_row(id);
+    if (!row) return std::nullopt;
+    return row->second;
 }
 
 std::optional<std::string> AccountServer::last_code_for(const std::string& email) const {

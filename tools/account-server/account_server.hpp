@@ -8,6 +8,7 @@
 // à un fichier.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +29,17 @@ struct ServerOptions {
     std::int64_t access_token_ttl_s = 3600;
     bool quiet = false;  // pas de ligne de journal par code (essais)
     bool keep_requests = false;
+};
+
+// Relais des rapports de problème, sur le site.
+inline constexpr const char* ISSUE_REPORT_ROUTE = "/issues/report";
+
+// Réponse imposée au relais (après vérification du jeton), à la place du rapport gardé.
+struct RelayScript {
+    unsigned status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::chrono::milliseconds delay{0};
 };
 
 inline constexpr std::int64_t CODE_VALIDITY_MS = 3'600'000;
@@ -62,6 +74,11 @@ public:
     void set_access_token_ttl_s(std::int64_t seconds);
     // Les appels de cette fonction voient la connexion coupée, comme un réseau perdu.
     void drop_calls_to(const std::string& path);
+    // Réponse du relais imposée ; rien : le relais garde les rapports et répond leur adresse.
+    void script_issue_reports(std::optional<RelayScript> script);
+    // Le rapport gardé sous ce numéro (sans sa capture), et les octets PNG de sa capture.
+    std::optional<nlohmann::json> issue_report(std::int64_t id) const;
+    std::optional<std::string> issue_screenshot(std::int64_t id) const;
     // Le dernier code envoyé à cette adresse, s'il en est un.
     std::optional<std::string> last_code_for(const std::string& email) const;
 

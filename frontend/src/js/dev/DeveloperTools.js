@@ -1,5 +1,5 @@
-// Consoles de réglage et signalement de problèmes. Les panneaux des consoles et le signalement
-// restent à faire ; les réglages en vigueur (surcouches et carte OACI) sont déjà posés au démarrage.
+// Consoles de réglage et signalement de problèmes. Les panneaux des consoles restent à faire ;
+// les réglages en vigueur (surcouches et carte OACI) sont déjà posés au démarrage.
 
 import { sanitizeOverlayZoomTuning, sanitizeWindBarbAppearance } from '../map/OverlayZoomTuning.js';
 import { tuningDefaultsBase } from '../map/tuningDefaults.js';
@@ -7,6 +7,7 @@ import { setOverlayZoomTuning, setWindBarbAppearance } from '../map/VectorGLRend
 import { state } from '../state.js';
 
 export { initOaciRenderConsole } from './OaciRenderTuningManager.js';
+export { initIssueReporter } from './ReportIssueManager.js';
 
 // Réglage enregistré, repris seulement s'il a été fait sur les défauts livrés actuels.
 export function loadOverlayTuningPrefs(prefs) {
@@ -29,4 +30,3 @@ export function initOverlayTuningTool(prefValue, windBarbAppearance, { renderer 
 
 export function refreshOverlayTuningTool() {}
 export function initWeatherRenderTuningTool() {}
-export function initIssueReporter() {}

@@ -53,6 +53,22 @@ export const STATIC_BINDINGS = Object.freeze([
   text('#overlayAeroTitle', 'overlay.title'),
   groupAttribute('#overlayPanel .overlay-expand-btn', 'title', 'overlay.filterByType'),
 
+  // Signalement d'un problème.
+  text('#issueReportBtn', 'dev.issue.label'),
+  attribute('#issueReportBtn', 'title', 'dev.issue.title'),
+  text('#issueReportTitleText', 'issue.title'),
+  text('#issueReportKindLabel', 'issue.kind'),
+  text('#issueReportKind option[value="bug"]', 'issue.bug'),
+  text('#issueReportKind option[value="evolution"]', 'issue.evolution'),
+  text('#issueReportTitleLabel', 'issue.summary'),
+  placeholder('#issueReportTitle', 'issue.summary.placeholder'),
+  text('#issueReportDescriptionLabel', 'issue.description'),
+  placeholder('#issueReportDescription', 'issue.description.placeholder'),
+  text('#issueReportScreenshotLabel', 'issue.screenshot'),
+  text('#issueReportContextLabel', 'issue.context'),
+  text('#issueReportRefreshBtn', 'issue.refresh'),
+  text('#issueReportMsg', 'issue.loading'),
+
   // Paramètres et recherche.
   attribute('#settingsBtn', 'title', 'settings.button.title'),
   attribute('#settingsBtn', 'aria-label', 'settings.button.aria'),
