@@ -8,6 +8,7 @@
 // à un fichier.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "peers/upstream_peer.hpp"
 
 namespace ventrel_account_server {
 
@@ -51,6 +54,8 @@ public:
     std::size_t refresh_requests() const { return refresh_requests_.load(); }
     // Appels d'une fonction (« users:me ») ou lectures d'une route (« /.well-known/jwks.json »).
     std::size_t calls_to(const std::string& path) const;
+    // Octets des corps de requête reçus pour cette fonction.
+    std::size_t body_bytes_to(const std::string& path) const;
     // Nouvelle clé active (nouveau kid) ; les anciennes restent dans le JWKS.
     void rotate_signing_key();
     // Jeton signé par la clé active avec cet en-tête et ce contenu, tels quels.
@@ -62,6 +67,11 @@ public:
     void set_access_token_ttl_s(std::int64_t seconds);
     // Les appels de cette fonction voient la connexion coupée, comme un réseau perdu.
     void drop_calls_to(const std::string& path);
+    // Le prochain appel de cette fonction s'exécute, puis sa réponse est remplacée par celle-ci
+    // (erreur 500, connexion coupée, silence) : le client ne sait pas ce qui a été accepté.
+    void fault_after_next_call(const std::string& path, ventrel_test::PeerReply reply);
+    // Le prochain appel de cette fonction s'exécute et sa vraie réponse part après ce silence.
+    void delay_next_call(const std::string& path, std::chrono::milliseconds silence);
     // Le dernier code envoyé à cette adresse, s'il en est un.
     std::optional<std::string> last_code_for(const std::string& email) const;
 
