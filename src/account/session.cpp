@@ -1,6 +1,5 @@
 #include "account/session.hpp"
 
-#include <charconv>
 #include <iostream>
 
 #include "account/backend_address.hpp"
@@ -44,16 +43,6 @@ auto note_online(const AccountStore& store) {
         persistence::mark_online(*db);
         return success();
     });
-}
-
-std::optional<std::int64_t> last_online_ms(persistence::AppDb& db) {
-    auto stored = persistence::read_sync_value(db, persistence::LAST_ONLINE_MS_KEY);
-    if (!stored || !*stored) return std::nullopt;
-    const std::string& text = **stored;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 struct VerifiedKeys {
@@ -226,7 +215,7 @@ AccountStatus stored_session_status(persistence::AppDb& db, const AuthState& row
     AccountStatus status;
     status.configured = true;
     status.email = row.email;
-    status.last_online_ms = last_online_ms(db);
+    status.last_online_ms = persistence::read_last_online_ms(db);
     const bool renewable = !row.refresh_token.empty();
     if (!row.jwks_json) {
         status.signed_in = false;

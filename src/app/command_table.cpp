@@ -20,6 +20,7 @@
 #include "reports/issue_report.hpp"
 #include "reports/window_capture.hpp"
 #include "simulation/simulation_commands.hpp"
+#include "sync/sync_commands.hpp"
 #include "weather_cache/weather_commands.hpp"
 
 namespace ventrel_lib::commands {
@@ -100,8 +101,8 @@ std::vector<CommandDescriptor> build_table() {
         task("account_verify_email", {DB}, {{"email", Text}, {"code", Text}}),
         task("account_request_password_reset", {}, {{"email", Text}}),
         task("account_reset_password", {DB}, {{"email", Text}, {"code", Text}, {"newPassword", Text}}),
-        task("sync_now", {DB}, {}),
-        now("sync_status", {DB}, {}),
+        task("sync_now", {DB}, {}, sync::sync_now),
+        now("sync_status", {DB}, {}, sync::sync_status_command),
         now("write_debug_report", {}, {{"name", Text}, {"content", Text}}, reports::write_debug_report),
         task("capture_screenshot", {}, {{"defaultName", Text}}, reports::capture_screenshot),
         task("submit_issue_report", {DB}, {{"report", Record, "IssueReport", reports::check_issue_report}},

@@ -37,8 +37,18 @@ Result<bool> local_row_wins(const Connection& connection, SyncedTable table, std
     select->bind(1, key);
     auto row = select->step();
     if (!row) return row.failure();
-    if (!*row || select->column_int(1) == 0) return false;
-    return row_time_ms(select->column_text(0), now_ms()) > remote_ms;
+    if (*row) return select->column_int(1) != 0 && row_time_ms(select->column_text(0), now_ms()) > remote_ms;
+    // Ligne supprimée ici plus tard que la version distante, pierre tombale pas encore poussée :
+    // la suppression locale l'emporte, la version distante ne ressuscite pas la ligne.
+    const auto entity = entity_word(table);
+    if (!entity) return false;
+    auto tombstone = Statement::prepare(
+        connection, "SELECT deleted_at_ms FROM sync_tombstones WHERE entity = ?1 AND entity_id = ?2");
+    if (!tombstone) return tombstone.failure();
+    tombstone->bind(1, *entity).bind(2, key);
+    auto deleted = tombstone->step();
+    if (!deleted) return deleted.failure();
+    return *deleted && tombstone->column_int(0) > remote_ms;
 }
 
 Result<bool> store_remote_navigation(AppDb& db, const RemoteNavigation& navigation) {

@@ -35,6 +35,7 @@ struct RemoteFlightTrack {
 
 // Sous le verrou de l'appelant. Vrai quand la ligne locale, modifiée ici, est strictement plus
 // récente que la version distante ; à égalité, et pour une ligne propre, la version distante passe.
+// Sans ligne, une pierre tombale plus récente que la version distante l'emporte de même.
 Result<bool> local_row_wins(const Connection& connection, SyncedTable table, std::string_view key,
                             std::int64_t remote_ms);
 

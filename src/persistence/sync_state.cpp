@@ -55,6 +55,12 @@ std::int64_t read_cursor(AppDb& db, std::string_view key) {
 
 void set_cursor(AppDb& db, std::string_view key, std::int64_t cursor) { write_ignoring_failure(db, key, cursor); }
 
+std::optional<std::int64_t> read_last_online_ms(AppDb& db) {
+    auto value = read_sync_value(db, LAST_ONLINE_MS_KEY);
+    if (!value || !*value) return std::nullopt;
+    return parse_decimal(**value);
+}
+
 void mark_online(AppDb& db) { write_ignoring_failure(db, LAST_ONLINE_MS_KEY, now_ms()); }
 
 }  // namespace ventrel_lib::persistence

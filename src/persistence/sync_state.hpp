@@ -29,6 +29,8 @@ Status write_sync_value(AppDb& db, std::string_view key, std::string_view value)
 std::int64_t read_cursor(AppDb& db, std::string_view key);
 // Un curseur non enregistré fait seulement relire des changements déjà appliqués : échec ignoré.
 void set_cursor(AppDb& db, std::string_view key, std::int64_t cursor);
+// Heure du dernier échange réussi ; rien quand elle manque ou ne se lit pas.
+std::optional<std::int64_t> read_last_online_ms(AppDb& db);
 // last_online_ms = now_ms ; une heure non enregistrée n'est qu'un affichage en retard : échec ignoré.
 void mark_online(AppDb& db);
 

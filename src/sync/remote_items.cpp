@@ -56,16 +56,22 @@ Result<bool> apply_remote_nav(store::AppDb& db, const json& item) {
 }
 
 Result<bool> apply_remote_aircraft(store::AppDb& db, const json& item) {
-    return apply_item(db, item, "profileId", "aircraft", [&](const std::string& id, std::int64_t updated_at) {
-        return store::store_remote_aircraft(db, id, doc_of(item), updated_at);
+    return apply_item(db, item, "profileId", "aircraft", [&](const std::string& id, std::int64_t updated_at) -> Result<bool> {
+        if (!item.contains("doc")) return false;
+        if (!item["doc"].is_object()) {
+            std::cerr << "[sync] profil avion " << id << " illisible: document non objet" << std::endl;
+            return false;
+        }
+        return store::store_remote_aircraft(db, id, item["doc"], updated_at);
     });
 }
 
 Result<bool> apply_remote_waypoint(store::AppDb& db, const json& item) {
     return apply_item(db, item, "waypointId", "waypoint", [&](const std::string& id, std::int64_t) -> Result<bool> {
-        auto waypoint = store::read_user_waypoint(doc_of(item));
+        if (!item.contains("doc")) return false;
+        auto waypoint = store::read_user_waypoint(item["doc"]);
         if (!waypoint) {
-            std::cerr << "[sync] point personnel distant illisible « " << id << " »: " << waypoint.error() << std::endl;
+            std::cerr << "[sync] point personnel " << id << " illisible: " << waypoint.error() << std::endl;
             return false;
         }
         return store::store_remote_user_waypoint(db, *waypoint);
@@ -73,7 +79,11 @@ Result<bool> apply_remote_waypoint(store::AppDb& db, const json& item) {
 }
 
 Result<bool> apply_remote_track(store::AppDb& db, const json& item) {
-    return apply_item(db, item, "trackId", "track", [&](const std::string& id, std::int64_t updated_at) {
+    return apply_item(db, item, "trackId", "track", [&](const std::string& id, std::int64_t updated_at) -> Result<bool> {
+        if (!doc_of(item).is_object()) {
+            std::cerr << "[sync] vol enregistré " << id << " illisible: document non objet" << std::endl;
+            return false;
+        }
         return store::store_remote_flight_track(
             db, {id, text_of(item, "name"), finite_ms(item, "startedAt").value_or(0), doc_of(item), updated_at});
     });

@@ -17,6 +17,7 @@
 #include "common/base64url.hpp"
 #include "common/time_text.hpp"
 #include "peers/upstream_peer.hpp"
+#include "support/account_session.hpp"
 #include "support/file_bytes.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/run_task.hpp"
@@ -34,7 +35,7 @@ using namespace ventrel_lib::account;
 using nlohmann::json;
 using ventrel_test::run_task;
 
-constexpr const char* PASSWORD = "mot-de-passe-solide";
+constexpr const char* PASSWORD = ventrel_test::TEST_PASSWORD;
 
 std::int64_t now_s() { return now_ms() / 1000; }
 
@@ -55,23 +56,12 @@ protected:
         ::unsetenv("VENTREL_CONVEX_SITE_URL");
     }
 
-    AccountResult<json> sign_in_call(const json& params) {
-        return run_task<AccountResult<json>>([params] {
-            return call_backend("action", "auth:signIn", {{"provider", "password"}, {"params", params}});
-        });
-    }
+    AccountResult<json> sign_in_call(const json& params) { return ventrel_test::password_sign_in_call(params); }
 
     // Inscription, code lu dans le fichier du serveur, puis session établie.
     AccountStatus sign_up(const std::string& email) {
-        auto started = sign_in_call({{"email", email}, {"password", PASSWORD}, {"flow", "signUp"}});
-        EXPECT_TRUE(started.ok()) << started.error().message;
-        EXPECT_EQ(started.value_or(json()), json({{"started", true}}));
-        const auto code = server_.last_code_for(email);
-        EXPECT_TRUE(code && code->size() == 8) << code.value_or("aucun code");
-        auto verified = sign_in_call({{"email", email}, {"code", code.value_or("")}, {"flow", "email-verification"}});
-        EXPECT_TRUE(verified.ok()) << verified.error().message;
-        auto tokens = extract_tokens(verified.value_or(json()));
-        EXPECT_TRUE(tokens.ok());
+        auto tokens = ventrel_test::sign_up_tokens(server_, email);
+        EXPECT_TRUE(tokens.ok()) << tokens.error().message;
         auto status = establish(tokens.value_or(Tokens{}));
         EXPECT_TRUE(status.ok()) << status.error().message;
         return status.value_or(AccountStatus{});

@@ -14,7 +14,7 @@
 #include "account/secret_service_store.hpp"
 #include "account_server.hpp"
 #include "persistence/app_db.hpp"
-#include "support/account_sign_up.hpp"
+#include "support/account_session.hpp"
 #include "support/temp_dir.hpp"
 
 int main(int argc, char** argv) {

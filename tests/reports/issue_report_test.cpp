@@ -12,7 +12,7 @@
 #include "common/base64.hpp"
 #include "persistence/auth_state.hpp"
 #include "reports/issue_report.hpp"
-#include "support/account_sign_up.hpp"
+#include "support/account_session.hpp"
 #include "support/dispatch.hpp"
 #include "support/memory_credential_store.hpp"
 #include "support/run_task.hpp"

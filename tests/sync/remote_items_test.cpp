@@ -25,7 +25,7 @@ TEST(RemoteItems, EachKindIsAppliedOrDeletedFromItsServerItem) {
 
     testing::internal::CaptureStderr();
     EXPECT_FALSE(*sync::apply_remote_waypoint(db, {{"waypointId", "w1"}, {"doc", {{"id", "w1"}}}}));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[sync] point personnel distant illisible « w1 »"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[sync] point personnel w1 illisible: "),
               std::string::npos);
     EXPECT_TRUE(*sync::apply_remote_waypoint(
         db, {{"waypointId", "w1"},

@@ -159,6 +159,9 @@ struct AccountServer::Impl {
     std::set<std::string> dropped_paths;
     std::map<std::string, std::size_t> calls;
     std::optional<RelayScript> relay_script;
+    std::map<std::string, std::size_t> body_bytes;
+    std::multimap<std::string, ventrel_test::PeerReply> faults;
+    std::multimap<std::string, std::chrono::milliseconds> delays;
     std::unique_ptr<ventrel_test::UpstreamPeer> peer;
 
     // --- base ---------------------------------------------------------------------------------
@@ -524,18 +527,24 @@ struct AccountServer::Impl {
         const json cursors = args.is_object() ? args.value("cursors", json::object()) : json::object();
         const std::int64_t limit = std::clamp<std::int64_t>(
             args.is_object() ? integer_member(args, "limit") : 0, 1, MAX_PULL_LIMIT);
+        // « limits » : une taille de page par table (les vols, lourds, en petites pages).
+        const json limits = args.is_object() ? args.value("limits", json::object()) : json::object();
         json answer = json::object();
         for (const auto& table : SYNC_TABLES) {
             const std::int64_t cursor = cursors.is_object() ? integer_member(cursors, table.key) : 0;
+            const std::int64_t table_limit =
+                limits.is_object() && limits.contains(table.key) && limits[table.key].is_number()
+                    ? std::clamp<std::int64_t>(integer_member(limits, table.key), 1, MAX_PULL_LIMIT)
+                    : limit;
             auto select = Statement::prepare(*db, "SELECT item, seq FROM documents WHERE user_id = ?1 AND tbl = ?2 "
                                                   "AND seq > ?3 ORDER BY seq LIMIT ?4");
             if (!select) return refuse(select.error());
-            select->bind(1, caller.user_id).bind(2, std::string_view(table.key)).bind(3, cursor).bind(4, limit + 1);
+            select->bind(1, caller.user_id).bind(2, std::string_view(table.key)).bind(3, cursor).bind(4, table_limit + 1);
             json items = json::array();
             std::int64_t last = cursor;
             bool more = false;
             auto read = ventrel_lib::persistence::for_each_row(*select, [&](const Statement& row) {
-                if (static_cast<std::int64_t>(items.size()) == limit) {
+                if (static_cast<std::int64_t>(items.size()) == table_limit) {
                     more = true;
                     return;
                 }
@@ -682,10 +691,21 @@ struct AccountServer::Impl {
         }
         const std::string path = body["path"].get<std::string>();
         ++calls[path];
+        body_bytes[path] += request.body.size();
         if (dropped_paths.contains(path)) return ventrel_test::PeerReply(200, "{}").cut_after(0);
         try {
             auto outcome = call(kind, path, body.value("args", json::object()), request);
-            return json_reply(200, outcome ? success_reply(std::move(outcome).value()) : error_reply(outcome.error()));
+            if (const auto fault = faults.find(path); fault != faults.end()) {
+                ventrel_test::PeerReply reply = std::move(fault->second);
+                faults.erase(fault);
+                return reply;
+            }
+            auto reply = json_reply(200, outcome ? success_reply(std::move(outcome).value()) : error_reply(outcome.error()));
+            if (const auto delay = delays.find(path); delay != delays.end()) {
+                reply.after(delay->second);
+                delays.erase(delay);
+            }
+            return reply;
         } catch (const std::exception& error) {
             return json_reply(500, {{"status", "error"}, {"errorMessage", std::string("internal: ") + error.what()}});
         }
@@ -718,6 +738,12 @@ std::size_t AccountServer::calls_to(const std::string& path) const {
     std::lock_guard guard(impl_->mutex);
     const auto found = impl_->calls.find(path);
     return found == impl_->calls.end() ? 0 : found->second;
+}
+
+std::size_t AccountServer::body_bytes_to(const std::string& path) const {
+    std::lock_guard guard(impl_->mutex);
+    const auto found = impl_->body_bytes.find(path);
+    return found == impl_->body_bytes.end() ? 0 : found->second;
 }
 
 void AccountServer::rotate_signing_key() {
@@ -776,6 +802,14 @@ std::optional<std::string> AccountServer::issue_screenshot(std::int64_t id) cons
     auto row = impl_->issue_report_row(id);
     if (!row) return std::nullopt;
     return row->second;
+void AccountServer::fault_after_next_call(const std::string& path, ventrel_test::PeerReply reply) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->faults.emplace(path, std::move(reply));
+}
+
+void AccountServer::delay_next_call(const std::string& path, std::chrono::milliseconds silence) {
+    std::lock_guard guard(impl_->mutex);
+    impl_->delays.emplace(path, silence);
 }
 
 std::optional<std::string> AccountServer::last_code_for(const std::string& email) const {

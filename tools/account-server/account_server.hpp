@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "peers/upstream_peer.hpp"
+
 namespace ventrel_account_server {
 
 struct ServerOptions {
@@ -63,6 +65,8 @@ public:
     std::size_t refresh_requests() const { return refresh_requests_.load(); }
     // Appels d'une fonction (« users:me ») ou lectures d'une route (« /.well-known/jwks.json »).
     std::size_t calls_to(const std::string& path) const;
+    // Octets des corps de requête reçus pour cette fonction.
+    std::size_t body_bytes_to(const std::string& path) const;
     // Nouvelle clé active (nouveau kid) ; les anciennes restent dans le JWKS.
     void rotate_signing_key();
     // Jeton signé par la clé active avec cet en-tête et ce contenu, tels quels.
@@ -79,6 +83,11 @@ public:
     // Le rapport gardé sous ce numéro (sans sa capture), et les octets PNG de sa capture.
     std::optional<nlohmann::json> issue_report(std::int64_t id) const;
     std::optional<std::string> issue_screenshot(std::int64_t id) const;
+    // Le prochain appel de cette fonction s'exécute, puis sa réponse est remplacée par celle-ci
+    // (erreur 500, connexion coupée, silence) : le client ne sait pas ce qui a été accepté.
+    void fault_after_next_call(const std::string& path, ventrel_test::PeerReply reply);
+    // Le prochain appel de cette fonction s'exécute et sa vraie réponse part après ce silence.
+    void delay_next_call(const std::string& path, std::chrono::milliseconds silence);
     // Le dernier code envoyé à cette adresse, s'il en est un.
     std::optional<std::string> last_code_for(const std::string& email) const;
 
