@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, afterEach, before, describe, mock, test } from 'node:test';
 
 import * as pmtiles from 'pmtiles';
@@ -10,6 +9,7 @@ import * as pmtiles from 'pmtiles';
 import { makeDemoWeather } from '../../../tools/demo-weather/make-demo-weather.mjs';
 import { pointWeather } from '../../../tools/demo-weather/fields.mjs';
 import { callsOf, deferred, installBridge, removeBridge, settle } from '../support/fakeBridge.js';
+import { startRangeFileServer } from '../support/rangeFileServer.js';
 import {
   cleanWeatherKey, clearWeatherClientCache, decodeWeatherZone, isOfflineWeatherManifest, loadVentrelWeatherForecasts,
   loadWeatherManifest, loadWeatherZone, validateWeatherManifest, weatherAdjacentArchiveKeys, weatherFieldTilesForTimestamp,
@@ -359,41 +359,13 @@ describe('prévisions depuis la distribution de démonstration', () => {
   let server;
   let base;
   let demo;
-  const seen = [];
-  const refused = new Set();
 
   before(async () => {
     globalThis.pmtiles = pmtiles;
     dir = mkdtempSync(join(tmpdir(), 'meteo-page-'));
     demo = makeDemoWeather(dir, { run: '2026-12-17T00Z', hours: 2 });
-    // Serveur de la distribution : fichiers par plages d'octets, comme la vraie.
-    server = createServer((request, response) => {
-      const path = normalize(join(dir, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-      seen.push(request.url);
-      if (!path.startsWith(dir) || [...refused].some((key) => request.url.endsWith(key))) {
-        response.writeHead(500).end();
-        return;
-      }
-      let bytes;
-      try {
-        if (!statSync(path).isFile()) throw new Error('dossier');
-        bytes = readFileSync(path);
-      } catch {
-        response.writeHead(404).end();
-        return;
-      }
-      const range = /^bytes=(\d+)-(\d+)$/.exec(request.headers.range ?? '');
-      if (!range) {
-        response.writeHead(200, { 'Content-Length': bytes.length }).end(bytes);
-        return;
-      }
-      const first = Number(range[1]);
-      const last = Math.min(Number(range[2]), bytes.length - 1);
-      response.writeHead(206, { 'Content-Range': `bytes ${first}-${last}/${bytes.length}`, 'Content-Length': last - first + 1 });
-      response.end(bytes.subarray(first, last + 1));
-    });
-    await new Promise((done) => server.listen(0, '127.0.0.1', done));
-    base = `http://127.0.0.1:${server.address().port}/weather/v1`;
+    server = await startRangeFileServer(dir);
+    base = `${server.url}/weather/v1`;
   });
   after(() => {
     server.close();
@@ -404,7 +376,7 @@ describe('prévisions depuis la distribution de démonstration', () => {
   test('un point, une échéance, un niveau : les valeurs du champ aux nœuds de la grille', async () => {
     globalThis.VENTREL_WEATHER_BASE_URL = base;
     const second = demo.manifest.validTimes[1];
-    seen.length = 0;
+    server.seen.length = 0;
     const points = [{ lat: 48.5, lng: 2.25 }, { lat: 48.75, lon: 2 }, { lat: 60, lng: 0 }, { lat: 55, lng: 0 }];
     const progress = [];
     const { responses, manifest, failedZoneIds } = await loadVentrelWeatherForecasts(points, {
@@ -433,9 +405,9 @@ describe('prévisions depuis la distribution de démonstration', () => {
       assert.ok(values.every((v) => v === null || Number.isFinite(v)), 'ni NaN ni infini');
     }
     // Deux points de la même zone : une seule lecture de tuile ; la zone gardée sert la suivante.
-    const reads = seen.filter((url) => url.includes('/profile/')).length;
+    const reads = server.seen.filter((url) => url.includes('/profile/')).length;
     await loadWeatherZone('N45E000', manifest, second);
-    assert.equal(seen.filter((url) => url.includes('/profile/')).length, reads);
+    assert.equal(server.seen.filter((url) => url.includes('/profile/')).length, reads);
   });
 
   test('météogramme : toutes les échéances, une perdue comptée, hors couverture refusé', async () => {
@@ -454,7 +426,7 @@ describe('prévisions depuis la distribution de démonstration', () => {
 
     clearWeatherClientCache();
     clearPointMeteogramCache();
-    refused.add('zones-001.pmtiles');
+    server.refused.add('zones-001.pmtiles');
     const warn = mock.method(console, 'warn', () => {});
     try {
       const partial = await loadPointMeteogram({ lat: 47.1, lng: -1.6 });
@@ -462,7 +434,7 @@ describe('prévisions depuis la distribution de démonstration', () => {
       assert.equal(partial.missingCount, 1);
       await assert.rejects(loadPointMeteogram({ lat: 30, lng: 0 }), { message: 'Aucune échéance météo lisible en ce point.' });
     } finally {
-      refused.clear();
+      server.refused.clear();
       warn.mock.restore();
     }
   });
