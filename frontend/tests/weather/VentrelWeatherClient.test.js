@@ -16,7 +16,9 @@ import {
   weatherIsobarArtifactForTimestamp, weatherManifestMetadata, weatherManifestSavedAt, weatherTemperatureTilesForTimestamp,
   weatherWindTilesForTimestamp, weatherZoneId, weatherZoneTileAddress,
 } from '../../src/js/weather/VentrelWeatherClient.js';
-import { clearPointMeteogramCache, loadPointMeteogram, meteogramForecastTimestamps } from '../../src/js/weather/PointMeteogram.js';
+import {
+  clearPointMeteogramCache, loadPointMeteogram, meteogramDayGroups, meteogramForecastTimestamps,
+} from '../../src/js/weather/PointMeteogram.js';
 import { resetWeatherTileCache } from '../../src/js/weather/WeatherTileCache.js';
 
 const BASE = 'https://meteo.test/weather/v1';
@@ -404,6 +406,17 @@ describe('prévisions depuis la distribution de démonstration', () => {
     for (const values of Object.values(response.hourly)) {
       assert.ok(values.every((v) => v === null || Number.isFinite(v)), 'ni NaN ni infini');
     }
+    // Instantané compact : le vent et la température du niveau demandé, le reste de la surface.
+    const { responses: snapshots } = await loadVentrelWeatherForecasts([points[0]], {
+      targetTimestamp: second, compactSnapshot: true, pressureLevelHpa: 700,
+    });
+    const snapshot = snapshots[0];
+    assert.equal(snapshot.format, 'ventrel-weather-snapshot');
+    assert.equal(snapshot.timestamp, second * 1000);
+    assert.equal(snapshot.tempC, response.hourly.temperature_700hPa[0]);
+    assert.equal(snapshot.speedKt, response.hourly.wind_speed_700hPa[0]);
+    assert.equal(snapshot.pressureHpa, response.hourly.mean_sea_level_pressure[0]);
+    assert.equal(snapshot.gustKt, null);
     // Deux points de la même zone : une seule lecture de tuile ; la zone gardée sert la suivante.
     const reads = server.seen.filter((url) => url.includes('/profile/')).length;
     await loadWeatherZone('N45E000', manifest, second);
@@ -423,6 +436,9 @@ describe('prévisions depuis la distribution de démonstration', () => {
     assert.ok(Number.isFinite(step.dewPointC) && step.dewPointC <= step.temperatureC + 1e-9);
     assert.ok(step.ceilingAltitudeFt === null || Number.isFinite(step.ceilingAltitudeFt));
     assert.equal(await loadPointMeteogram({ lat: 47.1, lng: -1.6 }), full, 'gardé en mémoire');
+    const groups = meteogramDayGroups([{ timestamp: Date.parse('2026-12-17T10:00:00') }, { timestamp: Date.parse('2026-12-17T22:00:00') },
+      { timestamp: Date.parse('2026-12-18T01:00:00') }]);
+    assert.deepEqual(groups.map((g) => [g.count, g.label]), [[2, 'jeudi 17'], [1, 'vendredi 18']]);
 
     clearWeatherClientCache();
     clearPointMeteogramCache();
