@@ -70,8 +70,8 @@ runtime::Task<Outcome> ensure_locked(const WeatherService& service, const std::s
         };
         if (auto created = co_await on_blocking_pool(create); !created) co_return std::move(created).failure();
         if (service.root) {
-            auto prune = [root = *service.root, &service]() -> Status {
-                if (prune_cache(root, WEATHER_CACHE_LIMIT_BYTES) > 0) service.open_entries->forget_all();
+            auto prune = [root = *service.root, entries = service.open_entries]() -> Status {
+                if (prune_cache(root, WEATHER_CACHE_LIMIT_BYTES) > 0) entries->forget_all();
                 return success();
             };
             (void)co_await on_blocking_pool(prune);
@@ -134,9 +134,9 @@ runtime::Task<Result<CacheIndex, WeatherFailure>> ensure_weather_range(const Wea
     auto outcome = co_await ensure_locked(service, key, *paths, start, end);
     if (!outcome && outcome.error().kind == WeatherFailureKind::RevisionChanged) {
         // Jamais les octets de deux révisions servis ensemble : toute l'entrée part.
-        auto drop = [paths = *paths, &service, &key]() -> Status {
+        auto drop = [paths = *paths, entries = service.open_entries, key]() -> Status {
             remove_entry(paths);
-            service.open_entries->forget(key);
+            entries->forget(key);
             return success();
         };
         (void)co_await on_blocking_pool(drop);

@@ -157,13 +157,12 @@ runtime::Task<commands::CommandResult> weather_cache_retain(commands::CommandCon
     if (prefix.empty() || prefix.find("..") != std::string_view::npos || prefix.find('\0') != std::string_view::npos) {
         co_return failed("préfixe de révision météo invalide");
     }
-    auto work = [root = *service->root, prefix = std::string(prefix), &service]() -> Result<std::uint64_t> {
-        const std::uint64_t freed = remove_outside_prefix(root, prefix);
-        // Après la suppression : une entrée ouverte avant elle n'est plus gardée.
-        service->open_entries->forget_all();
-        return freed;
+    auto work = [root = *service->root, prefix = std::string(prefix)]() -> Result<std::uint64_t> {
+        return remove_outside_prefix(root, prefix);
     };
     auto freed = co_await runtime::run_blocking(std::move(work));
+    // Après la suppression : une entrée ouverte avant elle n'est plus gardée.
+    service->open_entries->forget_all();
     if (!freed) co_return failed("purge du cache météo impossible: " + freed.error());
     co_return nlohmann::json(*freed);
 }
@@ -171,14 +170,14 @@ runtime::Task<commands::CommandResult> weather_cache_retain(commands::CommandCon
 runtime::Task<commands::CommandResult> weather_cache_clear(commands::CommandContext context) {
     const auto service = weather_service(context.app);
     if (!service->root) co_return failed("cache météo non initialisé");
-    auto work = [root = *service->root, &service]() -> Status {
+    auto work = [root = *service->root]() -> Status {
         std::error_code ignored;
         fs::remove_all(root, ignored);
-        service->open_entries->forget_all();
         (void)create_private_directory_tree(root, "vidage du cache météo impossible");
         return success();
     };
     auto cleared = co_await runtime::run_blocking(std::move(work));
+    service->open_entries->forget_all();
     if (!cleared) co_return failed("vidage du cache météo impossible: " + cleared.error());
     co_return nlohmann::json(nullptr);
 }
