@@ -70,8 +70,8 @@ runtime::Task<Outcome> ensure_locked(const WeatherService& service, const std::s
         };
         if (auto created = co_await on_blocking_pool(create); !created) co_return std::move(created).failure();
         if (service.root) {
-            auto prune = [root = *service.root]() -> Status {
-                prune_cache(root, WEATHER_CACHE_LIMIT_BYTES);
+            auto prune = [root = *service.root, entries = service.open_entries]() -> Status {
+                if (prune_cache(root, WEATHER_CACHE_LIMIT_BYTES) > 0) entries->forget_all();
                 return success();
             };
             (void)co_await on_blocking_pool(prune);
@@ -134,8 +134,9 @@ runtime::Task<Result<CacheIndex, WeatherFailure>> ensure_weather_range(const Wea
     auto outcome = co_await ensure_locked(service, key, *paths, start, end);
     if (!outcome && outcome.error().kind == WeatherFailureKind::RevisionChanged) {
         // Jamais les octets de deux révisions servis ensemble : toute l'entrée part.
-        auto drop = [paths = *paths]() -> Status {
+        auto drop = [paths = *paths, entries = service.open_entries, key]() -> Status {
             remove_entry(paths);
+            entries->forget(key);
             return success();
         };
         (void)co_await on_blocking_pool(drop);
@@ -165,11 +166,12 @@ std::vector<CacheEntry> collect_entries(const fs::path& directory) {
     return entries;
 }
 
-void prune_cache(const fs::path& root, std::uint64_t limit) {
+std::size_t prune_cache(const fs::path& root, std::uint64_t limit) {
     auto entries = collect_entries(root);
     std::uint64_t sum = 0;
     for (const auto& entry : entries) sum += entry.cached_bytes;
-    if (sum <= limit) return;
+    std::size_t removed = 0;
+    if (sum <= limit) return removed;
     std::ranges::sort(entries, [](const CacheEntry& a, const CacheEntry& b) {
         return std::tie(a.modified_s, a.modified_ns) < std::tie(b.modified_s, b.modified_ns);
     });
@@ -181,8 +183,12 @@ void prune_cache(const fs::path& root, std::uint64_t limit) {
         std::error_code ignored;
         fs::remove(index_path, ignored);
         std::error_code removal;
-        if (fs::remove(entry.data, removal)) sum -= std::min(sum, entry.cached_bytes);
+        if (fs::remove(entry.data, removal)) {
+            sum -= std::min(sum, entry.cached_bytes);
+            ++removed;
+        }
     }
+    return removed;
 }
 
 }  // namespace ventrel_lib::weather_cache

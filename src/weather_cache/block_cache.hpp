@@ -3,6 +3,7 @@
 // Moteur du cache météo : rend présente une plage d'archive en ne demandant à la distribution
 // que les blocs de 64 Kio absents, par requêtes d'au plus 4 Mio, et garde le cache sous sa limite.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,7 +45,8 @@ struct CacheEntry {
 // Tous les NAME.bin sous `directory`, la taille lue dans l'index voisin (à défaut la longueur).
 std::vector<CacheEntry> collect_entries(const std::filesystem::path& directory);
 
-// Au-delà de `limit`, supprime les entrées les moins récemment lues jusqu'à 80 % de la limite.
-void prune_cache(const std::filesystem::path& root, std::uint64_t limit);
+// Au-delà de `limit`, supprime les entrées les moins récemment lues jusqu'à 80 % de la limite ;
+// rend le nombre d'entrées supprimées.
+std::size_t prune_cache(const std::filesystem::path& root, std::uint64_t limit);
 
 }  // namespace ventrel_lib::weather_cache

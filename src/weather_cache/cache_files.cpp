@@ -52,7 +52,7 @@ std::optional<LoadedIndex> load_index_now(const CachePaths& paths) {
     struct stat metadata {};
     if (::stat(paths.data.c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) return std::nullopt;
     if (static_cast<std::uint64_t>(metadata.st_size) != index->total) return std::nullopt;
-    return LoadedIndex{std::move(*index), static_cast<std::int64_t>(metadata.st_mtim.tv_sec)};
+    return LoadedIndex{std::move(*index)};
 }
 
 runtime::Task<std::optional<CacheIndex>> load_index(CachePaths paths) {
@@ -133,8 +133,6 @@ Result<std::string> read_span(const std::filesystem::path& data_path, std::uint6
     }
     return bytes;
 }
-
-void touch_entry(const std::filesystem::path& data_path) { ::utimensat(AT_FDCWD, data_path.c_str(), nullptr, 0); }
 
 void remove_entry(const CachePaths& paths) {
     std::error_code ignored;

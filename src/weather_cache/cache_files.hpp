@@ -19,7 +19,6 @@ namespace ventrel_lib::weather_cache {
 
 struct LoadedIndex {
     CacheIndex index;
-    std::int64_t data_modified_s = 0;  // temps de modification du fichier de données
 };
 
 // L'index, ou rien quand un des deux fichiers manque, ne se lit pas, ne se décode pas, ou que la
@@ -40,10 +39,6 @@ Status write_span(const std::filesystem::path& data_path, CacheIndex& index, std
 
 // Octets `start` à `end` compris (1 octet quand end < start).
 Result<std::string> read_span(const std::filesystem::path& data_path, std::uint64_t start, std::uint64_t end);
-
-// Remet le temps de modification du fichier de données à maintenant : l'élagage garde les
-// entrées lues le plus récemment. Un échec est sans suite.
-void touch_entry(const std::filesystem::path& data_path);
 
 // Index puis données ; les échecs sont ignorés.
 void remove_entry(const CachePaths& paths);

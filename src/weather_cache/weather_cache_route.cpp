@@ -1,5 +1,7 @@
 #include "weather_cache/weather_cache_route.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "loopback/replies.hpp"
@@ -8,6 +10,7 @@
 #include "weather_cache/header_values.hpp"
 #include "weather_cache/block_cache.hpp"
 #include "weather_cache/cache_files.hpp"
+#include "weather_cache/open_entries.hpp"
 #include "weather_cache/weather_constants.hpp"
 
 // Faux positif de GCC 12 : les trames de coroutine d'Asio viennent de son recycleur, qui les
@@ -30,23 +33,21 @@ loopback::Response error_reply(HttpStatus status, std::string_view message) {
     return response;
 }
 
-struct QuickRead {
-    std::string body;
-    std::uint64_t total = 0;
-};
-
-// Chemin rapide, sans verrou : un index lu, une lecture du fichier ; rien quand un bloc manque.
-std::optional<QuickRead> read_if_cached(const CachePaths& paths, const RangeRequest& range) {
-    auto loaded = load_index_now(paths);
-    if (!loaded || range.start >= loaded->index.total) return std::nullopt;
-    const std::uint64_t last = range.end ? std::min(*range.end, loaded->index.total - 1) : loaded->index.total - 1;
-    if (!loaded->index.range_present(range.start, last)) return std::nullopt;
-    auto bytes = read_span(paths.data, range.start, last);
-    if (!bytes) return std::nullopt;
+// Plage entièrement présente dans une entrée ouverte : servie par son descripteur (sendfile),
+// sans groupe bloquant ; rien quand un bloc manque.
+std::optional<loopback::Response> from_open_entry(const OpenEntry& entry, const RangeRequest& range, bool ranged) {
+    const CacheIndex& index = *entry.index;
+    if (range.start >= index.total) return std::nullopt;
+    const std::uint64_t last = range.end ? std::min(*range.end, index.total - 1) : index.total - 1;
+    if (!index.range_present(range.start, last)) return std::nullopt;
     const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
-    if (now_s - loaded->data_modified_s >= WEATHER_TOUCH_INTERVAL_S) touch_entry(paths.data);
-    return QuickRead{std::move(*bytes), loaded->index.total};
+    // Lue récemment pour l'élagage ; la date retouchée fait oublier l'entrée, rouverte avec la
+    // nouvelle date : au plus une écriture de date par intervalle.
+    if (now_s - entry.data_modified_s >= WEATHER_TOUCH_INTERVAL_S) ::futimens(entry.data->get(), nullptr);
+    const std::uint64_t length = last - range.start + 1;
+    return cached_response(loopback::FileSlice{entry.data, range.start, length}, length, range.start, last,
+                           index.total, ranged);
 }
 
 }  // namespace
@@ -73,9 +74,8 @@ std::optional<RangeRequest> parse_range_header(const loopback::RequestHeader& he
     return range;
 }
 
-loopback::Response cached_response(std::string body, std::uint64_t first, std::uint64_t last, std::uint64_t total,
-                                   bool ranged) {
-    const auto length = body.size();
+loopback::Response cached_response(loopback::ReplyBody::value_type body, std::uint64_t length, std::uint64_t first,
+                                   std::uint64_t last, std::uint64_t total, bool ranged) {
     loopback::Response response = loopback::empty_reply(ranged ? HttpStatus::partial_content : HttpStatus::ok);
     response.body() = std::move(body);
     response.set(bhttp::field::access_control_allow_origin, "*");
@@ -102,15 +102,19 @@ runtime::Task<loopback::Response> serve_weather_cache(const loopback::RouteReque
         range = *parsed;
     }
     if (service.root) {
-        if (auto paths = cache_paths(*service.root, *key)) {
-            auto quick = [paths = *paths, range]() -> Result<std::optional<QuickRead>> {
-                return read_if_cached(paths, range);
+        // Chemin rapide, sans verrou : l'entrée gardée ouverte (sans chemin à refaire), ou ouverte
+        // une fois par le groupe bloquant.
+        auto lookup = service.open_entries->find(*key);
+        if (lookup.hit) {
+            if (auto answered = from_open_entry(*lookup.hit, range, ranged)) co_return std::move(*answered);
+        } else if (auto paths = cache_paths(*service.root, *key)) {
+            auto open = [entries = service.open_entries, key = *key, paths = *paths,
+                         generation = lookup.generation]() -> Result<std::optional<OpenEntry>> {
+                return entries->open(key, paths, generation);
             };
-            auto cached = co_await runtime::run_blocking(std::move(quick));
-            if (cached && *cached) {
-                const std::uint64_t last = range.start + (*cached)->body.size() - 1;
-                const std::uint64_t total = (*cached)->total;
-                co_return cached_response(std::move((*cached)->body), range.start, last, total, ranged);
+            auto opened = co_await runtime::run_blocking(std::move(open));
+            if (opened && *opened) {
+                if (auto answered = from_open_entry(**opened, range, ranged)) co_return std::move(*answered);
             }
         }
     }
@@ -127,7 +131,8 @@ runtime::Task<loopback::Response> serve_weather_cache(const loopback::RouteReque
     auto read = [data = paths->data, start = range.start, last]() { return read_span(data, start, last); };
     auto bytes = co_await runtime::run_blocking(std::move(read));
     if (!bytes) co_return error_reply(HttpStatus::internal_server_error, bytes.error());
-    co_return cached_response(std::move(*bytes), range.start, last, total, ranged);
+    const std::uint64_t length = bytes->size();
+    co_return cached_response(std::move(*bytes), length, range.start, last, total, ranged);
 }
 
 loopback::Handler weather_cache_handler(std::shared_ptr<const WeatherService> service) {

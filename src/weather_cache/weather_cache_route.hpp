@@ -23,8 +23,8 @@ struct RangeRequest {
 std::optional<RangeRequest> parse_range_header(const loopback::RequestHeader& headers);
 
 // 206 avec Content-Range quand la requête portait un Range, 200 sinon.
-loopback::Response cached_response(std::string body, std::uint64_t first, std::uint64_t last, std::uint64_t total,
-                                   bool ranged);
+loopback::Response cached_response(loopback::ReplyBody::value_type body, std::uint64_t length, std::uint64_t first,
+                                   std::uint64_t last, std::uint64_t total, bool ranged);
 
 runtime::Task<loopback::Response> serve_weather_cache(const loopback::RouteRequest& request,
                                                       const WeatherService& service);

@@ -161,6 +161,8 @@ runtime::Task<commands::CommandResult> weather_cache_retain(commands::CommandCon
         return remove_outside_prefix(root, prefix);
     };
     auto freed = co_await runtime::run_blocking(std::move(work));
+    // Après la suppression : une entrée ouverte avant elle n'est plus gardée.
+    service->open_entries->forget_all();
     if (!freed) co_return failed("purge du cache météo impossible: " + freed.error());
     co_return nlohmann::json(*freed);
 }
@@ -175,6 +177,7 @@ runtime::Task<commands::CommandResult> weather_cache_clear(commands::CommandCont
         return success();
     };
     auto cleared = co_await runtime::run_blocking(std::move(work));
+    service->open_entries->forget_all();
     if (!cleared) co_return failed("vidage du cache météo impossible: " + cleared.error());
     co_return nlohmann::json(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "app_context/app_handle.hpp"
 #include "http/http_client.hpp"
 #include "runtime/keyed_locks.hpp"
+#include "weather_cache/open_entries.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,8 @@ struct WeatherService {
     std::shared_ptr<const http::HttpClient> custom_client;
     std::shared_ptr<runtime::KeyedLocks> key_locks = std::make_shared<runtime::KeyedLocks>();
     std::shared_ptr<ManifestSizes> manifest_sizes = std::make_shared<ManifestSizes>();
+    // Index et descripteurs gardés pour les lectures en cache de la route.
+    std::shared_ptr<OpenEntryCache> open_entries = std::make_shared<OpenEntryCache>();
 
     const http::HttpClient& client() const {
         return custom_client != nullptr ? *custom_client : http::http_client();

@@ -29,4 +29,17 @@ std::vector<std::string> entry_names(const std::filesystem::path& directory) {
     return names;
 }
 
+std::size_t descriptors_open_on(const std::filesystem::path& path) {
+    const std::string wanted = path.string();
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator walk("/proc/self/fd", error), end; !error && walk != end;
+         walk.increment(error)) {
+        std::error_code link_error;
+        const std::string target = std::filesystem::read_symlink(walk->path(), link_error).string();
+        if (!link_error && (target == wanted || target == wanted + " (deleted)")) ++count;
+    }
+    return count;
+}
+
 }  // namespace ventrel_test

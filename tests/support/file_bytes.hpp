@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,5 +16,8 @@ std::string file_bytes(const std::filesystem::path& path);
 
 // Les noms des entrées du dossier, triés.
 std::vector<std::string> entry_names(const std::filesystem::path& directory);
+
+// Descripteurs du processus ouverts sur ce fichier, qu'il soit encore là ou déjà supprimé.
+std::size_t descriptors_open_on(const std::filesystem::path& path);
 
 }  // namespace ventrel_test

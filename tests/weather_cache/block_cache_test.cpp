@@ -10,10 +10,12 @@
 
 #include "peers/weather_peer.hpp"
 #include "runtime/runtime.hpp"
+#include "support/file_bytes.hpp"
 #include "support/temp_dir.hpp"
 #include "weather_cache/archive_key.hpp"
 #include "weather_cache/block_cache.hpp"
 #include "weather_cache/cache_files.hpp"
+#include "weather_cache/open_entries.hpp"
 #include "weather_cache/span_fetch.hpp"
 #include "weather_cache/weather_constants.hpp"
 
@@ -262,6 +264,23 @@ TEST(WeatherPrune, OldestGoFirstDownToTheTarget) {
     // Sous la limite : rien ne part.
     prune_cache(dir.path(), WEATHER_CACHE_LIMIT_BYTES);
     EXPECT_TRUE(fs::exists(dir.path() / "newest.pmtiles.idx"));
+}
+
+TEST_F(WeatherEngine, PruningClosesTheEntriesItRemoves) {
+    peer.put(key, ventrel_test::fake_archive(300'000));
+    ASSERT_TRUE(ensure(0, 10).ok());
+    const timespec old[2] = {{1'000, 0}, {1'000, 0}};
+    ::utimensat(AT_FDCWD, paths().data.c_str(), old, 0);
+    ASSERT_TRUE(service.open_entries->open(key, paths(), service.open_entries->find(key).generation));
+    ASSERT_EQ(service.open_entries->size(), 1u);
+    // 600 Mio marqués présents : la première lecture d'une autre archive élague le cache.
+    put_entry(*service.root, "runs/r1/big.pmtiles", 600ull * 1024 * 1024, 2'000);
+    const std::string other = "runs/r1/other.pmtiles";
+    peer.put(other, ventrel_test::fake_archive(100'000));
+    ASSERT_TRUE(ensure(0, 10, other).ok());
+    EXPECT_FALSE(fs::exists(paths().data));
+    EXPECT_EQ(service.open_entries->size(), 0u);
+    EXPECT_EQ(ventrel_test::descriptors_open_on(paths().data), 0u);
 }
 
 }  // namespace

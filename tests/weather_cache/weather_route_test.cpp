@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "commands/json_text_reply.hpp"
 #include "peers/weather_peer.hpp"
 #include "support/dispatch.hpp"
+#include "support/file_bytes.hpp"
 #include "support/loopback_client.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +25,7 @@
 #include "weather_cache/archive_key.hpp"
 #include "weather_cache/cache_files.hpp"
 #include "weather_cache/weather_commands.hpp"
+#include "weather_cache/weather_constants.hpp"
 #include "weather_cache/weather_service.hpp"
 
 namespace {
@@ -37,6 +41,14 @@ std::int64_t modified_s(const fs::path& path) {
     struct stat metadata {};
     ::stat(path.c_str(), &metadata);
     return metadata.st_mtim.tv_sec;
+}
+
+// Descripteurs encore ouverts sur le fichier, une fois que le serveur a lâché ses réponses envoyées.
+std::size_t settled_descriptors_on(const fs::path& path, std::size_t expected) {
+    for (int attempt = 0; attempt < 100 && ventrel_test::descriptors_open_on(path) != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ventrel_test::descriptors_open_on(path);
 }
 
 struct WeatherRoute : ::testing::Test {
@@ -162,6 +174,41 @@ TEST_F(WeatherRoute, AReadTouchesTheEntrySoPruningKeepsIt) {
     EXPECT_GT(modified_s(data), 1'000'000'000);
 }
 
+TEST_F(WeatherRoute, CachedReadsKeepTheEntryOpenUntilItChanges) {
+    const auto paths = *cache_paths(*service->root, KEY);
+    ASSERT_EQ(get_key("bytes=0-100").status, 206u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get_key("bytes=10-20").body, archive.substr(10, 11));
+    EXPECT_EQ(service->open_entries->size(), 1u);
+    EXPECT_EQ(settled_descriptors_on(paths.data, 1), 1u);
+    EXPECT_EQ(peer.requests_for(KEY).size(), 1u);
+
+    // Nouvelle révision vue en cours de lecture : l'entrée supprimée n'est plus gardée ouverte.
+    const std::string second = ventrel_test::fake_archive(1'000'000, 2);
+    peer.put(KEY, second, "r2");
+    EXPECT_EQ(get_key("bytes=500000-500010").body, "révision de l'archive météo modifiée");
+    EXPECT_EQ(service->open_entries->size(), 0u);
+    EXPECT_EQ(settled_descriptors_on(paths.data, 0), 0u);
+    ASSERT_EQ(get_key("bytes=10-20").body, second.substr(10, 11));
+    ASSERT_EQ(get_key("bytes=10-20").body, second.substr(10, 11));
+    EXPECT_EQ(service->open_entries->size(), 1u);
+
+    // Fichiers remplacés par un autre chemin : l'index gardé ne vaut plus, l'ancien descripteur
+    // est fermé et les octets du nouveau fichier sont servis.
+    const std::string third = ventrel_test::fake_archive(1'000'000, 3);
+    remove_entry(paths);
+    auto index = CacheIndex::empty(third.size(), WEATHER_BLOCK_SIZE_BYTES, "\"r2\"");
+    ASSERT_TRUE(create_data_file(paths, third.size()).ok());
+    ASSERT_TRUE(write_span(paths.data, index, 0, third).ok());
+    ASSERT_TRUE(write_index(paths.index, index).ok());
+    EXPECT_EQ(get_key("bytes=10-20").body, third.substr(10, 11));
+    EXPECT_EQ(get_key("bytes=999000-").body, third.substr(999'000));
+    EXPECT_EQ(settled_descriptors_on(paths.data, 1), 1u);
+
+    // Fichier de données raccourci : plus servi de l'entrée ouverte, l'archive est redemandée.
+    fs::resize_file(paths.data, 10);
+    EXPECT_EQ(get_key("bytes=10-20").body, second.substr(10, 11));
+}
+
 struct WeatherCommands : ::testing::Test {
     ventrel_test::TempDir dir;
     ventrel_lib::app_context::AppHandle app{std::make_shared<ventrel_test::TestPlatform>(dir.path())};
@@ -265,6 +312,36 @@ TEST_F(WeatherCommands, RetainCountsCachedBytesAndClearEmptiesTheRoot) {
     service->root.reset();
     EXPECT_EQ(error_of("weather_cache_clear", nlohmann::json::object()), "cache météo non initialisé");
     EXPECT_EQ(error_of("weather_cache_retain", {{"prefix", "runs/"}}), "cache météo non initialisé");
+}
+
+TEST_F(WeatherCommands, RetainAndClearCloseTheEntriesTheyRemove) {
+    ventrel_test::LoopbackServer server(
+        ventrel_test::test_router(ventrel_test::unreachable_upstreams(), {}, {}, {}, service));
+    auto read = [&](const std::string& key) {
+        auto headers = ventrel_test::application_host();
+        headers.emplace_back("Range", "bytes=0-99");
+        return ventrel_test::send_request(server.port(), TestRequest("GET", "/weather-cache/" + key, headers)).status;
+    };
+    const std::string old_run = "runs/r1/a.pmtiles";
+    const std::string new_run = "runs/r2/a.pmtiles";
+    for (const auto& key : {old_run, new_run}) {
+        peer.put(key, ventrel_test::fake_archive(200'000));
+        ASSERT_EQ(read(key), 206u);
+        ASSERT_EQ(read(key), 206u);
+    }
+    EXPECT_EQ(service->open_entries->size(), 2u);
+    const auto old_data = cache_paths(*service->root, old_run)->data;
+    const auto new_data = cache_paths(*service->root, new_run)->data;
+
+    ASSERT_TRUE(call("weather_cache_retain", {{"prefix", "runs/r2/"}}).ok);
+    EXPECT_EQ(service->open_entries->size(), 0u);
+    EXPECT_EQ(settled_descriptors_on(old_data, 0), 0u);
+    ASSERT_EQ(read(new_run), 206u);
+    EXPECT_EQ(service->open_entries->size(), 1u);
+
+    ASSERT_TRUE(call("weather_cache_clear").ok);
+    EXPECT_EQ(service->open_entries->size(), 0u);
+    EXPECT_EQ(settled_descriptors_on(new_data, 0), 0u);
 }
 
 TEST(WeatherDemoDistribution, PeerServesTheToolsOutputThroughTheRoute) {
