@@ -802,6 +802,8 @@ std::optional<std::string> AccountServer::issue_screenshot(std::int64_t id) cons
     auto row = impl_->issue_report_row(id);
     if (!row) return std::nullopt;
     return row->second;
+}
+
 void AccountServer::fault_after_next_call(const std::string& path, ventrel_test::PeerReply reply) {
     std::lock_guard guard(impl_->mutex);
     impl_->faults.emplace(path, std::move(reply));
