@@ -116,10 +116,13 @@ test('envoi : description trop courte refusée avant tout appel ; capture cachan
   const opened = [];
   dom.window.open = (url) => { opened.push(url); return null; };
   let visibilityDuringCall = null;
+  let hiddenSince = null;
+  let hiddenForMs = null;
   let answer = { issue_url: 'https://example.org/issues/1', screenshot_url: null, screenshot_error: null };
   const calls = installBridge((name) => {
     if (name === 'submit_issue_report') {
       visibilityDuringCall = byId('issueReportPanel').style.visibility;
+      hiddenForMs = performance.now() - hiddenSince;
       return answer;
     }
     return { mode: 'convex', repo: null, token_source: null, asset_branch: null };
@@ -143,6 +146,7 @@ test('envoi : description trop courte refusée avant tout appel ; capture cachan
   byId('issueReportTitle').value = '  Carte figée  ';
   byId('issueReportDescription').value = 'La carte reste figée après un zoom.';
   byId('issueReportScreenshot').checked = true;
+  hiddenSince = performance.now();
   await reporter.sendReport();
   const [call] = callsOf(calls, 'submit_issue_report');
   assert.deepEqual({ ...call.args.report, context: undefined }, {
@@ -150,6 +154,8 @@ test('envoi : description trop courte refusée avant tout appel ; capture cachan
   });
   assert.equal(call.args.report.context.mode, 'navigation');
   assert.equal(visibilityDuringCall, 'hidden');
+  // La capture lit l'écran : le compositeur a eu le temps d'y poser le panneau caché.
+  assert.ok(hiddenForMs >= 200, `capture ${hiddenForMs.toFixed(0)} ms après avoir caché le panneau`);
   assert.equal(byId('issueReportPanel').style.visibility, '');
   assert.equal(byId('issueReportMsg').textContent, 'Issue créée: https://example.org/issues/1');
   assert.equal(byId('issueReportSendBtn').dataset.mode, 'close');

@@ -332,12 +332,17 @@ function closeReportPanel() {
   refreshStatus();
 }
 
+const CAPTURE_SETTLE_MS = 250;
+
 async function callHidden(panel, run) {
   const previous = panel.style.visibility;
   panel.style.visibility = 'hidden';
   try {
-    // Deux images : le panneau caché a quitté l'écran quand la capture lit ses pixels.
+    // Deux images, puis le temps que le compositeur les pose à l'écran : la capture lit les pixels
+    // de l'écran, et sur une machine chargée deux images ne suffisent pas (le panneau y restait).
     await new Promise((resolve) => { requestFrame(resolve); });
+    await new Promise((resolve) => { requestFrame(resolve); });
+    await new Promise((resolve) => { setTimeout(resolve, CAPTURE_SETTLE_MS); });
     await new Promise((resolve) => { requestFrame(resolve); });
     return await run();
   } finally {
