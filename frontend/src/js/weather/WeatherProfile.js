@@ -131,6 +131,12 @@ export function windComponentAlongRoute(speedKt, directionFromDeg, routeBearingD
   return speedKt * Math.cos((directionFromDeg + 180 - routeBearingDeg) * RAD);
 }
 
+// Vent de travers (kt), positif quand il vient de la droite de la route : le cap corrige à droite.
+export function windCrossAlongRoute(speedKt, directionFromDeg, routeBearingDeg) {
+  if (!finite(speedKt) || !finite(directionFromDeg) || !finite(routeBearingDeg)) return null;
+  return speedKt * Math.sin((directionFromDeg - routeBearingDeg) * RAD);
+}
+
 function windVector(speedKt, directionDeg) {
   if (!finite(speedKt) || !finite(directionDeg)) return { uKt: null, vKt: null };
   return { uKt: -speedKt * Math.sin(directionDeg * RAD), vKt: -speedKt * Math.cos(directionDeg * RAD) };
@@ -226,10 +232,11 @@ export function buildWeatherColumn(sample, response, target) {
     const speedKt = hasWind ? Math.hypot(uKt, vKt) : null;
     const directionDeg = hasWind ? normalizeDeg(Math.atan2(-uKt, -vKt) / RAD) : null;
     const componentKt = hasWind ? windComponentAlongRoute(speedKt, directionDeg, sample.bearingDeg) : null;
+    const crossKt = hasWind ? windCrossAlongRoute(speedKt, directionDeg, sample.bearingDeg) : null;
     const cloudCoverPct = cloudCoverFromLookup(lookup, altitudeFt) ?? interpolateField(sourceLevels, 'cloudCoverPct', altitudeFt);
     if (!finite(componentKt) && !finite(cloudCoverPct)) continue;
     levels.push({
-      ...targetLevel, altitudeFt, speedKt, directionDeg, componentKt,
+      ...targetLevel, altitudeFt, speedKt, directionDeg, componentKt, crossKt,
       temperatureC: interpolateField(sourceLevels, 'temperatureC', altitudeFt),
       relativeHumidityPct: interpolateField(sourceLevels, 'relativeHumidityPct', altitudeFt),
       cloudCoverPct,
