@@ -74,6 +74,23 @@ test('image des nuages : taille, pixels transparents sans valeur', () => {
   assert.equal(alphaAt(20000), 0, 'rien au-dessus du plus haut niveau');
 });
 
+test('image des nuages : le même champ que l’interpolation, pixel par pixel', async () => {
+  const { cloudRasterPixel } = await import('../../src/js/weather/CloudRaster.js');
+  const columns = [0, 5, 10, 15, 20, 26].map((distanceNm, i) => ({
+    distanceNm, terrainFt: 300 * i, surfaceAltitudeFt: 300 * i + 32.8,
+    levels: [{ altitudeFt: 1000, cloudCoverPct: (i * 37) % 100 }, { altitudeFt: 6000, cloudCoverPct: (i * 53) % 100 },
+      { altitudeFt: 12000, cloudCoverPct: 80 - i * 10 }],
+  }));
+  const { width, height, data } = pw.weatherCloudCoverPixels(columns, 26);
+  for (let k = 0; k < 400; k += 1) {
+    const x = (k * 131) % width;
+    const y = (k * 71) % height;
+    const expected = cloudRasterPixel(pw.interpolatedCloudCoverPct(columns, (x / (width - 1)) * 26, 33000 * (1 - y / (height - 1))));
+    const alpha = data[(y * width + x) * 4 + 3];
+    assert.ok(Math.abs(alpha - (expected?.a ?? 0)) <= 1, `pixel ${x},${y} : ${alpha} au lieu de ${expected?.a ?? 0}`);
+  }
+});
+
 test('clé de la météo du profil : points, échantillons, extrémités, heure à la minute', () => {
   const points = [{ lat: 47.123456, lng: 1.5 }, { lat: 47.5, lng: 2 }];
   const profile = [{ distanceNm: 0, altitudeFt: 120.4 }, { distanceNm: 0.5, altitudeFt: 300 }, { distanceNm: 1, altitudeFt: 455.6 }];

@@ -87,19 +87,24 @@ function columnPair(columns, distanceNm) {
 
 // Entre deux colonnes : Catmull-Rom bornée quand les quatre colonnes ont une valeur, sinon linéaire ;
 // une valeur manquante laisse l'autre.
-function acrossColumns(pair, valueAt) {
-  const { list, i, j, ratio } = pair;
-  const a = valueAt(list[i]);
-  const b = valueAt(list[j]);
+function blendColumns(before, a, b, after, sameColumn, ratio) {
   if (a === null && b === null) return null;
   if (a === null) return b;
-  if (b === null || i === j) return a;
-  const before = i > 0 ? valueAt(list[i - 1]) : null;
-  const after = j + 1 < list.length ? valueAt(list[j + 1]) : null;
+  if (b === null || sameColumn) return a;
   if (before !== null && after !== null) {
     return clamp(catmullRomWeatherValue(before, a, b, after, ratio), Math.min(a, b), Math.max(a, b));
   }
   return a + (b - a) * ratio;
+}
+
+function acrossColumns(pair, valueAt) {
+  const { list, i, j, ratio } = pair;
+  const a = valueAt(list[i]);
+  const b = valueAt(list[j]);
+  if (a === null || b === null || i === j) return blendColumns(null, a, b, null, i === j, ratio);
+  const before = i > 0 ? valueAt(list[i - 1]) : null;
+  const after = j + 1 < list.length ? valueAt(list[j + 1]) : null;
+  return blendColumns(before, a, b, after, false, ratio);
 }
 
 function columnCover(column, altitudeFt) {
@@ -110,14 +115,18 @@ function columnCover(column, altitudeFt) {
   return value === null ? null : clamp(value, 0, 100);
 }
 
-export function interpolatedCloudCoverPct(columns, distanceNm, altitudeFt) {
-  const pair = columnPair(columns, distanceNm);
-  if (!pair || !finite(altitudeFt)) return null;
+function terrainBetween(pair) {
   const ta = pair.list[pair.i].terrainFt;
   const tb = pair.list[pair.j].terrainFt;
   const terrainA = finite(ta) ? ta : (finite(tb) ? tb : 0);
   const terrainB = finite(tb) ? tb : terrainA;
-  if (altitudeFt < terrainA + (terrainB - terrainA) * pair.ratio) return null;
+  return terrainA + (terrainB - terrainA) * pair.ratio;
+}
+
+export function interpolatedCloudCoverPct(columns, distanceNm, altitudeFt) {
+  const pair = columnPair(columns, distanceNm);
+  if (!pair || !finite(altitudeFt)) return null;
+  if (altitudeFt < terrainBetween(pair)) return null;
   return acrossColumns(pair, (column) => columnCover(column, altitudeFt));
 }
 
@@ -196,14 +205,32 @@ export function weatherImageSize(totalNm) {
   return { width, height: WEATHER_IMAGE_HEIGHT_PX };
 }
 
-// Pixels RGBA de la nébulosité (rangée 0 en haut, 33 000 ft) ; transparents sans valeur.
+// Pixels RGBA de la nébulosité (rangée 0 en haut, 33 000 ft) ; transparents sans valeur. Le même
+// champ que `interpolatedCloudCoverPct`, la valeur de chaque colonne étant prise une fois par rangée.
 export function weatherCloudCoverPixels(columns, totalNm) {
   const { width, height } = weatherImageSize(totalNm);
   const data = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y += 1) {
-    const altitudeFt = WEATHER_PROFILE_MAX_ALT_FT * (1 - y / (height - 1));
-    for (let x = 0; x < width; x += 1) {
-      const pixel = cloudRasterPixel(interpolatedCloudCoverPct(columns, (x / (width - 1)) * totalNm, altitudeFt));
+  const list = (Array.isArray(columns) ? columns : []).filter((c) => finite(c?.distanceNm));
+  if (list.length === 0) return { width, height, data };
+  const altitudes = Array.from({ length: height }, (_, y) => WEATHER_PROFILE_MAX_ALT_FT * (1 - y / (height - 1)));
+  const covers = list.map((column) => altitudes.map((altitudeFt) => columnCover(column, altitudeFt)));
+  const pixels = new Map();
+  const pixelOf = (cover) => {
+    const key = Math.round(cover * 100);
+    if (!pixels.has(key)) pixels.set(key, cloudRasterPixel(key / 100));
+    return pixels.get(key);
+  };
+  for (let x = 0; x < width; x += 1) {
+    const pair = columnPair(list, (x / (width - 1)) * totalNm);
+    const terrainFt = terrainBetween(pair);
+    const { i, j, ratio } = pair;
+    const before = i > 0 && i !== j ? covers[i - 1] : null;
+    const after = j + 1 < list.length && i !== j ? covers[j + 1] : null;
+    for (let y = 0; y < height; y += 1) {
+      if (altitudes[y] < terrainFt) continue;
+      const cover = blendColumns(before?.[y] ?? null, covers[i][y], covers[j][y], after?.[y] ?? null, i === j, ratio);
+      if (cover === null) continue;
+      const pixel = pixelOf(cover);
       if (!pixel) continue;
       const offset = (y * width + x) * 4;
       data[offset] = pixel.r;

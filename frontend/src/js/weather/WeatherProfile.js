@@ -280,8 +280,9 @@ const zoneCountOf = (columns) => new Set(columns.map((c) => c?.weatherZoneId).fi
 
 // ---------- Clés ----------
 
-export const routeWeatherDatasetKey = () => `${WEATHER_PROFILE_KEY_PREFIX}:ifs025:h78:max${WEATHER_PROFILE_MAX_ALT_FT}:${
+const DATASET_KEY = `${WEATHER_PROFILE_KEY_PREFIX}:ifs025:h78:max${WEATHER_PROFILE_MAX_ALT_FT}:${
   fnv1a32Base36(routeWeatherHourlyVariables().join(','))}`;
+export const routeWeatherDatasetKey = () => DATASET_KEY;
 
 const sampleText = (sample, withTerrain) => [
   sample.lat.toFixed(4), sample.lng.toFixed(4), ...(withTerrain ? [Math.round(sample.terrainFt)] : []), Math.round(sample.bearingDeg),
