@@ -10,8 +10,9 @@ import { cloudCeilingAltitudeFt, cloudCoverFromLookup, cloudCoverLookupFor, weat
 import {
   cachedWeatherManifestRunId, loadVentrelWeatherForecasts, loadWeatherManifest, weatherManifestMetadata, weatherTimeSeconds,
 } from './VentrelWeatherClient.js';
+import { FEET_PER_METRE } from './PointMeteogram.js';
 
-export const FEET_PER_METRE = 3.280839895;
+export { FEET_PER_METRE };
 export const SURFACE_HEIGHT_FT = 10 * FEET_PER_METRE;
 export const WEATHER_PROFILE_STEP_NM = 5;
 export const WEATHER_PROFILE_MAX_ALT_FT = 33000;
