@@ -161,7 +161,8 @@ describe('clés', () => {
     const cases = [
       [{ columns: [column], runId: 'r', samples: [{ lat: 47, lng: 1, distanceNm: 0, bearingDeg: 90 }] }, true, 'bien formée'],
       [{ columns: [] }, true, 'sans colonnes'],
-      [null, false, 'null (entrée purgée)'],
+      [null, false, 'null'],
+      [{ purgedAt: 1 }, false, 'marque d’une entrée purgée'],
       [{ columns: 'x' }, false, 'colonnes non liste'],
       [{ columns: [{ ...column, levels: [{ altitudeFt: 'haut' }] }] }, false, 'niveau sans altitude'],
       [{ columns: [{ ...column, lat: null }] }, false, 'colonne sans position'],
@@ -217,7 +218,7 @@ describe('profil depuis la distribution de démonstration', () => {
     globalThis.VENTREL_WEATHER_BASE_URL = base;
   }
   const profileRows = () => [...rows.entries()].filter(([key]) => key.startsWith(`${WEATHER_PROFILE_CACHE_NAMESPACE}|`));
-  const liveProfileRows = () => profileRows().filter(([, value]) => value !== null);
+  const liveProfileRows = () => profileRows().filter(([, value]) => validStoredRouteWeatherEntry(value));
 
   afterEach(() => {
     clearRouteWeatherProfileCache();

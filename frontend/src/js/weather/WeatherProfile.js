@@ -378,14 +378,15 @@ function rememberStoredKey(geometry, key) {
 
 // Une route dont la géométrie change perd ses seules entrées ; les autres routes (d'autres
 // navigations) gardent leur météo hors ligne. La table n'a pas de suppression par clé : l'entrée
-// est remplacée par null, que la relecture écarte.
+// est remplacée par une marque sans colonnes, que la relecture écarte.
 async function purgeGeometry(geometry) {
   for (const [key, entry] of _memory) if (entry.geometry === geometry) _memory.delete(key);
   const keys = [..._storedKeysByGeometry.get(geometry) ?? []];
   _storedKeysByGeometry.delete(geometry);
   try {
     if (hasNativeDb()) {
-      await Promise.all(keys.map((key) => dbPutCache(WEATHER_PROFILE_CACHE_NAMESPACE, key, null)));
+      const purgedAt = Date.now();
+      await Promise.all(keys.map((key) => dbPutCache(WEATHER_PROFILE_CACHE_NAMESPACE, key, { purgedAt })));
       return;
     }
     const entries = readLocalEntries();
