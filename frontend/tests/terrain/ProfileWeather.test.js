@@ -97,3 +97,85 @@ test('clé de la météo du profil : points, échantillons, extrémités, heure 
   assert.equal(pw.profileWeatherKey(points, profile, 1_800_000_010_000), '47.12346,1.50000|47.50000,2.00000|3|120|456|forecast:1800000000000');
   assert.equal(pw.profileWeatherKey(points.slice(0, 1), profile, 1), null);
 });
+
+test('bouton et état : demande profil fermé, chargement, prêt, masqué, suivi de la route demandée', async () => {
+  const { mkdtempSync, rmSync } = await import('node:fs');
+  const { tmpdir } = await import('node:os');
+  const { join } = await import('node:path');
+  const pmtiles = await import('pmtiles');
+  const { makeDemoWeather } = await import('../../../tools/demo-weather/make-demo-weather.mjs');
+  const { startRangeFileServer } = await import('../support/rangeFileServer.js');
+  const { clearRouteWeatherProfileCache } = await import('../../src/js/weather/WeatherProfile.js');
+  const { clearWeatherClientCache } = await import('../../src/js/weather/VentrelWeatherClient.js');
+  const { state } = await import('../../src/js/state.js');
+  const dir = mkdtempSync(join(tmpdir(), 'meteo-profil-'));
+  const { manifest } = makeDemoWeather(dir, { hours: 2 });
+  const server = await startRangeFileServer(dir);
+  globalThis.pmtiles = pmtiles;
+  globalThis.VENTREL_WEATHER_BASE_URL = `${server.url}/weather/v1`;
+  document.body.innerHTML = '<button id="profileWeatherPanelBtn" disabled></button><svg><g id="profileWeather"></g><g id="profileWeatherLabels"></g></svg>';
+  const points = [{ lat: 47.2, lng: 1.1 }, { lat: 47.6, lng: 2.3 }];
+  const profile = [{ distanceNm: 0, altitudeFt: 300 }, { distanceNm: 30, altitudeFt: 500 }, { distanceNm: 56, altitudeFt: 400 }];
+  const seen = { redraws: [], statuses: [], opened: 0 };
+  let open = false;
+  try {
+    pw._resetProfileWeather();
+    state.routePoints = points;
+    state.weather.forecastTimestamp = manifest.validTimes[1] * 1000;
+    pw.connectProfileWeather({
+      redraw: (options) => seen.redraws.push(options), status: (text) => seen.statuses.push(text),
+      profile: () => (open ? { points, profile, suffix: 'sans contrainte altitude' } : null),
+      isOpen: () => open, open: () => { open = true; seen.opened += 1; },
+    });
+    pw.installProfileWeatherHooks();
+    const button = document.getElementById('profileWeatherPanelBtn');
+    pw.refreshProfileWeatherButton();
+    assert.equal(button.disabled, false, 'deux points : actif');
+    // Profil fermé : le clic l'ouvre et la demande attend le profil chargé.
+    button.click();
+    assert.equal(seen.opened, 1);
+    assert.equal(pw.profileWeatherState().state, 'idle');
+    const loading = pw.syncProfileWeatherAfterLoad({ points, profile, suffix: 'sans contrainte altitude' });
+    assert.equal(pw.profileWeatherState().state, 'loading');
+    assert.ok(button.classList.contains('loading') && button.disabled);
+    await loading;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await settleUntil(() => pw.profileWeatherState().state === 'ready');
+    assert.equal(button.getAttribute('aria-pressed'), 'true');
+    assert.ok(seen.statuses.includes('Chargement météo T+0 du profil vertical'), JSON.stringify(seen.statuses));
+    assert.equal(seen.statuses.at(-1), 'Profil route sans contrainte altitude · météo T+0');
+    assert.deepEqual(seen.redraws.at(-1), { resetView: true }, 'première météo : la vue s’ouvre aux niveaux');
+    // La route redessinée remet la météo à zéro ; demandée au bouton, elle revient (de la mémoire).
+    pw.clearWeatherProfile();
+    pw.syncProfileWeatherAfterLoad({ points, profile, suffix: 'sans contrainte altitude' });
+    assert.equal(pw.profileWeatherState().state, 'ready');
+    assert.equal(seen.statuses.at(-1), 'Profil route sans contrainte altitude · météo T+0 · cache');
+    // Prête : le clic la masque, et elle ne revient plus au chargement suivant.
+    button.click();
+    assert.equal(pw.profileWeatherState().state, 'idle');
+    assert.equal(seen.statuses.at(-1), 'Météo du profil vertical masquée');
+    pw.syncProfileWeatherAfterLoad({ points, profile, suffix: '' });
+    assert.equal(pw.profileWeatherState().state, 'idle');
+    // Mode vol : aucune météo, bouton inactif.
+    document.dispatchEvent(new CustomEvent('ventrel:flight-mode-changed', { detail: { active: true } }));
+    assert.equal(button.disabled, true);
+  } finally {
+    pw._resetProfileWeather();
+    clearRouteWeatherProfileCache();
+    clearWeatherClientCache();
+    state.routePoints = [];
+    state.weather.forecastTimestamp = null;
+    delete globalThis.VENTREL_WEATHER_BASE_URL;
+    delete globalThis.pmtiles;
+    server.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+async function settleUntil(done, timeoutMs = 20_000) {
+  const started = Date.now();
+  while (!done()) {
+    if (Date.now() - started > timeoutMs) throw new Error('délai dépassé');
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}

@@ -278,6 +278,7 @@ let weather = freshWeather();
 let sequence = 0;
 let hidden = false;
 let pendingRequest = false;
+let askedByPilot = false;
 let flightActive = false;
 const images = new Map(); // clé des données → image, la plus récente en dernier
 let lastImage = null;
@@ -378,7 +379,8 @@ export function clearWeatherProfile() {
   refreshProfileWeatherButton();
 }
 
-const weatherAvailable = () => state.weather?.enabled === true || (state.weather?.activeLayers?.length ?? 0) > 0;
+// La météo demandée au bouton suit les changements de la route comme celle des calques météo.
+const weatherAvailable = () => askedByPilot || state.weather?.enabled === true || (state.weather?.activeLayers?.length ?? 0) > 0;
 
 // Après un profil chargé : la demande en attente, sinon la météo suit les calques météo actifs.
 export function syncProfileWeatherAfterLoad(context) {
@@ -386,6 +388,7 @@ export function syncProfileWeatherAfterLoad(context) {
   if (pendingRequest) {
     pendingRequest = false;
     hidden = false;
+    askedByPilot = true;
     requestWeatherProfile(context, { force: false });
     return;
   }
@@ -416,12 +419,14 @@ export function onProfileWeatherButton() {
   const context = hooks.profile();
   if (weather.state === 'ready') {
     hidden = true;
+    askedByPilot = false;
     clearWeatherProfile();
     hooks.redraw({ resetView: true });
     hooks.status(t('profile.weather.hidden'));
     return;
   }
   hidden = false;
+  askedByPilot = true;
   if (context) requestWeatherProfile(context, { force: true });
 }
 
@@ -633,6 +638,7 @@ export function _resetProfileWeather() {
   sequence = 0;
   hidden = false;
   pendingRequest = false;
+  askedByPilot = false;
   flightActive = false;
   images.clear();
   lastImage = null;
