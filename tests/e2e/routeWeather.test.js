@@ -70,8 +70,13 @@ describe('météo de la route dans la vraie fenêtre', () => {
     await waitForPage(driver, "document.querySelector('#profileWeather image.vp-weather-raster') !== null", 20_000);
     const drawn = await inPage(driver, `
       const weather = profile.profileWeatherState();
+      const { WEATHER_PROFILE_TARGET_LEVELS } = await import('./src/js/weather/WeatherProfile.js');
+      // Les niveaux sous la surface (10 m au-dessus du relief) sont retirés de la colonne.
+      const expectedLevels = (column) => WEATHER_PROFILE_TARGET_LEVELS
+        .filter((level) => level.kind === 'surface' || level.altitudeFt > column.surfaceAltitudeFt - 1).length;
       return {
-        state: weather.state, columns: weather.columns.length, levels: weather.columns.map((c) => c.levels.length),
+        state: weather.state, columns: weather.columns.length,
+        levels: weather.columns.map((c) => [c.levels.length, expectedLevels(c)]),
         spacing: weather.columns.slice(1).map((c, i) => c.distanceNm - weather.columns[i].distanceNm),
         barbs: document.querySelectorAll('#profileWeather .vp-weather-barb').length,
         ceilings: [...document.querySelectorAll('#profileWeatherLabels .vp-ceiling-value')].map((e) => e.textContent),
@@ -84,7 +89,8 @@ describe('météo de la route dans la vraie fenêtre', () => {
     assert.equal(drawn.state, 'ready');
     assert.ok(drawn.columns >= 40, `${drawn.columns} colonnes`);
     assert.ok(drawn.spacing.slice(0, -1).every((step) => Math.abs(step - 5) < 1e-6), 'une colonne tous les 5 NM');
-    assert.ok(drawn.levels.every((count) => count === 22), JSON.stringify(drawn.levels));
+    assert.ok(drawn.levels.every(([count, expected]) => count === expected), JSON.stringify(drawn.levels));
+    assert.ok(drawn.levels.filter(([count]) => count === 22).length > drawn.columns / 2, 'la plupart des colonnes ont les 22 niveaux');
     assert.ok(drawn.barbs > 50, `${drawn.barbs} barbules`);
     assert.ok(drawn.ceilings.length > 3, JSON.stringify(drawn.ceilings));
     assert.ok(drawn.legend.startsWith('ECMWF R2 T+0 · '), drawn.legend);
