@@ -540,7 +540,8 @@ function drawPrecipitation(labels, columns, view, spacing) {
 function drawCeilingRow(labels, columns, view) {
   const metrics = chartMetrics();
   const y = metrics.bottom + 31 + 18 * (metrics.k - 1);
-  const title = svgElement('text', { class: 'vp-ceiling-title', x: num(metrics.left - 4), y: num(y), 'text-anchor': 'end' }, labels);
+  // Le titre est plus large que les altitudes de l'axe : il part du bord gauche du graphique.
+  const title = svgElement('text', { class: 'vp-ceiling-title', x: 2, y: num(y), 'text-anchor': 'start' }, labels);
   title.textContent = t('profile.ceilingRow');
   let lastX = -Infinity;
   for (const column of columns) {
