@@ -33,6 +33,7 @@ import {
   closePrintDialog, enterPrintPlacementMode, openKneeboardDialog, openPrintDialog,
 } from './print/PrintManager.js';
 import { initActiveRoutePanel } from './route/ActiveRoutePanel.js';
+import { setRouteWindSources } from './route/RouteWind.js';
 import {
   cancelNewFlightPlan,
   confirmNewFlightPlan,
@@ -69,8 +70,11 @@ import { initSettingsMenu } from './settings/SettingsMenu.js';
 import { initSettingsPanel } from './settings/SettingsManager.js';
 import { loadPrefs } from './storage/PrefsManager.js';
 import {
-  openVerticalProfile, initVerticalProfile, refreshVerticalProfile, toggleVerticalProfile,
+  openVerticalProfile, initVerticalProfile, interpolatedWindComponentKt, interpolatedWindCrossKt, refreshVerticalProfile,
+  toggleVerticalProfile,
 } from './terrain/VerticalProfileManager.js';
+import { loadWeatherManifest } from './weather/VentrelWeatherClient.js';
+import { loadRouteWeatherProfile } from './weather/WeatherProfile.js';
 import { getAnnotations, initAnnotations, loadAnnotations, setAnnotationsVisible } from './tools/AnnotationManager.js';
 import { createCursorElevationLookup } from './tools/CursorElevation.js';
 import { initMapContextMenu } from './tools/MapContextMenu.js';
@@ -103,6 +107,13 @@ import {
 registerApplicationLayers();
 // La carte demande l'altitude sous le pointeur aux outils de carte, chargés après elle.
 connectMapServices({ createCursorElevationLookup });
+// Vent prévu de la route : le manifeste, le profil météo de la route et les interpolations du profil.
+setRouteWindSources({
+  loadWeatherManifest: () => loadWeatherManifest(),
+  loadRouteWeatherProfile,
+  interpolatedWindComponentKt,
+  interpolatedWindCrossKt,
+});
 
 // Fonctions publiées sur l'objet global à la fin du démarrage, sous ces noms.
 export const WINDOW_GLOBALS = Object.freeze({

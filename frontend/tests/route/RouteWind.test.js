@@ -120,7 +120,7 @@ test('états : sans route, sans heure, disponible, chargement, prêt, puis vent 
     assert.equal(wind.routeWindStatus().state, 'ready');
     assert.deepEqual(state.routeWindSamples.map((s) => [s.distanceNm, s.componentKt]), [[0, -10], [2, -8], [4, -6], [6, -4]]);
     assert.deepEqual(seen.redraws, [{ notifyProfile: false }], 'un seul redessin, sans prévenir le profil');
-    assert.deepEqual(sources.calls.profile[0].options, { targetTimestamp: state.plannedDepartureAt });
+    assert.deepEqual(sources.calls.profile[0].options, { targetTimestamp: state.plannedDepartureAt, routeKey: 'route' });
 
     // Même clé : rien ; forcé : rechargé, mais des échantillons identiques ne redessinent pas.
     await wind.refreshRouteWind();
@@ -200,5 +200,41 @@ test('rafraîchissement 400 ms après le dernier redessin de la route', async (t
   await new Promise((resolve) => setImmediate(resolve));
   assert.equal(sources.calls.manifest, 1);
   assert.equal(wind.routeWindStatus().state, 'available');
+  wind.setRouteWindSources(null);
+});
+
+// Triangle des vitesses fait à la main : vitesse propre 100 kt, route vraie 090°, vent uniforme à
+// tous les niveaux, colonnes bâties par le profil météo de la route et lues par les interpolations
+// du profil vertical, comme dans l'application.
+test('vent prévu : vitesse sol et cap d’une branche contre le triangle des vitesses fait à la main', async () => {
+  const { buildRouteWeatherSamples, buildWeatherProfile } = await import('../../src/js/weather/WeatherProfile.js');
+  const { interpolatedWindComponentKt, interpolatedWindCrossKt } = await import('../../src/js/terrain/ProfileWeather.js');
+  const { integrateSegmentTime } = await import('../../src/js/route/RouteTiming.js');
+  wind.setRouteWindSources({ interpolatedWindComponentKt, interpolatedWindCrossKt });
+  const route = [east(0), east(20)];
+  const samples = buildRouteWeatherSamples(route, []);
+  const uniform = (speedKt, fromDeg) => {
+    const hourly = { time: [T0_S], wind_speed_10m: [speedKt], wind_direction_10m: [fromDeg], temperature_2m: [15], cloud_cover: [0] };
+    for (const hpa of [1000, 925, 850, 700, 600, 500, 400, 300, 250]) {
+      Object.assign(hourly, { [`wind_speed_${hpa}hPa`]: [speedKt], [`wind_direction_${hpa}hPa`]: [fromDeg], [`relative_humidity_${hpa}hPa`]: [30] });
+    }
+    return { hourly };
+  };
+  const cases = [
+    // vent, vitesse sol attendue, cap vrai attendu (calculés à la main)
+    ['face', 20, 90, 80, 90],
+    ['travers de droite', 20, 180, 97.98, 101.54], // sin c = 0,2 ; 100 cos c
+    ['trois quarts avant droit', 30, 135, 76.51, 102.25], // travers et face 21,21 ; sin c = 0,2121 ; 97,72 − 21,21
+    ['trois quarts arrière gauche', 30, 315, 118.93, 77.75], // travers −21,21, arrière 21,21
+  ];
+  for (const [label, speedKt, fromDeg, groundSpeedKt, headingDeg] of cases) {
+    const columns = buildWeatherProfile(samples, samples.map(() => uniform(speedKt, fromDeg)), T0_S);
+    const windSamples = wind.sampleRouteWind(columns, 20, [{ distanceNm: 0, altitudeFt: 4500 }, { distanceNm: 20, altitudeFt: 4500 }]);
+    const leg = integrateSegmentTime(0, 20, () => ({ groundSpeedKt: 100, fuelBurnLph: 30, phase: 'level' }), windSamples);
+    const legGroundSpeedKt = (20 / leg.segMin) * 60;
+    assert.ok(Math.abs(legGroundSpeedKt - groundSpeedKt) <= 1, `${label} : ${legGroundSpeedKt.toFixed(2)} kt au lieu de ${groundSpeedKt}`);
+    const heading = 90 + leg.windCorrectionDeg;
+    assert.ok(Math.abs(heading - headingDeg) <= 1, `${label} : cap ${heading.toFixed(2)}° au lieu de ${headingDeg}°`);
+  }
   wind.setRouteWindSources(null);
 });

@@ -2,6 +2,8 @@
 // de la carte OACI. Tables produites par l'outil de développement depuis l'état de la console ;
 // clés et champs en ordre alphabétique, rien ne les réécrit pendant l'exécution.
 
+import { fnv1a32, fnv1a32Hex } from '../utils/hash.js';
+
 const deepFreeze = (value) => {
   if (value && typeof value === 'object') {
     for (const child of Object.values(value)) deepFreeze(child);
@@ -67,20 +69,7 @@ export const OACI_STYLE_OVERRIDES_DEFAULTS = deepFreeze({
   waterway: { zoom: [0, 24] },
 });
 
-const FNV1A_32_OFFSET_BASIS = 0x811c9dc5;
-const FNV1A_32_PRIME = 0x01000193;
-
-// FNV-1a 32 bits sur les unités UTF-16 du texte (identique aux octets pour un texte ASCII).
-export function fnv1a32(text) {
-  let hash = FNV1A_32_OFFSET_BASIS;
-  for (let index = 0; index < text.length; index += 1) {
-    hash ^= text.charCodeAt(index);
-    hash = Math.imul(hash, FNV1A_32_PRIME);
-  }
-  return hash >>> 0;
-}
-
-export const fnv1a32Hex = (text) => fnv1a32(text).toString(16).padStart(8, '0');
+export { fnv1a32, fnv1a32Hex };
 
 // Empreinte des réglages livrés : un réglage local fait sur d'autres valeurs livrées est écarté.
 export const tuningDefaultsBase = fnv1a32Hex(JSON.stringify([

@@ -604,8 +604,9 @@ export function redrawRoute({ notifyProfile = true } = {}) {
   const markOptions = (color, markInactive) => ({
     interval, tickFont: imageStyle.tickFont, color, haloColor: imageStyle.tickHaloColor, inactive: markInactive, marks, labels,
   });
-  const addCap = (position, bearing, color, handle) => {
-    const heading = routeHeadingForCap(bearing, position);
+  // Le cadre suit la route ; le texte donne le cap à tenir (corrigé du vent prévu quand il s'applique).
+  const addCap = (position, bearing, color, handle, correctionDeg = 0) => {
+    const heading = routeHeadingForCap(bearing + (Number.isFinite(correctionDeg) ? correctionDeg : 0), position);
     const feature = capFeature(position, bearing, heading.text, imageStyle, color);
     capFeatures.push(feature);
     if (handle) {
@@ -626,7 +627,7 @@ export function redrawRoute({ notifyProfile = true } = {}) {
     const segment = timing.segment(totalNm, lengthNm);
     hits.push(lineFeature(greatCirclePoints(a, b, ARC_STEP_NM), { _seg: i }));
     const position = capPositionFor(state.hdgPositions?.[i], a, b, bearing, screenStyle);
-    declinations.push(addCap(position, bearing, routeColor, { kind: 'leg', index: i }).declination);
+    declinations.push(addCap(position, bearing, routeColor, { kind: 'leg', index: i }, segment.windCorrectionDeg).declination);
     const first = Math.ceil((elapsedMin + MARK_EPSILON_MIN) / interval) * interval;
     timeMarks(a, b, segment, first, elapsedMin + segment.segMin, elapsedMin, markOptions(tickColor, inactive));
     totalNm += lengthNm;

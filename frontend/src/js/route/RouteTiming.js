@@ -24,25 +24,46 @@ const INTERVAL_TOLERANCE_NM = 1e-9;
 const MIN_INTERVAL_WIDTH_NM = 1e-6;
 const PHASES = ['climb', 'level', 'descent'];
 
-const componentOf = (sample) => (typeof sample?.componentKt === 'number' && Number.isFinite(sample.componentKt)
-  ? sample.componentKt
-  : 0);
+const fieldOf = (sample, field) => (typeof sample?.[field] === 'number' && Number.isFinite(sample[field]) ? sample[field] : 0);
+const componentOf = (sample) => fieldOf(sample, 'componentKt');
+const RAD = Math.PI / 180;
 
 // Composante (kt, positive = arrière) : la première avant le premier point, la dernière après le
 // dernier, linéaire entre deux.
-export function windComponentAtDistance(samples, distanceNm) {
+function sampleFieldAtDistance(samples, distanceNm, field) {
   if (!Array.isArray(samples) || samples.length === 0 || !Number.isFinite(distanceNm)) return 0;
-  if (distanceNm <= samples[0].distanceNm) return componentOf(samples[0]);
+  if (distanceNm <= samples[0].distanceNm) return fieldOf(samples[0], field);
   for (let index = 1; index < samples.length; index += 1) {
     const low = samples[index - 1];
     const high = samples[index];
     if (distanceNm <= high.distanceNm + INTERVAL_TOLERANCE_NM) {
       const width = Math.max(MIN_INTERVAL_WIDTH_NM, high.distanceNm - low.distanceNm);
       const ratio = Math.min(1, Math.max(0, (distanceNm - low.distanceNm) / width));
-      return componentOf(low) + (componentOf(high) - componentOf(low)) * ratio;
+      return fieldOf(low, field) + (fieldOf(high, field) - fieldOf(low, field)) * ratio;
     }
   }
-  return componentOf(samples[samples.length - 1]);
+  return fieldOf(samples[samples.length - 1], field);
+}
+
+export function windComponentAtDistance(samples, distanceNm) {
+  return sampleFieldAtDistance(samples, distanceNm, 'componentKt');
+}
+
+// Travers (kt, positif venant de la droite) : 0 sans échantillon qui le porte.
+export function windCrossAtDistance(samples, distanceNm) {
+  return sampleFieldAtDistance(samples, distanceNm, 'crossKt');
+}
+
+// Triangle des vitesses : la dérive corrigée au cap (sin = travers / vitesse propre) réduit la
+// vitesse le long de la route (vitesse propre × cos de la correction), puis la composante s'ajoute.
+// Un travers plus fort que la vitesse propre ne se corrige plus : correction bornée à 90°.
+export function windTriangle(trueAirspeedKt, componentKt, crossKt) {
+  const ratio = trueAirspeedKt > 0 ? Math.min(1, Math.max(-1, crossKt / trueAirspeedKt)) : 0;
+  const correction = Math.asin(ratio);
+  return {
+    groundSpeedKt: Math.max(MIN_WIND_GROUND_SPEED_KT, trueAirspeedKt * Math.cos(correction) + componentKt),
+    windCorrectionDeg: correction / RAD,
+  };
 }
 
 const emptyPhases = () => Object.fromEntries(PHASES.map((phase) => [phase, { min: 0, fuelL: 0 }]));
@@ -53,19 +74,25 @@ export function integrateSegmentTime(startNm, lengthNm, performanceAtDistance, s
   const phases = emptyPhases();
   const length = Number.isFinite(lengthNm) && lengthNm > 0 ? lengthNm : 0;
   const count = Number.isInteger(steps) && steps > 0 ? steps : SEGMENT_STEPS;
-  if (length === 0) return { segMin: 0, fuelL: 0, phases, fractionAtMin: () => 0 };
+  if (length === 0) return { segMin: 0, fuelL: 0, phases, fractionAtMin: () => 0, windCorrectionDeg: 0 };
   const withWind = Array.isArray(samples) && samples.length > 0;
   const stepNm = length / count;
   const cumulativeMin = [0];
   let totalMin = 0;
   let totalFuelL = 0;
+  let correctionDegMin = 0;
   for (let k = 0; k < count; k += 1) {
     const distanceNm = startNm + (k + 0.5) * stepNm;
     const performance = performanceAtDistance(distanceNm) ?? {};
-    const speedKt = withWind
-      ? Math.max(MIN_WIND_GROUND_SPEED_KT, performance.groundSpeedKt + windComponentAtDistance(samples, distanceNm))
-      : performance.groundSpeedKt;
+    let speedKt = performance.groundSpeedKt;
+    let correctionDeg = 0;
+    if (withWind) {
+      const triangle = windTriangle(speedKt, windComponentAtDistance(samples, distanceNm), windCrossAtDistance(samples, distanceNm));
+      speedKt = triangle.groundSpeedKt;
+      correctionDeg = triangle.windCorrectionDeg;
+    }
     const minutes = (stepNm / speedKt) * 60;
+    correctionDegMin += correctionDeg * minutes;
     const fuelL = (minutes / 60) * (performance.fuelBurnLph ?? 0);
     totalMin += minutes;
     totalFuelL += fuelL;
@@ -83,7 +110,9 @@ export function integrateSegmentTime(startNm, lengthNm, performanceAtDistance, s
     const ratio = span > 0 ? (minutes - cumulativeMin[k]) / span : 0;
     return (k + ratio) / count;
   };
-  return { segMin: totalMin, fuelL: totalFuelL, phases, fractionAtMin };
+  // Correction du cap de la branche : moyenne des pas pondérée par leur temps.
+  const windCorrectionDeg = totalMin > 0 ? correctionDegMin / totalMin : 0;
+  return { segMin: totalMin, fuelL: totalFuelL, phases, fractionAtMin, windCorrectionDeg };
 }
 
 // Performance le long du plan vertical : la phase suit la pente du segment où tombe la distance ;

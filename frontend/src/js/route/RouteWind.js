@@ -63,7 +63,13 @@ export function sampleRouteWind(
     const distanceNm = index * step;
     const altitudeFt = altitudeAtDistance(planPoints, distanceNm) ?? defaultAltitudeFt;
     const componentKt = sources.interpolatedWindComponentKt(columns, distanceNm, altitudeFt);
-    samples.push({ distanceNm: round(distanceNm, 3), componentKt: finite(componentKt) ? round(componentKt, 2) : 0 });
+    const sample = { distanceNm: round(distanceNm, 3), componentKt: finite(componentKt) ? round(componentKt, 2) : 0 };
+    // Le travers donne le cap à tenir ; sans source de travers, la composante seule.
+    if (typeof sources.interpolatedWindCrossKt === 'function') {
+      const crossKt = sources.interpolatedWindCrossKt(columns, distanceNm, altitudeFt);
+      sample.crossKt = finite(crossKt) ? round(crossKt, 2) : 0;
+    }
+    samples.push(sample);
   }
   return samples;
 }
@@ -82,7 +88,8 @@ function setStatus(next) {
 function sameSamples(a, b) {
   if (a === b) return true;
   if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-  return a.every((sample, index) => sample.distanceNm === b[index].distanceNm && sample.componentKt === b[index].componentKt);
+  return a.every((sample, index) => sample.distanceNm === b[index].distanceNm && sample.componentKt === b[index].componentKt
+    && sample.crossKt === b[index].crossKt);
 }
 
 // Le dessin du profil ne change pas avec le vent : le prévenir effacerait sa météo.
@@ -154,7 +161,9 @@ export async function refreshRouteWind({ force = false } = {}) {
 
   setStatus({ state: 'loading', coverage });
   try {
-    const profile = await sources.loadRouteWeatherProfile(context.profilePoints, [], { targetTimestamp: state.plannedDepartureAt });
+    const profile = await sources.loadRouteWeatherProfile(context.profilePoints, [], {
+      targetTimestamp: state.plannedDepartureAt, routeKey: state.currentNavId ?? 'route',
+    });
     if (stale()) return;
     const samples = sampleRouteWind(profile?.columns, context.totalNm, context.planPoints, context.defaultAltitudeFt);
     storeSamples(samples);

@@ -34,6 +34,10 @@ import {
 } from './ProfileData.js';
 import { installProfileChartInteraction } from './ProfileInteraction.js';
 import {
+  clearWeatherProfile, connectProfileWeather, installProfileWeatherHooks, profileWeatherShown, refreshProfileWeatherButton,
+  renderWeatherProfile, syncProfileWeatherAfterLoad,
+} from './ProfileWeather.js';
+import {
   clearVerticalPlanMapMarkers,
   connectVerticalPlanMapMarkers,
   renderVerticalPlanMapMarkers,
@@ -224,12 +228,12 @@ function refreshToggleWarning() {
   for (const button of toggleButtons()) button.classList.toggle('profile-status-warn', warn);
 }
 
-// La météo du profil n'est pas encore branchée : le bouton reste inactif, libellé à jour.
-function refreshWeatherButton() {
-  const button = byId('profileWeatherPanelBtn');
-  if (!button) return;
-  button.title = t('profile.weather.button');
-  button.setAttribute('aria-label', t('profile.weather.button'));
+const refreshWeatherButton = () => refreshProfileWeatherButton();
+
+// Ce que la météo du profil demande : les points du profil (dégagement compris) et son relief.
+function weatherContext() {
+  if (!panel.open || !Array.isArray(panel.profile) || panel.profile.length < 2) return null;
+  return { points: verticalProfileRoutePoints(), profile: panel.profile, suffix: planSuffix() };
 }
 
 // --- Ouverture -----------------------------------------------------------------------------------
@@ -338,6 +342,7 @@ export function renderEmpty(message = 'Tracez au moins 2 points') {
   setChartMessage(message);
   clearVerticalPlanMapMarkers();
   clearProfileSegmentCache();
+  clearWeatherProfile();
   Object.assign(panel, {
     profile: null, sections: [], waterIntervals: [], planProfile: null, alternatePlanProfile: null, effectiveConstraints: [],
   });
@@ -356,6 +361,7 @@ function drawOptions(extra = {}) {
     aircraft: getSelectedAircraftProfile(),
     sections: panel.sections,
     waterIntervals: panel.waterIntervals,
+    weatherActive: profileWeatherShown(),
     ...(panel.interaction?.drawOptions?.() ?? {}),
     ...extra,
   };
@@ -387,6 +393,7 @@ function drawNow(resetView = false, options = {}) {
   }
   const result = renderProfile(panel.profile, resetView, drawOptions({ ...options, viewOnly }));
   if (!result) return null;
+  renderWeatherProfile(result.view, { deferCloudRaster: options.deferWeatherRaster === true });
   if (!viewOnly) {
     panel.planProfile = result.planProfile;
     panel.alternatePlanProfile = result.alternatePlanProfile;
@@ -412,6 +419,7 @@ export function scheduleProfileDraw(options = {}) {
       viewOnly: queued.viewOnly === true && options.viewOnly === true,
       deferWeatherRaster: queued.deferWeatherRaster === true && options.deferWeatherRaster === true,
       resetView: queued.resetView === true || options.resetView === true,
+      keepStatus: queued.keepStatus === true && options.keepStatus === true,
     }
     : { ...options };
   if (panel.frame !== null) return;
@@ -421,7 +429,7 @@ export function scheduleProfileDraw(options = {}) {
     panel.queuedDraw = null;
     if (!panel.open || !panel.profile) return;
     drawNow(request.resetView === true, request);
-    setStatus(`Profil vertical ${planSuffix()}`);
+    if (request.keepStatus !== true) setStatus(`Profil vertical ${planSuffix()}`);
   });
 }
 
@@ -480,6 +488,7 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
     panel.routeKey = routeKeyOf(points, ensureVerticalPlan(), groundSpeedFieldKt());
     panel.lastDrawMs = (globalThis.performance?.now?.() ?? Date.now()) - startedMs;
     setStatus(`Profil route ${planSuffix()}`);
+    syncProfileWeatherAfterLoad(weatherContext());
   } catch (error) {
     if (sequence !== panel.sequence) return;
     panel.loading = false;
@@ -493,6 +502,7 @@ export async function refreshVerticalProfile(force = false, { resetView = false,
 // les repères de la carte suivent.
 export function scheduleRefresh(options = {}) {
   panel.routeKey = null;
+  clearWeatherProfile();
   panel.loading = (state.routePoints?.length ?? 0) >= 2;
   clearVerticalPlanMapMarkers();
   panel.planProfile = null;
@@ -628,6 +638,16 @@ export function initVerticalProfile() {
   installInteraction();
   installListeners();
   if (globalThis.window) globalThis.window._verticalProfileRouteChanged = verticalProfileRouteChanged;
+  connectProfileWeather({
+    redraw: (options) => {
+      if (panel.open && panel.profile) scheduleProfileDraw({ ...options, keepStatus: true });
+    },
+    status: setStatus,
+    profile: weatherContext,
+    isOpen: () => panel.open,
+    open: () => setVerticalProfileOpen(true),
+  });
+  installProfileWeatherHooks();
   refreshWeatherButton();
   renderEmpty();
 }

@@ -7,3 +7,4 @@ export * from './VerticalPlanMapMarkers.js';
 export * from './ProfilePanel.js';
 export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
 export * from './ProfileChart.js';
+export * from './ProfileWeather.js';
