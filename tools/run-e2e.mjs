@@ -108,6 +108,37 @@ export function failureDetails(output, lines = FAILURE_LINES) {
   return logTail(output.slice(start + 1), Number.MAX_SAFE_INTEGER).split('\n').slice(0, lines).join('\n');
 }
 
+// Le même pilote a une seconde course, entre contextes GL de fils différents (le fil du
+// compositeur, les fils de peinture de Skia et le fil principal du WebGL) : le processus web tombe
+// dans swrast_dri.so, sans lien avec la page, et Debian 12 n'a pas d'autre Mesa. Un fichier en échec
+// est relancé une fois, et une seule, quand les deux traces y sont : son application a noté la mort
+// du processus web par plantage, et le noyau a noté une faute dans swrast_dri.so pendant qu'il
+// tournait. Sans accès au journal du noyau, rien n'est relancé.
+const WEB_PROCESS_CRASH = '[shell] processus web arrêté (plantage)';
+const GL_DRIVER_FAULT = /\bin swrast_dri\.so\[/;
+
+export function glDriverFaults(kernelLog) {
+  if (typeof kernelLog !== 'string') return null;
+  return kernelLog.split('\n').filter((line) => GL_DRIVER_FAULT.test(line));
+}
+
+function kernelGlDriverFaults() {
+  const result = spawnSync('dmesg', [], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  return result.status === 0 ? glDriverFaults(result.stdout) : null;
+}
+
+// Les fautes apparues entre deux relevés (le journal du noyau est un anneau : les anciennes lignes
+// peuvent en sortir, on compare donc les lignes et non leur nombre).
+export function newGlDriverFaults(before, after) {
+  if (!Array.isArray(before) || !Array.isArray(after)) return [];
+  const seen = new Set(before);
+  return after.filter((line) => !seen.has(line));
+}
+
+export function crashedInGlDriver(appLog, faults) {
+  return typeof appLog === 'string' && appLog.includes(WEB_PROCESS_CRASH) && faults.length > 0;
+}
+
 function runFile(file, isolated) {
   rmSync(logOf(file), { force: true });
   const nodeArgs = ['--test', '--test-reporter=spec', file];
@@ -177,9 +208,24 @@ async function main() {
   const results = [];
   const worker = async () => {
     while (queue.length > 0) {
-      const result = await runFile(queue.shift(), isolated);
+      const file = queue.shift();
+      const faultsBefore = kernelGlDriverFaults();
+      let result = await runFile(file, isolated);
       // Un fichier qui n'a rien lancé n'a rien vérifié.
       result.passed = result.code === 0 && result.counts.tests > 0;
+      if (!result.passed && faultsBefore) {
+        const faults = newGlDriverFaults(faultsBefore, kernelGlDriverFaults());
+        const appLog = existsSync(logOf(file)) ? readFileSync(logOf(file), 'utf8') : '';
+        if (crashedInGlDriver(appLog, faults)) {
+          const first = result;
+          console.log(`\n[e2e] ${path.basename(file)} : processus web tombé dans le pilote GL logiciel`
+            + ` (noyau : ${faults[0].trim()}) ; sortie de ce passage, puis le fichier relancé une fois`);
+          process.stdout.write(first.output.endsWith('\n') ? first.output : `${first.output}\n`);
+          result = await runFile(file, isolated);
+          result.passed = result.code === 0 && result.counts.tests > 0;
+          result.rerunAfter = faults[0].trim();
+        }
+      }
       results.push(result);
       const name = path.relative(repoRoot, result.file);
       console.log(`\n──── ${name} : ${result.passed ? 'réussi' : 'ÉCHEC'} en ${seconds(result.durationMs)} ────`);
@@ -204,7 +250,12 @@ async function main() {
     const status = result.passed ? 'ok   ' : 'ÉCHEC';
     const why = result.passed ? '' : result.signal ? ` (signal ${result.signal})`
       : result.code === 0 ? ' (aucun essai lancé)' : ` (code ${result.code})`;
-    console.log(`  ${status} ${path.basename(result.file).padEnd(32)} ${`${pass}/${tests}`.padStart(6)} ${seconds(result.durationMs).padStart(8)}${fail ? ` ${fail} en échec` : ''}${why}`);
+    const rerun = result.rerunAfter ? ' (relancé après une faute du pilote GL)' : '';
+    console.log(`  ${status} ${path.basename(result.file).padEnd(32)} ${`${pass}/${tests}`.padStart(6)} ${seconds(result.durationMs).padStart(8)}${fail ? ` ${fail} en échec` : ''}${why}${rerun}`);
+  }
+  const reruns = results.filter((result) => result.rerunAfter);
+  if (reruns.length > 0) {
+    console.log(`[e2e] relancés une fois après une faute du pilote GL logiciel : ${reruns.map((result) => `${path.basename(result.file)} (${result.rerunAfter})`).join(' ; ')}`);
   }
   const failed = results.filter((result) => !result.passed);
   const totals = results.reduce((sum, { counts }) => ({

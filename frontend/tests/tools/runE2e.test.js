@@ -8,7 +8,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { schedule } from '../../../tools/run-e2e.mjs';
+import {
+  crashedInGlDriver, glDriverFaults, newGlDriverFaults, schedule,
+} from '../../../tools/run-e2e.mjs';
 
 const runner = fileURLToPath(new URL('../../../tools/run-e2e.mjs', import.meta.url));
 
@@ -24,6 +26,29 @@ test('les fichiers les plus longs partent d’abord, les inconnus avant eux, par
     const order = schedule(files, durations, (file) => sizes[path.basename(file)]);
     assert.deepEqual(order.map((file) => path.basename(file, '.test.js')), expected, label);
   }
+});
+
+test('relance après une faute du pilote GL : seulement avec les deux traces, celle de l’application et celle du noyau', () => {
+  const old = '[16770.29] SkiaGPUWorker[6485]: segfault at 5596a291e000 ip 00007f861eae0219 sp 00007f8609ff8738 error 4 in swrast_dri.so[6e0219,7f861e490000+104a000]';
+  const fresh = '[29931.94] traps: WebKitWebProces[14882] general protection fault ip:7f0b3aae01fc sp:7ffc818be998 error:0 in swrast_dri.so[6e01fc,7f0b3a490000+104a000]';
+  const other = '[29935.00] ventrel[21676]: segfault at 18 ip 00007fd58c6aa370 sp 00007fd5687f73b8 error 4 in libc.so.6[8c370,7fd58c644000+156000]';
+  const before = glDriverFaults(`${old}\n${other}\n`);
+  assert.deepEqual(before, [old]);
+  assert.equal(glDriverFaults(undefined), null);
+  const crashLog = 'essai…\n[shell] processus web arrêté (plantage)\n';
+  for (const [label, appLog, after, expected] of [
+    ['plantage et faute nouvelle', crashLog, [old, fresh], true],
+    ['faute ancienne seulement', crashLog, [old], false],
+    ['faute nouvelle mais aucun plantage noté', 'essai…\n', [old, fresh], false],
+    ['mémoire dépassée : pas le pilote', '[shell] processus web arrêté (mémoire dépassée)\n', [old, fresh], false],
+    // L'anneau du noyau a perdu l'ancienne ligne : la nouvelle reste reconnue.
+    ['ancienne ligne sortie de l’anneau', crashLog, [fresh], true],
+    ['faute hors du pilote', crashLog, [old, other], false],
+  ]) {
+    const faults = newGlDriverFaults(before, glDriverFaults(after.join('\n')));
+    assert.equal(crashedInGlDriver(appLog, faults), expected, label);
+  }
+  assert.deepEqual(newGlDriverFaults(null, [fresh]), [], 'sans journal du noyau avant : rien');
 });
 
 function freePort() {
