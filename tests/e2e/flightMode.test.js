@@ -44,6 +44,35 @@ function inFlight(driver, body, ...args) {
 
 const snapshot = (driver) => inFlight(driver, 'return flight._flightModeSnapshot();');
 
+// Double clic sur le symbole de l'avion. Les relâchers sont notés à leur heure d'événement : si le
+// pilote de test les a envoyés à plus de 420 ms l'un de l'autre (machine chargée), ce n'était pas un
+// double appui et le geste est refait (trois fois au plus) ; sinon la bascule doit avoir eu lieu.
+async function doubleTapPlane(driver) {
+  await driver.executeScript(`if (!window.__planeUps) {
+    window.__planeUps = [];
+    document.addEventListener('pointerup', (event) => {
+      if (event.target?.closest?.('.flight-plane')) window.__planeUps.push(event.timeStamp);
+    }, { capture: true });
+  }`);
+  for (let attempt = 1; ; attempt += 1) {
+    await driver.executeScript('window.__planeUps.length = 0;');
+    const before = (await snapshot(driver)).orientation;
+    const plane = await driver.findElement({ css: '.flight-plane' });
+    await driver.actions({ async: true }).doubleClick(plane).perform();
+    await sleep(2000);
+    const ups = await driver.executeScript('return window.__planeUps.slice();');
+    const turned = (await snapshot(driver)).orientation !== before;
+    const gap = ups.length === 2 ? Math.round(ups[1] - ups[0]) : null;
+    const seen = gap === null ? `${ups.length} relâcher(s)` : `relâchers à ${gap} ms`;
+    if (turned || attempt === 3 || !(gap > 420)) {
+      console.log(`[vol] double clic sur l'avion : ${seen}, essai ${attempt}`);
+      return;
+    }
+    console.log(`[vol] double clic refait : ${seen}, envoyés trop loin l'un de l'autre`);
+    await sleep(1000);
+  }
+}
+
 function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
@@ -215,9 +244,7 @@ describe('mode vol sur le simulateur, fenêtre de bureau 1400 × 900', {
 
       // Double appui sur le symbole : route en haut, la carte tourne avec la route.
       await waitForPhase(flight, 'virage vent traversier');
-      const plane = await driver.findElement({ css: '.flight-plane' });
-      await driver.actions({ async: true }).doubleClick(plane).perform();
-      await sleep(2000);
+      await doubleTapPlane(driver);
       state = await snapshot(driver);
       const turned = await rendererView(driver);
       assert.equal(state.orientation, 'track-up');

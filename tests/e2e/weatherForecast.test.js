@@ -50,8 +50,9 @@ describe('prévision en un point dans la vraie fenêtre', () => {
 
   test('météogramme par le cache du back-end, puis hors ligne', async () => {
     const { driver } = app;
+    // La page ne reçoit aucune adresse : elle prend celle que le back-end a résolue.
     const online = await inPage(driver, `
-      window.VENTREL_WEATHER_BASE_URL = args[0];
+      const baseUrl = client.weatherDistributionBaseUrl;
       const manifest = await client.loadWeatherManifest();
       const started = performance.now();
       const result = await meteogram.loadPointMeteogram(args[1]);
@@ -61,7 +62,8 @@ describe('prévision en un point dans la vraie fenêtre', () => {
       return { runId: manifest.runId, steps: result.steps.length, missing: result.missingCount, elapsedMs,
         temperature: result.steps[0].temperatureC, levels: result.steps[0].levels.length,
         cloudUrl: client.weatherFieldTilesForTimestamp(manifest, manifest.validTimes[0]).cloudUrl,
-        ready: [...coverage.values()].every((entry) => entry.ready), offline: client.isOfflineWeatherManifest(manifest) };`,
+        ready: [...coverage.values()].every((entry) => entry.ready), offline: client.isOfflineWeatherManifest(manifest),
+        base: baseUrl() };`,
     base, POINT);
     assert.equal(online.error, undefined, online.error);
     assert.equal(online.steps, 4, JSON.stringify(online));
@@ -71,6 +73,7 @@ describe('prévision en un point dans la vraie fenêtre', () => {
     assert.ok(online.cloudUrl.startsWith('http://127.0.0.1:14300/weather-cache/runs/'), online.cloudUrl);
     assert.equal(online.ready, true);
     assert.equal(online.offline, false);
+    assert.equal(online.base, base);
     // Le back-end a lu les archives par plages ; la page n'a jamais joint la distribution elle-même.
     assert.ok(server.seen.some((url) => url.includes('/profile/zones-000.pmtiles')));
     console.log(`[météo] météogramme de 4 échéances par le cache : ${online.elapsedMs.toFixed(0)} ms`);

@@ -7,8 +7,11 @@ export const GLYPHS_URL = `${TILE_PROXY}/oaci-fonts/{fontstack}/{range}.pbf`;
 
 const DEFAULT_WEATHER_DATA_BASE_URL = 'https://dist.ventrel.fr/weather/v1';
 
-export function weatherDataBaseUrl(override = globalThis.VENTREL_WEATHER_BASE_URL) {
-  const base = typeof override === 'string' && override.trim() !== '' ? override.trim() : DEFAULT_WEATHER_DATA_BASE_URL;
+// Adresse de la distribution météo : celle donnée à la page, sinon celle que le back-end a résolue
+// (sa variable d'environnement ou l'adresse intégrée), sinon l'adresse intégrée.
+export function weatherDataBaseUrl(override = globalThis.VENTREL_WEATHER_BASE_URL, resolved = '') {
+  const filled = (value) => typeof value === 'string' && value.trim() !== '';
+  const base = filled(override) ? override.trim() : filled(resolved) ? resolved.trim() : DEFAULT_WEATHER_DATA_BASE_URL;
   return base.replace(/\/+$/, '');
 }
 

@@ -104,6 +104,33 @@ test('perte du signal : tout ce qui venait de la position est effacé, un bon po
   await until(() => callsOf(calls, 'simulation_stop').length === 1, 'arrêt du récepteur');
 });
 
+test('double appui sur le symbole : compté à l’heure des relâchers, pas à celle de leur traitement', async () => {
+  replies.splice(0, replies.length, fix(10));
+  assert.equal(flight.setFlightModeActive(true, 'simulation'), true);
+  await until(() => badge()?.dataset.status === 'connected' && planes().length === 1, 'premier point');
+  const plane = planes()[0].element;
+  const release = (at) => {
+    const event = new Event('pointerup', { bubbles: true });
+    Object.defineProperty(event, 'timeStamp', { value: at });
+    plane.dispatchEvent(event);
+  };
+  assert.equal(flight._flightModeSnapshot().orientation, 'north-up');
+  const base = performance.now();
+  // Relâchers à 300 ms l'un de l'autre, traités 700 ms l'un après l'autre (image lente) : double appui ;
+  // à 500 ms : deux appuis simples ; à 200 ms : double appui.
+  for (const { first, gapMs, handledAfterMs, expected } of [
+    { first: base, gapMs: 300, handledAfterMs: 700, expected: 'track-up' },
+    { first: base + 5000, gapMs: 500, handledAfterMs: 0, expected: 'track-up' },
+    { first: base + 10_000, gapMs: 200, handledAfterMs: 0, expected: 'north-up' },
+  ]) {
+    release(first);
+    await sleep(handledAfterMs);
+    release(first + gapMs);
+    assert.equal(flight._flightModeSnapshot().orientation, expected, `relâchers à ${gapMs} ms`);
+  }
+  flight.stopFlightMode();
+});
+
 test('échec du démarrage : mode vol inactif, badge retiré, l’arrêt est quand même envoyé', async () => {
   flight.stopFlightMode();
   replies.failStart = true;

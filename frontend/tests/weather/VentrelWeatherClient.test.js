@@ -191,6 +191,23 @@ describe('manifeste', () => {
     assert.equal(callsOf(calls, 'weather_cache_retain').length, 1);
   });
 
+  test('sans adresse donnée à la page : celle que le back-end a résolue, demandée une fois', async () => {
+    const m = manifestOf();
+    const demo = 'http://127.0.0.1:14302/weather/v1';
+    const calls = installBridge((name) => {
+      if (name === 'weather_cache_status') return { available: true, baseUrl: `${demo}/`, proxyUrl: 'http://127.0.0.1:14300/weather-cache' };
+      if (name === 'weather_fetch_json') return m;
+      return null;
+    });
+    delete globalThis.VENTREL_WEATHER_BASE_URL;
+    assert.equal(await loadWeatherManifest(), m);
+    await loadWeatherManifest({ force: true });
+    // Le manifeste vient de la commande du back-end et les archives de la route du cache.
+    assert.equal(callsOf(calls, 'weather_fetch_json').length, 2);
+    assert.equal(callsOf(calls, 'weather_cache_status').length, 1);
+    assert.equal(weatherFieldTilesForTimestamp(m, T0).cloudUrl, 'http://127.0.0.1:14300/weather-cache/runs/r1/tiles/cloud-0.pmtiles');
+  });
+
   test('hors ligne : la copie de la table de cache, sinon l’erreur du réseau', async () => {
     const m = manifestOf();
     let row = { savedAt: 1_700_000_000_000, manifest: m };

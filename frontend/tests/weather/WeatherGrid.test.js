@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import {
   buildAdaptiveCountryForecastGeoGrid, buildPointForecastGeoGrid, buildWeatherVectorData, buildWindBarbVectorFeatures,
   cloudCoverColor, cloudCoverStyleForOctas, cloudCoverToOctas, countryBoundsFromAirspaceGeojson, precipitationColorForRate,
-  precipitationStyleForRate, renderWindBarbSvg, weatherGridStepDegForZoom, weatherRasterDimensions, weatherStationsForVectorDisplay,
+  precipitationStyleForRate, renderWindBarbSvg, selectVentrelWeatherForecast, weatherContinentBoundsFromOaciStatus,
+  weatherGridStepDegForZoom, weatherRasterDimensions, weatherStationsForVectorDisplay,
 } from '../../src/js/weather/WeatherGrid.js';
 import { windSpeedToBarbParts } from '../../src/js/weather/WindBarb.js';
 
@@ -97,4 +98,56 @@ test('barbules : 65 kt font un fanion, une barbe et une demi-barbe', () => {
     [['w0', '005°', '12G25'], ['w1', '---°', '--']]);
   const shown = weatherStationsForVectorDisplay([{ lat: 45, lng: 2 }, { lat: 45.25, lng: 2 }, { lat: 60, lng: 2 }], { zoom: 5, bounds: { south: 44, north: 46, west: 1, east: 3 } });
   assert.deepEqual(shown, [{ lat: 45, lng: 2 }]);
+});
+
+test('zones des continents : pays actifs seulement, bornées par le manifeste, nord et est exclus', () => {
+  const europe = [-25, 34, 45, 72];
+  const country = (code, extra = {}) => ({
+    country: code, installed: true, pmtilesUrl: `http://127.0.0.1:14300/oaci-data/${code}.pmtiles`,
+    continent: 'Europe', continentBounds: europe, ...extra,
+  });
+  const status = { countries: [
+    country('FR'), country('BE'), country('FR'),
+    country('ES', { active: false }), country('IT', { installed: false }), country('DE', { pmtilesUrl: null }),
+    country('MA', { continent: 'Afrique', continentBounds: [-20, -35, 52, 41] }),
+    // Continent hors du manifeste : aucune zone.
+    country('AU', { continent: 'Océanie', continentBounds: [110, -50, 180, 0] }),
+    country('XX', { continent: null }), country('YY', { continentBounds: [1, 2] }),
+  ] };
+  const areas = weatherContinentBoundsFromOaciStatus(status, { north: 55, west: -10, south: 40, east: 10 });
+  assert.deepEqual(areas.map((a) => [a.country, a.countries]), [['continent:Afrique', ['MA']], ['continent:Europe', ['FR', 'BE']]]);
+  const [africa, eur] = areas;
+  assert.deepEqual(eur.bounds, { south: 40, north: 55 - 0.000001, west: -10, east: 10 - 0.000001 });
+  assert.equal(eur.gridSourceKey, 'oaci-active-continent');
+  assert.equal(eur.continent, 'Europe');
+  assert.deepEqual(africa.bounds, { south: 40, north: 41, west: -10, east: 10 - 0.000001 });
+  assert.deepEqual(weatherContinentBoundsFromOaciStatus(status, null), []);
+  assert.deepEqual(weatherContinentBoundsFromOaciStatus(null, { north: 55, west: -10, south: 40, east: 10 }), []);
+});
+
+test('échantillon d’une prévision : échéance la plus proche, variables du niveau, valeurs manquantes nulles', () => {
+  const T = 1_800_000_000;
+  const response = { hourly: {
+    time: [T, T + 3600, T + 7200],
+    temperature_2m: [10, 11, ''], wind_speed_10m: [5, 6, 7], wind_direction_10m: [270, 280, 'x'], wind_gusts_10m: [null, 15, 18],
+    temperature_850hPa: [1, 2, 3], wind_speed_850hPa: [20, 21, 22], wind_direction_850hPa: [250, 255, 260],
+    cloud_cover: [50, 60], precipitation: [0, 0.4, 1.2], mean_sea_level_pressure: [1015, 1014, 1013],
+  } };
+  for (const [level, target, expected] of [
+    ['surface', (T + 3000) * 1000, { timestamp: (T + 3600) * 1000, tempC: 11, speedKt: 6, gustKt: 15, directionDeg: 280, cloudCoverPct: 60, precipitationMmH: 0.4, pressureHpa: 1014 }],
+    ['850hPa', T + 9000, { timestamp: (T + 7200) * 1000, tempC: 3, speedKt: 22, gustKt: null, directionDeg: 260, cloudCoverPct: null, precipitationMmH: 1.2, pressureHpa: 1013 }],
+    // À égalité entre deux échéances : la première.
+    [{ value: 'surface' }, (T + 1800) * 1000, { timestamp: T * 1000, tempC: 10, speedKt: 5, gustKt: null, directionDeg: 270, cloudCoverPct: 50, precipitationMmH: 0, pressureHpa: 1015 }],
+    ['surface', (T + 7200) * 1000, { timestamp: (T + 7200) * 1000, tempC: null, speedKt: 7, gustKt: 18, directionDeg: null, cloudCoverPct: null, precipitationMmH: 1.2, pressureHpa: 1013 }],
+  ]) {
+    assert.deepEqual(selectVentrelWeatherForecast(response, level, target), expected, `${JSON.stringify(level)} ${target}`);
+  }
+  // Échéances en texte de date (UTC sans fuseau écrit).
+  const texts = { hourly: { time: ['2027-01-15T00:00', '2027-01-15T01:00'], temperature_2m: [4, 5] } };
+  const at = selectVentrelWeatherForecast(texts, 'surface', Date.UTC(2027, 0, 15, 0, 50));
+  assert.equal(at.tempC, 5);
+  assert.equal(at.timestamp, Date.UTC(2027, 0, 15, 1));
+  for (const bad of [null, {}, { hourly: { time: [] } }, { hourly: { time: ['pas une date'] } }]) {
+    assert.equal(selectVentrelWeatherForecast(bad, 'surface', Date.now()), null);
+  }
 });

@@ -4,7 +4,7 @@
 
 import { t } from '../i18n.js';
 import { escapeHtml } from '../utils/html.js';
-import { buildHeadingTapeModel, DOUBLE_TAP_MS } from './FlightInstruments.js';
+import { buildHeadingTapeModel, DOUBLE_TAP_MS, gestureTimeMs } from './FlightInstruments.js';
 
 export const HEADING_TAPE_RADIUS = 12;
 const DEFAULT_TAPE_STEP_PX = 52;
@@ -22,14 +22,14 @@ function node(tag, { id, className, text, attrs } = {}) {
 }
 
 // Double appui (deux relâchers en 420 ms), Entrée ou Espace : `action()`.
-function bindDoubleTap(element, action, { now = () => performance.now() } = {}) {
+function bindDoubleTap(element, action) {
   let lastUp = -Infinity;
   element.addEventListener('pointerup', (event) => {
-    const at = now();
+    const at = gestureTimeMs(event);
     if (at - lastUp <= DOUBLE_TAP_MS) {
       lastUp = -Infinity;
       event.preventDefault();
-      action('tap');
+      action('tap', event);
     } else {
       lastUp = at;
     }
@@ -125,12 +125,12 @@ export function createFlightHud({ mobile, headingModeLetter = 'M', onToggleHeadi
 
   // Bascule vrai ⇄ magnétique : double appui, double clic (sauf juste après un double appui), touche.
   let lastTapToggle = -Infinity;
-  bindDoubleTap(heading, (how) => {
-    if (how === 'tap') lastTapToggle = performance.now();
+  bindDoubleTap(heading, (how, event) => {
+    if (how === 'tap') lastTapToggle = gestureTimeMs(event);
     onToggleHeadingMode?.();
   });
-  heading.addEventListener('dblclick', () => {
-    if (performance.now() - lastTapToggle < DOUBLE_CLICK_AFTER_TAP_MS) return;
+  heading.addEventListener('dblclick', (event) => {
+    if (gestureTimeMs(event) - lastTapToggle < DOUBLE_CLICK_AFTER_TAP_MS) return;
     onToggleHeadingMode?.();
   });
   bindDoubleTap(next, () => onStepDestination?.(1));

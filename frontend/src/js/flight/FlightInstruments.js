@@ -25,6 +25,13 @@ const DEG = Math.PI / 180;
 const TOWER_TYPE_PRIORITY = Object.freeze([14, 16, 12, 4]);
 const HEADING_LABELS = Object.freeze({ 0: 'N', 90: 'E', 180: 'S', 270: 'O' });
 
+// Heure d'un geste : celle de l'événement, prise à son entrée, et non celle de son traitement,
+// pour qu'une image lente entre deux relâchers ne défasse pas un double appui.
+export function gestureTimeMs(event) {
+  const stamp = event?.timeStamp;
+  return Number.isFinite(stamp) && stamp > 0 ? stamp : performance.now();
+}
+
 export function formatFlightHeading(degrees) {
   if (!Number.isFinite(degrees)) return '---';
   const value = wrap360(Math.round(degrees)) % 360;

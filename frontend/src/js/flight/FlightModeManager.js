@@ -37,8 +37,8 @@ import {
   DOUBLE_TAP_MS, KNOTS_PER_MPS, TERRAIN_MIN_HORIZON_CHANGE_NM, TERRAIN_MIN_MOVE_NM, TERRAIN_MIN_REFRESH_SECONDS,
   TERRAIN_MIN_TURN_DEG, TERRAIN_REFRESH_SECONDS, buildAheadTerrainSamples, directToGroundSpeedKt, distanceAlongFlightRouteNm,
   flightDestinationMarkerSize, flightDirectorModel, flightDisplayHeading, flightTerrainHorizonNm,
-  flightWaypointIndexAtContainerPoint, formatFlightDistanceNm, formatFlightHeading, formatFlightWaypoint, nextGroundSlope,
-  selectTowerFrequency, zoneFrequencyRows,
+  flightWaypointIndexAtContainerPoint, formatFlightDistanceNm, formatFlightHeading, formatFlightWaypoint, gestureTimeMs,
+  nextGroundSlope, selectTowerFrequency, zoneFrequencyRows,
 } from './FlightInstruments.js';
 import { CvTracker } from './KalmanTracker.js';
 import { SimulationReceiver } from './SimulationReceiver.js';
@@ -625,7 +625,7 @@ function createAircraftMarker(map) {
   let lastUp = -Infinity;
   element.addEventListener('pointerup', (event) => {
     event.stopPropagation();
-    const at = nowMs();
+    const at = gestureTimeMs(event);
     if (at - lastUp <= DOUBLE_TAP_MS) {
       lastUp = -Infinity;
       toggleOrientation();
@@ -1042,7 +1042,7 @@ function bindDestinationEvents(container) {
     if (event.pointerType === 'mouse') return;
     const index = hit(event);
     if (index < 0) return;
-    const at = nowMs();
+    const at = gestureTimeMs(event);
     if (at - lastTap.at <= DOUBLE_TAP_MS && lastTap.index === index) {
       lastTap = { at: -Infinity, index: -1 };
       select(event, index);

@@ -8,7 +8,9 @@ import { getInvoke, hasBridge } from '../utils/bridge.js';
 import { relativeHumidityCloudProxy, weatherNumber } from './CloudCeiling.js';
 import { loadLocalPmtilesWeatherManifest, localPmtilesWeatherBaseUrl } from './LocalPmtilesWeatherClient.js';
 import { interpolatedZoneGridValue } from './WeatherInterpolation.js';
-import { primeWeatherTileCache, pruneWeatherTileCache, weatherTileCacheArchiveUrl } from './WeatherTileCache.js';
+import {
+  backendWeatherBaseUrl, primeWeatherTileCache, pruneWeatherTileCache, weatherTileCacheArchiveUrl,
+} from './WeatherTileCache.js';
 
 export { relativeHumidityCloudProxy } from './CloudCeiling.js';
 
@@ -66,8 +68,20 @@ export function cleanWeatherKey(key) {
   return cleaned;
 }
 
+let _backendBase = ''; // adresse résolue par le back-end, lue avant la première demande du manifeste
+
 export function weatherDistributionBaseUrl() {
-  return weatherDataBaseUrl();
+  return weatherDataBaseUrl(globalThis.VENTREL_WEATHER_BASE_URL, _backendBase);
+}
+
+// Sans adresse donnée à la page, celle du back-end est demandée avant le premier manifeste.
+function resolveWeatherDistributionBaseUrl() {
+  const given = globalThis.VENTREL_WEATHER_BASE_URL;
+  if (_backendBase || (typeof given === 'string' && given.trim() !== '')) return weatherDistributionBaseUrl();
+  return backendWeatherBaseUrl().catch(() => '').then((resolved) => {
+    _backendBase = resolved;
+    return weatherDistributionBaseUrl();
+  });
 }
 
 export function weatherDistributionUrl(key, base = weatherDistributionBaseUrl()) {
@@ -153,7 +167,8 @@ async function storedManifestOr(failure) {
 }
 
 async function requestManifest() {
-  const base = weatherDistributionBaseUrl();
+  const resolving = resolveWeatherDistributionBaseUrl();
+  const base = typeof resolving === 'string' ? resolving : await resolving;
   const priming = primeWeatherTileCache(base).catch(() => null);
   let manifest;
   try {
@@ -222,6 +237,7 @@ export function cachedWeatherManifestRunId() {
 export function clearWeatherClientCache() {
   _memory = null;
   _inFlight = null;
+  _backendBase = '';
   clearZoneCaches();
 }
 

@@ -4,6 +4,7 @@
 // gardées, construites au premier usage.
 
 import { t } from '../i18n.js';
+import { activeOaciCountries } from '../map/ProtomapsOaciManager.js';
 import { bilinearWeatherValue, catmullRomWeatherValue } from './WeatherInterpolation.js';
 import { windBarbFeatherVector, windSpeedToBarbParts } from './WindBarb.js';
 
@@ -18,6 +19,7 @@ export const RASTER_MAX_PIXELS = 1_200_000;
 export const MERCATOR_MAX_LATITUDE = 85.05112878;
 export const PRECIPITATION_THRESHOLD_MM_H = 0.05;
 const EPSILON = 1e-9;
+const COVERAGE_EPSILON_DEG = 0.000001;
 const CLOUD_TABLE_STEPS = 1000;
 const PRECIPITATION_TABLE_STEPS = 2048;
 const DEG = Math.PI / 180;
@@ -187,6 +189,35 @@ export function countryBoundsFromAirspaceGeojson(geojson) {
     areas.set(country, area);
   }
   return [...areas.values()].sort((a, b) => (a.country < b.country ? -1 : a.country > b.country ? 1 : 0));
+}
+
+// Zones des continents des pays actifs de la carte, bornées par le manifeste (ses limites nord et est
+// sont exclues : retirées de 0,000001°). Le premier pays d'un continent crée la zone, les suivants
+// n'ajoutent que leur code.
+export function weatherContinentBoundsFromOaciStatus(oaciStatus, manifestBounds) {
+  const manifest = normalizeWeatherBounds(manifestBounds);
+  if (!manifest) return [];
+  const limit = { ...manifest, north: manifest.north - COVERAGE_EPSILON_DEG, east: manifest.east - COVERAGE_EPSILON_DEG };
+  const areas = new Map();
+  for (const entry of activeOaciCountries(oaciStatus)) {
+    const continent = typeof entry.continent === 'string' ? entry.continent.trim() : '';
+    const box = Array.isArray(entry.continentBounds) && entry.continentBounds.length === 4 ? entry.continentBounds : null;
+    if (!continent || !box) continue;
+    const [west, south, east, north] = box;
+    const own = normalizeWeatherBounds({ south, north, west, east });
+    const bounds = own ? intersectBounds(own, limit) : null;
+    if (!bounds) continue;
+    const area = areas.get(continent);
+    if (area) {
+      if (!area.countries.includes(entry.country)) area.countries.push(entry.country);
+      continue;
+    }
+    areas.set(continent, {
+      country: `continent:${continent}`, continent, countries: [entry.country], bounds, geometries: [],
+      gridSourceKey: 'oaci-active-continent',
+    });
+  }
+  return [...areas.values()].sort((a, b) => (a.continent < b.continent ? -1 : a.continent > b.continent ? 1 : 0));
 }
 
 export function weatherCoverageBounds(areas) {
@@ -599,4 +630,60 @@ export function renderWindBarbSvg({ speedKt, directionDeg, label } = {}) {
   }
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 116 72" width="116" height="72"><title>${escape(title)}</title>`
     + `<g stroke="currentColor" stroke-width="3" fill="currentColor" stroke-linecap="round" transform="rotate(${rotation} 58 36)">${body}</g></svg>`;
+}
+
+// --- Échantillon d'une prévision ------------------------------------------------------------------
+
+// Variables lues pour un niveau : la surface (vent à 10 m, température à 2 m, rafales) ou un niveau
+// de pression ("850hPa" : "wind_speed_850hPa"…, sans rafales).
+export function weatherLevelVariables(level = 'surface') {
+  const value = typeof level === 'object' && level !== null ? level.value : level;
+  if (value === undefined || value === null || value === '' || value === 'surface') {
+    return { temperature: 'temperature_2m', speed: 'wind_speed_10m', direction: 'wind_direction_10m', gust: 'wind_gusts_10m' };
+  }
+  return { temperature: `temperature_${value}`, speed: `wind_speed_${value}`, direction: `wind_direction_${value}`, gust: null };
+}
+
+// Heure d'une échéance en secondes : nombre de secondes, ou texte de date (UTC sans fuseau écrit).
+function forecastTimeSeconds(value) {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : Number.NaN;
+  if (typeof value !== 'string' || value.trim() === '') return Number.NaN;
+  const text = value.trim();
+  const zoned = /(?:Z|[+-]\d{2}:?\d{2})$/i.test(text) || !text.includes('T') ? text : `${text}Z`;
+  const ms = Date.parse(zoned);
+  return Number.isFinite(ms) ? ms / 1000 : Number.NaN;
+}
+
+function forecastNumber(value) {
+  if (value === null || value === undefined || (typeof value === 'string' && value.trim() === '')) return null;
+  if (typeof value !== 'number' && typeof value !== 'string') return null;
+  const number = Number(value);
+  return Number.isFinite(number) ? number : null;
+}
+
+// Valeurs d'une heure de prévision : l'échéance la plus proche de la cible (maintenant par défaut, la
+// première à égalité), ou null sans échéance lisible.
+export function selectVentrelWeatherForecast(response, level = 'surface', targetTimestamp = Date.now()) {
+  const hourly = response?.hourly;
+  const times = Array.isArray(hourly?.time) ? hourly.time.map(forecastTimeSeconds) : [];
+  const target = Number(targetTimestamp ?? Date.now());
+  const targetSeconds = Math.abs(target) >= 1e12 ? target / 1000 : target;
+  let best = -1;
+  times.forEach((seconds, index) => {
+    if (!Number.isFinite(seconds)) return;
+    if (best < 0 || Math.abs(seconds - targetSeconds) < Math.abs(times[best] - targetSeconds)) best = index;
+  });
+  if (best < 0 || !Number.isFinite(targetSeconds)) return null;
+  const names = weatherLevelVariables(level);
+  const read = (name) => (name && Array.isArray(hourly[name]) ? forecastNumber(hourly[name][best]) : null);
+  return {
+    timestamp: times[best] * 1000,
+    tempC: read(names.temperature),
+    speedKt: read(names.speed),
+    gustKt: read(names.gust),
+    directionDeg: read(names.direction),
+    cloudCoverPct: read('cloud_cover'),
+    precipitationMmH: read('precipitation'),
+    pressureHpa: read('mean_sea_level_pressure'),
+  };
 }

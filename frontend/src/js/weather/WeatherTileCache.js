@@ -20,6 +20,13 @@ function statusRequest(invoke) {
   return _statusRequest;
 }
 
+// Adresse de la distribution que le back-end sert ('' sans back-end ou sans réponse).
+export async function backendWeatherBaseUrl() {
+  const invoke = getInvoke();
+  const status = invoke ? await statusRequest(invoke) : null;
+  return typeof status?.baseUrl === 'string' ? trimSlashes(status.baseUrl) : '';
+}
+
 export async function primeWeatherTileCache(baseUrl) {
   const base = trimSlashes(baseUrl);
   if (_state && _state.baseUrl === base) return _state;
