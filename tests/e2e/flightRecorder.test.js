@@ -16,9 +16,12 @@ const RATE = 2;
 const CHECKPOINT_INTERVAL_MS = 30_000;
 const phase = (name, seconds, speedKt, climbFpm = 0, turnDegPerSec = 0) => ({ name, seconds, speedKt, climbFpm, turnDegPerSec });
 const TAKEOFF = [phase('arrêt', 4, 0), phase('roulage', 12, 12), phase('roulement', 16, 65), phase('montée', 45, 85, 1000)];
-const IN_THE_AIR = [...TAKEOFF, phase('virage', 40, 95, 200, 3)];
+// Points de reprise à 37,5 s du départ puis toutes les 30 s : le décollage (35,5 s) entre dans celui
+// de 67,5 s, l'atterrissage (170,5 s, tenu 15 s) dans celui de 187,5 s ; chaque vol est tué plus de
+// 20 s après le point de reprise qui porte l'événement.
+const IN_THE_AIR = [...TAKEOFF, phase('virage', 15, 95, 200, 3)];
 const LANDED = [...TAKEOFF, phase('virage', 30, 95, 0, 3), phase('descente', 45, 75, -900), phase('atterrissage', 22, 20),
-  phase('dégagement', 10, 10), phase('roulage', 45, 10)];
+  phase('dégagement', 10, 10), phase('roulage', 25, 10)];
 
 // Module de la page chargé dans la fenêtre ; `body` voit `m` et `args`.
 function inPage(driver, modulePath, body, ...args) {
@@ -240,8 +243,10 @@ describe('profil vertical en mode vol, disposition tactile 390 × 844', {
     await driver.executeScript("document.getElementById('dataUpdateToastLater')?.click();");
     await startSimulatorFlightMode(driver);
     let current = null;
+    let seen = false;
+    // Le vol s'arrête dès la capture prise : le reste du virage n'apprend rien.
     const flying = playFlight(sender, flightFixes({ phases: [...TAKEOFF, phase('virage', 60, 95, 300, 2)], rate: RATE }), {
-      rate: RATE, onFix: (fix) => { current = fix.phase; },
+      rate: RATE, onFix: (fix) => { current = fix.phase; }, shouldStop: () => seen,
     });
     try {
       await waitFor(() => current === 'virage', 'virage en montée', 120_000);
@@ -258,6 +263,7 @@ describe('profil vertical en mode vol, disposition tactile 390 × 844', {
       await sleep(2000);
       await saveScreenshot(driver, 'profile-in-flight');
     } finally {
+      seen = true;
       await flying;
     }
   });
