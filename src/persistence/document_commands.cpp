@@ -31,7 +31,9 @@ CommandResult db_get_flight_tracks(CommandContext& c) { return reply_value(get_f
 CommandResult db_get_flight_track(CommandContext& c) { return reply_value(get_flight_track(*c.db, c.args.text("id"))); }
 CommandResult db_put_flight_track(CommandContext& c) { return reply_null(put_flight_track(*c.db, c.args.json("track"))); }
 CommandResult db_delete_flight_track(CommandContext& c) {
-    return reply_null(delete_flight_track(*c.db, c.args.text("id")));
+    const bool local_only = c.args.optional_boolean("local").value_or(false);
+    return reply_null(local_only ? evict_flight_track(*c.db, c.args.text("id"))
+                                 : delete_flight_track(*c.db, c.args.text("id")));
 }
 
 CommandResult db_get_user_waypoints(CommandContext& c) { return reply_value(get_user_waypoints(*c.db)); }

@@ -95,4 +95,12 @@ Status delete_flight_track(AppDb& db, const std::string& id) {
     return delete_with_tombstone(access->connection(), SyncedTable::FlightTracks, id);
 }
 
+Status evict_flight_track(AppDb& db, const std::string& id) {
+    auto access = db.lock();
+    if (!access) return access.failure();
+    auto remove = Statement::prepare(access->connection(), "DELETE FROM flight_tracks WHERE id = ?1");
+    if (!remove) return remove.failure();
+    return remove->bind(1, id).run();
+}
+
 }  // namespace ventrel_lib::persistence

@@ -33,5 +33,8 @@ Result<nlohmann::json> get_flight_tracks(AppDb& db);
 // Le document entier, ou null sans ligne de cet id.
 Result<nlohmann::json> get_flight_track(AppDb& db, const std::string& id);
 Status delete_flight_track(AppDb& db, const std::string& id);
+// Éviction du quota de la page : la ligne part de cette installation seulement, sans pierre
+// tombale, pour que les autres installations et le serveur gardent le vol.
+Status evict_flight_track(AppDb& db, const std::string& id);
 
 }  // namespace ventrel_lib::persistence

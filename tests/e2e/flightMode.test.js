@@ -4,8 +4,8 @@ import { existsSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  acceptDisclaimer, DISCLAIMER_SHOWN, demoDistributionDir, dragBy, enableOnlyOverlays,
-  installFranceOnOaciChart, saveScreenshot, settleView, startApplicationOnDemoDistribution, waitForPage,
+  demoDistributionDir, dragBy, enableOnlyOverlays, installFranceOnOaciChart, saveScreenshot, settleView,
+  startApplicationOnDemoDistribution, startMobileDemoApplication, waitForPage,
 } from './harness.js';
 import { distanceNm, drawRoute, windowPoint } from './navigationPage.js';
 import { LFOI, flightFixes, openXgpsSender, playFlight, xgpsSentence } from '../../tools/xgps-flight.mjs';
@@ -336,13 +336,7 @@ describe('mode vol sur le simulateur, disposition tactile 390 × 844', {
   let sender;
 
   before(async () => {
-    ({ app, distribution } = await startApplicationOnDemoDistribution({ env: { VENTREL_TEST_WINDOW_MIN_WIDTH: String(WIDTH) } }));
-    const { driver } = app;
-    await driver.manage().window().setRect({ width: WIDTH, height: HEIGHT });
-    const address = (await driver.getCurrentUrl()).split('?')[0];
-    await driver.get(`${address}?mobile=1`);
-    await waitForPage(driver, DISCLAIMER_SHOWN);
-    await acceptDisclaimer(driver);
+    ({ app, distribution } = await startMobileDemoApplication({ width: WIDTH, height: HEIGHT }));
     sender = await openXgpsSender();
   });
 

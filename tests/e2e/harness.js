@@ -236,6 +236,22 @@ export async function startApplication({ windowManager = false, env = {}, before
       session = await startSession(sandbox);
       app.driver = session.driver;
     },
+    // Arrêt brutal (SIGKILL de l'application, rien n'est écrit à la fermeture), puis relance sur
+    // le même dossier.
+    async kill() {
+      for (const pid of applicationProcesses(sandbox)) {
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+        } catch {
+          // déjà sorti
+        }
+      }
+      await waitForExit(sandbox);
+      await session.end();
+      previousLogs += session.log();
+      session = await startSession(sandbox);
+      app.driver = session.driver;
+    },
     async stop() {
       await session.end();
       keepLog(previousLogs + session.log());
@@ -274,6 +290,18 @@ export async function startApplicationOnDemoDistribution({ log, env = {} } = {})
     await distribution.close();
     throw error;
   }
+}
+
+// Même application en disposition tactile (?mobile=1) dans une fenêtre étroite.
+export async function startMobileDemoApplication({ width = 390, height = 844 } = {}) {
+  const session = await startApplicationOnDemoDistribution({ env: { VENTREL_TEST_WINDOW_MIN_WIDTH: String(width) } });
+  const { driver } = session.app;
+  await driver.manage().window().setRect({ width, height });
+  const address = (await driver.getCurrentUrl()).split('?')[0];
+  await driver.get(`${address}?mobile=1`);
+  await waitForPage(driver, DISCLAIMER_SHOWN);
+  await acceptDisclaimer(driver);
+  return session;
 }
 
 // La France de la distribution installée par la commande de la page, puis la carte OACI montrée.

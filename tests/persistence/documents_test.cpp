@@ -127,6 +127,18 @@ TEST_F(DocumentsTest, ADeletionWhoseTombstoneCannotBeWrittenLeavesTheDocument) {
     EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM sync_tombstones"), 0);
 }
 
+// L'éviction du quota de la page ne se propage pas : aucune pierre tombale, et un vol recréé
+// ensuite (tiré d'une autre installation) revient sans obstacle.
+TEST_F(DocumentsTest, AFlightTrackEvictedLocallyLeavesNoTombstone) {
+    ok("db_put_flight_track", {{"track", {{"id", "t-old"}, {"startedAt", 1000}}}});
+    ok("db_put_flight_track", {{"track", {{"id", "t-new"}, {"startedAt", 9000}}}});
+    ok("db_delete_flight_track", {{"id", "t-old"}, {"local", true}});
+    EXPECT_EQ(store_.integer("SELECT COUNT(*) FROM flight_tracks WHERE id = 't-old'"), 0);
+    EXPECT_EQ(tombstones("track"), 0);
+    ok("db_delete_flight_track", {{"id", "t-new"}, {"local", false}});
+    EXPECT_EQ(tombstones("track"), 1);
+}
+
 TEST_F(DocumentsTest, AircraftProfilesProjectWithDefaultsAndRespectTheLocalRewrite) {
     // Blancs Unicode compris : une espace insécable ou cadratin n'est pas un identifiant.
     for (const char* blank : {"  ", "\u00A0", "\t\u2003\n"}) {

@@ -15,7 +15,9 @@ import {
   refreshOverlayTuningTool,
 } from './dev/DeveloperTools.js';
 import { initFlightMode, toggleFlightMode } from './flight/FlightModeManager.js';
-import { initFlightTrackLayer, initFlightTracks, recoverInterruptedTrack } from './flight/FlightTracksManager.js';
+import { initFlightTrackLayer } from './flight/FlightTrackLayer.js';
+import { initFlightTracks } from './flight/FlightTracksManager.js';
+import { recoverInterruptedTrack } from './flight/TrackRecorderManager.js';
 import { openHelpViewer } from './help/HelpViewer.js';
 import { LANGUAGE_CHANGED_EVENT, t } from './i18n.js';
 import { connectMapServices, initMap, restoreMapSource } from './map/MapManager.js';

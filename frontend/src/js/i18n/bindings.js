@@ -97,6 +97,10 @@ export const STATIC_BINDINGS = Object.freeze([
 
   // Panneau des plans de vol, formulaire de création et bibliothèque.
   text('#savePanelTitle', 'save.panel.title'),
+  attribute('#tracksBtn', 'title', 'tracks.button.title'),
+  attribute('#tracksBtn', 'aria-label', 'tracks.button.title'),
+  text('#tracksPanelTitle', 'tracks.panel.title'),
+  text('#tracksHint', 'tracks.hint'),
   text('#nav-dirty-mark', 'save.dirty'),
   text('#newFlightPlanBtn', 'route.new.button'),
   attribute('#newFlightPlanBtn', 'title', 'route.new.title'),

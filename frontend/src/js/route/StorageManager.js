@@ -26,6 +26,7 @@ import { attachAirfieldPicker, pickedAirfield, setPickedAirfield } from '../tool
 import { getAnnotations, loadAnnotations } from '../tools/AnnotationManager.js';
 import { nearestAirfield } from '../tools/SearchManager.js';
 import { showAppAlert } from '../ui/AppAlert.js';
+import { deleteConfirmation } from '../ui/DeleteConfirm.js';
 import { openProfileHeightPx } from '../ui/Layout.js';
 import { closePanel } from '../ui/PanelManager.js';
 import { getInvoke } from '../utils/bridge.js';
@@ -770,35 +771,16 @@ function renderRow(doc, index) {
   remove.setAttribute('aria-label', t('save.delete.aria'));
   remove.addEventListener('click', (event) => {
     event.stopPropagation();
-    row.replaceWith(deleteConfirmation(doc, index));
+    row.replaceWith(deleteConfirmation({
+      question: t('save.delete.confirm', { name: doc.name }),
+      confirmLabel: t('save.delete.action'),
+      cancelLabel: t('save.delete.cancel'),
+      onConfirm: () => deleteNav(index, { confirmed: true }),
+      onCancel: () => renderNavList(),
+    }));
   });
   row.append(remove);
   return row;
-}
-
-function deleteConfirmation(doc, index) {
-  const documentRef = globalThis.document;
-  const box = documentRef.createElement('div');
-  box.className = 'nav-delete-confirm';
-  const question = documentRef.createElement('span');
-  question.className = 'nav-delete-question';
-  question.textContent = t('save.delete.confirm', { name: doc.name });
-  const yes = documentRef.createElement('button');
-  yes.type = 'button';
-  yes.className = 'btn btn-danger';
-  yes.textContent = t('save.delete.action');
-  const no = documentRef.createElement('button');
-  no.type = 'button';
-  no.className = 'btn';
-  no.textContent = t('save.delete.cancel');
-  yes.addEventListener('click', async () => {
-    yes.disabled = true;
-    no.disabled = true;
-    await deleteNav(index, { confirmed: true });
-  });
-  no.addEventListener('click', () => renderNavList());
-  box.append(question, yes, no);
-  return box;
 }
 
 export function renderNavList() {

@@ -148,6 +148,12 @@ export function dbDeleteFlightTrack(id) {
   return syncedWrite('db_delete_flight_track', { id }, `suppression vol ${id}`);
 }
 
+// Éviction du quota : retirée d'ici seulement, sans suppression synchronisée vers les autres
+// installations.
+export function dbEvictFlightTrack(id) {
+  return write('db_delete_flight_track', { id, local: true }, `éviction vol ${id}`);
+}
+
 export function dbGetCache(namespace, key) {
   return invokeDb('db_get_cache', { namespace, key }, null);
 }

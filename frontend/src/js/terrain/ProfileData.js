@@ -106,6 +106,18 @@ export function clearProfileSegmentCache() {
   segmentCache = new Map();
 }
 
+// Le rejeu d'une trace lit son relief sans toucher aux branches gardées de la route, rendues
+// ensuite quoi qu'il arrive.
+export async function withProfileSegmentCacheSetAside(task) {
+  const kept = segmentCache;
+  segmentCache = new Map();
+  try {
+    return await task();
+  } finally {
+    segmentCache = kept;
+  }
+}
+
 const coordinateText = (point) => `${point.lat.toFixed(5)},${point.lng.toFixed(5)}`;
 const segmentKey = (segment, stepNm) => [stepNm.toFixed(3), coordinateText(segment.a), coordinateText(segment.b)].join('|');
 

@@ -14,6 +14,7 @@ import { cancelFrame, requestFrame } from '../utils/frames.js';
 import { loadPrefs, savePrefs } from '../storage/PrefsManager.js';
 import { t } from '../i18n.js';
 import {
+  centeredAltitudeWindow,
   clearProfileChart,
   noteRouteTimedPlan,
   profileChartState,
@@ -31,7 +32,10 @@ import {
   clearProfileSegmentCache,
   summarizeProfile,
   waterSurfaceIntervals,
+  withProfileSegmentCacheSetAside,
 } from './ProfileData.js';
+import { decodeTrackPoints } from '../flight/FlightRecorder.js';
+import { removeTrackLineStyle, renderFlightAircraft, renderModeProfile, trackReplayGeometry } from './ProfileModes.js';
 import { installProfileChartInteraction } from './ProfileInteraction.js';
 import {
   clearWeatherProfile, connectProfileWeather, installProfileWeatherHooks, profileWeatherShown, refreshProfileWeatherButton,
@@ -380,6 +384,7 @@ function drawNow(resetView = false, options = {}) {
     panel.frame = null;
     panel.queuedDraw = null;
   }
+  if (activeMode()) return drawModeNow(resetView);
   const profile = panel.profile;
   if (!Array.isArray(profile) || profile.length < 2) {
     renderEmpty('Altitude indisponible');
@@ -427,6 +432,10 @@ export function scheduleProfileDraw(options = {}) {
     panel.frame = null;
     const request = panel.queuedDraw ?? {};
     panel.queuedDraw = null;
+    if (activeMode()) {
+      if (panel.open) drawModeNow(request.resetView === true);
+      return;
+    }
     if (!panel.open || !panel.profile) return;
     drawNow(request.resetView === true, request);
     if (request.keepStatus !== true) setStatus(`Profil vertical ${planSuffix()}`);
@@ -441,6 +450,11 @@ function routeKeyOf(points, plan, groundSpeedKt) {
 
 export async function refreshVerticalProfile(force = false, { resetView = false, refreshAirspaces = false } = {}) {
   if (!panel.open) return;
+  if (activeMode()) {
+    panel.loading = false;
+    refreshMode();
+    return;
+  }
   const plan = ensureVerticalPlan();
   fillRateInputs(plan);
   if ((state.routePoints?.length ?? 0) < 2) {
@@ -523,6 +537,279 @@ export function verticalProfileRouteChanged(options = {}) {
   }
   refreshWeatherButton();
   renderVerticalPlanMapMarkers();
+}
+
+// --- Mode vol et rejeu d'un vol ------------------------------------------------------------------
+
+const FLIGHT_WAITING = Object.freeze({
+  status: 'Acquisition du terrain devant l’avion…',
+  message: 'Terrain des 10 prochaines minutes en cours de chargement',
+});
+
+function freshFlightState() {
+  return { active: false, profile: [], sections: [], drawn: false, aircraft: null };
+}
+
+function freshReplayState(sequence = 0) {
+  return {
+    active: false, track: null, polyline: [], altitudePoints: [], maxAltFt: null, profile: null, sections: [],
+    drawn: false, loaded: false, loading: false, error: null, sequence,
+  };
+}
+
+const modes = { flight: freshFlightState(), replay: freshReplayState() };
+
+// Le mode vol passe avant le rejeu.
+function activeMode() {
+  if (modes.flight.active) return 'flight';
+  return modes.replay.active ? 'replay' : null;
+}
+
+// Entrer ou sortir d'un mode : le profil et le plan de la route sont oubliés (ses branches gardées
+// restent), toute lecture de la route en cours est périmée.
+function leaveRouteDrawing() {
+  panel.sequence += 1;
+  panel.loading = false;
+  if (panel.refreshTimer !== null) clearTimeout(panel.refreshTimer);
+  panel.refreshTimer = null;
+  profileChartState().view = null;
+  panel.interaction?.removeCursor?.();
+  clearVerticalPlanMapMarkers();
+  Object.assign(panel, {
+    profile: null, sections: [], waterIntervals: [], planProfile: null, alternatePlanProfile: null, effectiveConstraints: [],
+    routeKey: null,
+  });
+}
+
+function setModeTexts({ status, distance = '-- NM', samples = '-- pts', terrain = 'Terrain --', clearance = 'Marge --' }) {
+  setStatus(status);
+  setText('profileDistance', distance);
+  setText('profileSamples', samples);
+  setText('profileMaxAlt', terrain);
+  setText('profileClearance', clearance);
+  byId('profileClearance')?.classList.remove('bad');
+}
+
+function modeWaiting({ status, message, distance, clearance }) {
+  setModeTexts({ status, distance, clearance });
+  updateChartMetrics(chartSvg());
+  clearProfileChart();
+  setChartMessage(message);
+}
+
+function replayMaxAltText() {
+  return t('tracks.profile.maxAlt', { alt: formatProfileFeet(modes.replay.maxAltFt) });
+}
+
+function drawModeNow(resetView = false) {
+  const mode = activeMode();
+  if (mode === 'flight') {
+    const flight = modes.flight;
+    if (flight.profile.length < 2) {
+      modeWaiting({ ...FLIGHT_WAITING, distance: '10 min' });
+      return null;
+    }
+    const view = renderModeProfile(flight.profile, resetView || !flight.drawn, {
+      svg: chartSvg(), mode: 'flight', sections: flight.sections, aircraft: flight.aircraft,
+    });
+    if (!view) return null;
+    flight.drawn = true;
+    // Le zoom vertical garde la fenêtre centrée sur l'avion.
+    if (finite(flight.aircraft?.altitudeFt)) {
+      const centred = centeredAltitudeWindow(flight.aircraft.altitudeFt, view.yMaxFt - view.yMinFt);
+      if (Math.abs(centred.yMinFt - view.yMinFt) > 0.5) {
+        Object.assign(profileChartState().view, centred);
+        renderModeProfile(flight.profile, false, { svg: chartSvg(), mode: 'flight', sections: flight.sections, aircraft: flight.aircraft });
+      }
+    }
+    renderFlightAircraft(flight.aircraft, { flightMode: true });
+    const summary = summarizeProfile(flight.profile);
+    const clearance = finite(flight.aircraft?.altitudeFt) && finite(summary.maxAltFt)
+      ? flight.aircraft.altitudeFt - summary.maxAltFt : null;
+    setModeTexts({
+      status: 'Mode vol · terrain des 10 prochaines minutes',
+      distance: `${summary.totalNm.toFixed(1)} NM · 10 min`,
+      samples: `${summary.samples} pts`,
+      terrain: `Terrain ${formatProfileFeet(summary.maxAltFt)}`,
+      clearance: `Marge ${formatProfileFeet(clearance)}`,
+    });
+    byId('profileClearance')?.classList.toggle('bad', finite(clearance) && clearance < LOW_CLEARANCE_FT);
+    return view;
+  }
+  if (mode === 'replay') {
+    const replay = modes.replay;
+    if (!replay.profile) return null;
+    const view = renderModeProfile(replay.profile, resetView || !replay.drawn, {
+      svg: chartSvg(), mode: 'replay', sections: replay.sections, altitudePoints: replay.altitudePoints, maxAltFt: replay.maxAltFt,
+    });
+    if (!view) return null;
+    replay.drawn = true;
+    renderFlightAircraft(null);
+    const summary = summarizeProfile(replay.profile);
+    setModeTexts({
+      status: t('tracks.profile.status', { name: replay.track?.name ?? '' }),
+      distance: `${Math.round(summary.totalNm)} NM`,
+      samples: `${summary.samples} pts`,
+      terrain: `Terrain ${formatProfileFeet(summary.maxAltFt)}`,
+      clearance: replayMaxAltText(),
+    });
+    return view;
+  }
+  return null;
+}
+
+async function loadTrackReplayProfile() {
+  const replay = modes.replay;
+  if (replay.polyline.length < 2) {
+    replay.loaded = true;
+    replay.error = t('tracks.profile.empty');
+    modeWaiting({ status: replay.error, message: replay.error });
+    return;
+  }
+  replay.sequence += 1;
+  const sequence = replay.sequence;
+  const track = replay.track;
+  replay.loading = true;
+  const loading = t('tracks.profile.loading');
+  modeWaiting({ status: loading, message: loading, clearance: replayMaxAltText() });
+  try {
+    const points = replay.polyline;
+    const { profile, sampleHits } = await withProfileSegmentCacheSetAside(() => buildProfileFromSegmentCache(
+      buildProfileSamples(points, PROFILE_STEP_NM), buildRouteSegments(points),
+      { reuseSegments: false, stepNm: PROFILE_STEP_NM, ...dataSources },
+    ));
+    if (sequence !== modes.replay.sequence || modes.replay.track !== track) return;
+    replay.loading = false;
+    replay.loaded = true;
+    if (!Array.isArray(profile) || profile.length < 2) throw new Error('Aucune altitude reçue');
+    replay.profile = profile;
+    replay.sections = buildAirspaceSections(profile, sampleHits);
+    refreshVerticalProfile();
+  } catch (error) {
+    if (sequence !== modes.replay.sequence || modes.replay.track !== track) return;
+    replay.loading = false;
+    replay.loaded = true;
+    replay.error = error?.message ?? String(error);
+    console.error('Profil vertical trace', error);
+    modeWaiting({ status: replay.error, message: replay.error });
+  }
+}
+
+function refreshMode() {
+  const mode = activeMode();
+  if (mode === 'flight') {
+    drawModeNow(!modes.flight.drawn);
+    return;
+  }
+  const replay = modes.replay;
+  if (replay.profile) drawModeNow(!replay.drawn);
+  else if (!replay.loaded && !replay.loading) loadTrackReplayProfile();
+  else if (replay.error) modeWaiting({ status: replay.error, message: replay.error });
+}
+
+// Retour à la route : vue remise à zéro quand le panneau est ouvert, sinon seuls les repères.
+function backToRoute() {
+  if (panel.open) refreshVerticalProfile(true, { resetView: true });
+  else renderVerticalPlanMapMarkers();
+}
+
+export function setVerticalProfileFlightMode(active) {
+  const entering = active === true;
+  if (modes.flight.active === entering) return;
+  leaveRouteDrawing();
+  modes.flight = freshFlightState();
+  modes.flight.active = entering;
+  refreshToggleWarning();
+  if (entering) {
+    if (panel.open) modeWaiting({ ...FLIGHT_WAITING, distance: '10 min' });
+    return;
+  }
+  renderFlightAircraft(null);
+  if (modes.replay.active) {
+    modes.replay.drawn = false;
+    if (panel.open) refreshMode();
+    return;
+  }
+  backToRoute();
+}
+
+export function setVerticalProfileFlightTerrain(profile = [], airspaceSections = []) {
+  const flight = modes.flight;
+  if (!flight.active) return;
+  const previousTotalNm = flight.profile.length ? flight.profile[flight.profile.length - 1].distanceNm : null;
+  flight.profile = (Array.isArray(profile) ? profile : []).filter((sample) => finite(sample?.distanceNm) && finite(sample?.altitudeFt));
+  flight.sections = Array.isArray(airspaceSections) ? airspaceSections : [];
+  if (!panel.open) return;
+  if (flight.profile.length < 2) {
+    modeWaiting({ ...FLIGHT_WAITING, distance: '10 min' });
+    return;
+  }
+  // Un pilote qui n'a pas zoomé voit toujours les dix minutes entières.
+  const view = profileChartState().view;
+  const totalNm = flight.profile[flight.profile.length - 1].distanceNm;
+  if (flight.drawn && view && finite(previousTotalNm)) {
+    const wholeHorizon = Math.abs(view.xMinNm) <= 0.05
+      && Math.abs(view.xMaxNm - previousTotalNm) <= Math.max(0.05, previousTotalNm * 0.01);
+    if (wholeHorizon) {
+      view.xMinNm = 0;
+      view.xMaxNm = totalNm;
+    }
+  }
+  drawModeNow(!flight.drawn);
+}
+
+export function setVerticalProfileFlightAircraft(aircraft = null) {
+  const flight = modes.flight;
+  if (!aircraft) {
+    flight.aircraft = null;
+    renderFlightAircraft(null);
+    return;
+  }
+  flight.aircraft = {
+    distanceNm: flight.active ? 0 : (finite(aircraft.distanceNm) ? aircraft.distanceNm : Number.NaN),
+    altitudeFt: finite(aircraft.altitudeFt) ? aircraft.altitudeFt : Number.NaN,
+    slopeDeg: finite(aircraft.slopeDeg) ? aircraft.slopeDeg : 0,
+    groundSpeedKt: finite(aircraft.groundSpeedKt) ? aircraft.groundSpeedKt : 0,
+  };
+  if (!flight.active) return;
+  const view = profileChartState().view;
+  if (view && finite(flight.aircraft.altitudeFt)) {
+    const centred = centeredAltitudeWindow(flight.aircraft.altitudeFt, view.yMaxFt - view.yMinFt);
+    if (Math.abs(centred.yMinFt - view.yMinFt) > 0.5 && panel.open && flight.profile.length >= 2) {
+      Object.assign(view, centred);
+      scheduleProfileDraw({ viewOnly: true });
+      return;
+    }
+  }
+  renderFlightAircraft(flight.aircraft, { flightMode: true });
+}
+
+export function setVerticalProfileTrack(track = null) {
+  if (!track && !modes.replay.active) return;
+  leaveRouteDrawing();
+  if (track) {
+    const geometry = trackReplayGeometry(decodeTrackPoints(track));
+    modes.replay = {
+      ...freshReplayState(modes.replay.sequence + 1), active: true, track, ...geometry,
+    };
+    refreshToggleWarning();
+    if (panel.open) refreshVerticalProfile();
+    return;
+  }
+  modes.replay = freshReplayState(modes.replay.sequence + 1);
+  removeTrackLineStyle(chartSvg());
+  refreshToggleWarning();
+  if (activeMode() === 'flight') return;
+  backToRoute();
+}
+
+// État lu par les essais.
+export function verticalProfileModeState() {
+  return {
+    mode: activeMode(),
+    flight: { ...modes.flight },
+    replay: { ...modes.replay },
+  };
 }
 
 // --- Poignée de hauteur ----------------------------------------------------------------------------
@@ -658,4 +945,6 @@ export function _resetProfilePanel() {
   if (panel.reloadTimer !== null) clearTimeout(panel.reloadTimer);
   panel.interaction?.uninstall?.();
   panel = freshPanelState();
+  modes.flight = freshFlightState();
+  modes.replay = freshReplayState();
 }

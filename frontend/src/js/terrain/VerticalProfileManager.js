@@ -5,6 +5,7 @@
 export * from './VerticalPlan.js';
 export * from './VerticalPlanMapMarkers.js';
 export * from './ProfilePanel.js';
-export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals } from './ProfileData.js';
+export { PROFILE_MAX_SAMPLES, PROFILE_SAFE_ALTITUDE_FT, PROFILE_SAMPLE_STEP_NM, buildAirspaceSections, buildProfileFromSegmentCache, buildProfileSamples, buildRouteSegments, classifyProfileSurfaceTypes, clearProfileSegmentCache, loadAirspaceHits, loadElevations, profileTerrainAltitudeFt, summarizeProfile, waterFeatureContainsPoint, waterSurfaceIntervals, withProfileSegmentCacheSetAside } from './ProfileData.js';
 export * from './ProfileChart.js';
 export * from './ProfileWeather.js';
+export * from './ProfileModes.js';
