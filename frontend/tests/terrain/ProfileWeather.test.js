@@ -156,6 +156,14 @@ test('bouton et état : demande profil fermé, chargement, prêt, masqué, suivi
     assert.equal(seen.statuses.at(-1), 'Météo du profil vertical masquée');
     pw.syncProfileWeatherAfterLoad({ points, profile, suffix: '' });
     assert.equal(pw.profileWeatherState().state, 'idle');
+    // Rejeu d'un vol : la météo montrée est remise au repos et le bouton reste inactif jusqu'à sa fin.
+    button.click();
+    await settleUntil(() => pw.profileWeatherState().state === 'ready');
+    pw.setProfileWeatherReplay(true);
+    assert.equal(pw.profileWeatherState().state, 'idle');
+    assert.equal(button.disabled, true);
+    pw.setProfileWeatherReplay(false);
+    assert.equal(button.disabled, false);
     // Mode vol : aucune météo, bouton inactif.
     document.dispatchEvent(new CustomEvent('ventrel:flight-mode-changed', { detail: { active: true } }));
     assert.equal(button.disabled, true);

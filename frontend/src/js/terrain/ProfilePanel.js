@@ -39,7 +39,7 @@ import { removeTrackLineStyle, renderFlightAircraft, renderModeProfile, trackRep
 import { installProfileChartInteraction } from './ProfileInteraction.js';
 import {
   clearWeatherProfile, connectProfileWeather, installProfileWeatherHooks, profileWeatherShown, refreshProfileWeatherButton,
-  renderWeatherProfile, syncProfileWeatherAfterLoad,
+  renderWeatherProfile, setProfileWeatherReplay, syncProfileWeatherAfterLoad,
 } from './ProfileWeather.js';
 import {
   clearVerticalPlanMapMarkers,
@@ -787,6 +787,7 @@ export function setVerticalProfileFlightAircraft(aircraft = null) {
 export function setVerticalProfileTrack(track = null) {
   if (!track && !modes.replay.active) return;
   leaveRouteDrawing();
+  setProfileWeatherReplay(Boolean(track));
   if (track) {
     const geometry = trackReplayGeometry(decodeTrackPoints(track));
     modes.replay = {

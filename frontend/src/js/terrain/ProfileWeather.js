@@ -280,6 +280,7 @@ let hidden = false;
 let pendingRequest = false;
 let askedByPilot = false;
 let flightActive = false;
+let replayActive = false;
 const images = new Map(); // clé des données → image, la plus récente en dernier
 let lastImage = null;
 let rebuildTimer = null;
@@ -396,11 +397,18 @@ export function syncProfileWeatherAfterLoad(context) {
   else if (!weatherAvailable()) clearWeatherProfile();
 }
 
+// Le rejeu d'un vol n'a jamais de météo (le vol est passé) : son début la remet au repos.
+export function setProfileWeatherReplay(active) {
+  replayActive = active === true;
+  if (replayActive) clearWeatherProfile();
+  else refreshProfileWeatherButton();
+}
+
 export function refreshProfileWeatherButton() {
   const button = doc()?.getElementById?.('profileWeatherPanelBtn');
   if (!button) return;
   const enoughPoints = (state.routePoints?.length ?? 0) >= 2;
-  button.disabled = !enoughPoints || flightActive || weather.state === 'loading';
+  button.disabled = !enoughPoints || flightActive || replayActive || weather.state === 'loading';
   button.classList.toggle('loading', weather.state === 'loading');
   button.classList.toggle('active', weather.state === 'ready');
   button.classList.toggle('error', weather.state === 'error');
@@ -641,6 +649,7 @@ export function _resetProfileWeather() {
   pendingRequest = false;
   askedByPilot = false;
   flightActive = false;
+  replayActive = false;
   images.clear();
   lastImage = null;
   clearTimeout(rebuildTimer);
