@@ -133,7 +133,7 @@ requests_per_second() {
   if grep -q 'Non-2xx' <<<"$out"; then echo "[bench] réponses en erreur :" >&2; echo "$out" >&2; exit 1; fi
   awk -v d="${duration%s}" -v p="$port" -v t="$threads" '{
       load = 100 * ($1 + $2) / d / t
-      printf "  wrk vers le port %s : %.0f %% d'"'"'un cœur par fil%s\n", p, load, load > 80 ? " (client saturé : plus de fils)" : ""
+      printf "  wrk vers le port %s : %.0f %% d'"'"'un cœur par fil%s\n", p, load, (load > 80 ? " (client saturé : plus de fils)" : "")
     }' "$times" >&2
   awk '/Requests\/sec/ { print $2 }' <<<"$out"
 }
