@@ -3,9 +3,12 @@
 # les mêmes fichiers : plages aléatoires de 30 Kio d'une archive de 64 Mio (32 connexions, puis
 # une) et un petit fichier de 1 390 octets entier (32 connexions). Notre côté est le vrai serveur
 # (tools/loopback_bench_server.cpp : table des routes, exécution partagée et ses fils, port
-# 14300) ; nginx a un seul worker avec sendfile. Tours alternés A B A B A B, wrk sur un fil.
+# 14300) ; nginx a un seul worker avec sendfile. Tours alternés A B A B A B, wrk sur quatre fils
+# (sur un seul, il plafonnait à 100 % d'un cœur : c'était lui qu'on mesurait).
 #
-#   tools/bench-loopback.sh [durée d'un tour, 5s par défaut] [tours, 3 par défaut]
+#   tools/bench-loopback.sh [durée d'un tour, 5s par défaut] [tours, 3 par défaut] [petit : le seul petit fichier]
+#
+# VENTREL_BENCH_WRK_THREADS : fils de wrk (4 par défaut).
 #
 # Hors de la commande de test. Installe wrk et nginx-light au besoin. Tient le verrou du port
 # 14300 tout du long : aucun autre serveur de l'application ne tourne pendant la mesure.
@@ -14,6 +17,8 @@ cd "$(dirname "$0")/.."
 
 duration="${1:-5s}"
 rounds="${2:-3}"
+cases="${3:-tout}"
+client_threads="${VENTREL_BENCH_WRK_THREADS:-4}"
 ours_port=14300
 nginx_port="${VENTREL_BENCH_NGINX_PORT:-18432}"
 archive_bytes=67108864
@@ -24,7 +29,8 @@ if [ -z "${VENTREL_BENCH_LOCKED:-}" ]; then
 fi
 
 scripts/install-deps --bench
-scripts/build >/dev/null
+# Seul le serveur de mesure est refait, sur quatre cœurs au plus (la machine est partagée).
+cmake --build build --parallel 4 --target loopback-bench-server >/dev/null
 
 work="$(mktemp -d)"
 chmod 755 "$work"
@@ -117,13 +123,18 @@ echo "fils du serveur : $(ls "/proc/$ours_pid/task" | wc -l) (sur un processeur)
 requests_per_second() {
   local connections="$1" port="$2" file="$3" out
   shift 3
-  # Temps processeur de wrk (utilisateur + système des enfants) : au-delà de 80 % d'un cœur, le
-  # client limite la mesure.
+  # Temps processeur de wrk (utilisateur + système des enfants), par fil : au-delà de 80 % d'un
+  # cœur, le client limite la mesure et il faut plus de fils.
   local times="$work/wrk.time"
-  out="$( { TIMEFORMAT='%U %S'; time "${pin_client[@]}" wrk -t1 -c"$connections" -d"$duration" "$@" \
+  # wrk veut au moins une connexion par fil.
+  local threads=$(( connections < client_threads ? connections : client_threads ))
+  out="$( { TIMEFORMAT='%U %S'; time "${pin_client[@]}" wrk -t"$threads" -c"$connections" -d"$duration" "$@" \
             "http://127.0.0.1:$port/oaci-data/$file"; } 2>"$times")"
   if grep -q 'Non-2xx' <<<"$out"; then echo "[bench] réponses en erreur :" >&2; echo "$out" >&2; exit 1; fi
-  awk -v d="${duration%s}" -v p="$port" '{ printf "  wrk vers le port %s : %.0f %% d'"'"'un cœur\n", p, 100 * ($1 + $2) / d }' "$times" >&2
+  awk -v d="${duration%s}" -v p="$port" -v t="$threads" '{
+      load = 100 * ($1 + $2) / d / t
+      printf "  wrk vers le port %s : %.0f %% d'"'"'un cœur par fil%s\n", p, load, (load > 80 ? " (client saturé : plus de fils)" : "")
+    }' "$times" >&2
   awk '/Requests\/sec/ { print $2 }' <<<"$out"
 }
 
@@ -151,8 +162,10 @@ measure() {
     }'
 }
 
-echo "wrk -t1, tours de $duration alternés ($rounds de chaque côté) ; un processeur pour chaque serveur"
-measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 32 connexions" 32 archive.pmtiles -s "$work/plages.lua"
-measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 1 connexion" 1 archive.pmtiles -s "$work/plages.lua"
+echo "wrk -t$client_threads, tours de $duration alternés ($rounds de chaque côté) ; un processeur pour chaque serveur"
+if [ "$cases" != petit ]; then
+  measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 32 connexions" 32 archive.pmtiles -s "$work/plages.lua"
+  measure "plages aléatoires de 30 Kio d'une archive de 64 Mio, 1 connexion" 1 archive.pmtiles -s "$work/plages.lua"
+fi
 measure "fichier de 1 390 octets entier, 32 connexions" 32 petit.pmtiles
 echo "mémoire résidente maximale du serveur : $(awk '/VmHWM/ { print $2, $3 }' "/proc/$ours_pid/status")"
