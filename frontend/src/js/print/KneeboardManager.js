@@ -908,8 +908,10 @@ export async function buildKneeboardPdf(session, progress = () => {}) {
       });
     }
   }
+  // La mise en octets du document compte dans le dessin.
+  const bytes = await timed('drawMs', () => pdf.output('arraybuffer'));
   session.timings = timings;
-  return pdf.output('arraybuffer');
+  return bytes;
 }
 
 async function generateKneeboard(session, button) {
