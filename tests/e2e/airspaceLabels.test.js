@@ -17,6 +17,7 @@ function drawnAirspaceLayers(driver, view, altitudeFt) {
     const [view, altitudeFt, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { ASP_LINE_LAYERS } = await import('./src/js/map/VectorGLLayerOrder.js');
       const overlays = await import('./src/js/map/VectorOverlayManager.js');
       const { state } = await import('./src/js/state.js');
       const renderer = state.map.getMaplibreMap();
@@ -24,14 +25,15 @@ function drawnAirspaceLayers(driver, view, altitudeFt) {
       overlays.setFlightAirspaceAltitude(altitudeFt);
       renderer.jumpTo(view);
       const query = (layers) => layers.every((id) => renderer.getLayer(id)) ? renderer.queryRenderedFeatures({ layers }) : [];
+      // Chaque espace dessiné a sa bordure ; le remplissage ne prend que les espaces teintés.
       await new Promise((resolve) => setTimeout(resolve, 700));
-      for (let attempt = 0; attempt < 100 && (query(['asp-fill']).length === 0 || !renderer.areTilesLoaded()); attempt += 1) {
+      for (let attempt = 0; attempt < 100 && (query(ASP_LINE_LAYERS).length === 0 || !renderer.areTilesLoaded()); attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
       const labels = query(['asp-label-icon']).map((f) => f.properties._img);
       return {
-        airspaces: [...new Set(query(['asp-fill']).map((f) => f.properties.name))].sort(),
+        airspaces: [...new Set(query(ASP_LINE_LAYERS).map((f) => f.properties.name))].sort(),
         labels: [...new Set(labels)],
         imagesPresent: labels.every((name) => renderer.hasImage(name)),
         restrictedBands: query(['asp-rz-fill']).length,

@@ -18,11 +18,14 @@ function drawnAirspaces(driver, { expectSome }) {
     const [view, expectSome, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { ASP_LINE_LAYERS } = await import('./src/js/map/VectorGLLayerOrder.js');
       const { state } = await import('./src/js/state.js');
       const renderer = state.map.getMaplibreMap();
       renderer.jumpTo(view);
       await gl.whenReady();
-      const drawn = () => (renderer.getLayer('asp-fill') ? renderer.queryRenderedFeatures({ layers: ['asp-fill'] }) : []);
+      // Chaque espace dessiné a sa bordure ; le remplissage ne prend que les espaces teintés.
+      const drawn = () => (ASP_LINE_LAYERS.every((id) => renderer.getLayer(id))
+        ? renderer.queryRenderedFeatures({ layers: ASP_LINE_LAYERS }) : []);
       for (let attempt = 0; attempt < 100 && ((drawn().length > 0) !== expectSome || !renderer.areTilesLoaded()); attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }

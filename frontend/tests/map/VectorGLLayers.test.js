@@ -10,7 +10,7 @@ import { fakeEngine, installFakeMaplibre, mapViewDouble } from '../support/fakeM
 import { installFakeCanvas } from '../support/fakeCanvas.js';
 import { ACTIVITY_ICONS } from '../../src/js/map/ActivityZones.js';
 import { registerApplicationLayers } from '../../src/js/map/VectorGLLayers.js';
-import { ROUTE_LAYERS, VAC_LAYERS, WEATHER_LABEL_LAYERS } from '../../src/js/map/VectorGLLayerOrder.js';
+import { ASP_LINE_LAYERS, ROUTE_LAYERS, VAC_LAYERS, WEATHER_LABEL_LAYERS } from '../../src/js/map/VectorGLLayerOrder.js';
 import { aerodromePassesFilters, aptCategoryOfType, APT_TYPE_MAP } from '../../src/js/map/AerodromeTypes.js';
 import { state } from '../../src/js/state.js';
 import {
@@ -171,6 +171,24 @@ test('styles des espaces : remplissage, bordure et groupe de tirets', () => {
   // Une classe D sans style typé dessine la large bande intérieure.
   const band = { type: 'line', filter: ['==', ['get', '_dg'], 'd'] };
   assert.equal(expression.createExpression(band.filter, 'essai').value.evaluate({ zoom: 8 }, { properties: { _dg: 'd' } }), true);
+});
+
+test('espaces sans teinte : hors du remplissage, toujours dessinés par une seule bordure', async () => {
+  const renderer = await installed();
+  const keeps = (id) => {
+    const parsed = expression.createExpression(layerOf(renderer, id).filter, { type: 'boolean' });
+    assert.equal(parsed.result, 'success', id);
+    return (properties) => parsed.value.evaluate({ zoom: 9 }, { type: 'Polygon', properties: { _src: 'asp', ...properties } });
+  };
+  const fill = keeps('asp-fill');
+  const borders = ASP_LINE_LAYERS.map(keeps);
+  const kinds = [{ type: 'FIR' }, { type: 'TMA', class: 'D' }, { type: 'RESTRICTED' }, { type: 'CTR' }, { type: 'PROHIBITED' },
+    { type: 'RMZ' }, { class: 'C' }, { type: 'other', class: 'D' }, {}];
+  for (const kind of kinds) {
+    const [{ properties }] = enrichAspStyles([{ properties: { ...kind } }], () => 'cat');
+    assert.equal(fill(properties), properties._fo > 0, JSON.stringify(kind));
+    assert.equal(borders.filter((border) => border(properties)).length, 1, JSON.stringify(kind));
+  }
 });
 
 test('aérodromes : catégorie, usage, icône et rotation', () => {

@@ -425,8 +425,10 @@ function declareLayers() {
     'asp-crown-fill': {
       type: 'fill', source: 'asp-crown', layout: HIDDEN, paint: { 'fill-color': CONTROLLED_BLUE, 'fill-opacity': 0.12 },
     },
+    // Les espaces sans teinte (opacité 0 : FIR, TMA, zones R…) ne passent pas au remplissage : le
+    // rendu logiciel peignait pour rien plusieurs fois l'écran entier à chaque image.
     'asp-fill': {
-      type: 'fill', source: 'asp', layout: HIDDEN,
+      type: 'fill', source: 'asp', filter: ['>', ['coalesce', ['get', '_fo'], 0], 0], layout: HIDDEN,
       paint: {
         'fill-color': ['coalesce', ['get', '_fc'], NEUTRAL_GREY], 'fill-opacity': ['coalesce', ['get', '_fo'], 0],
       },

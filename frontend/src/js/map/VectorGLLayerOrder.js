@@ -9,7 +9,7 @@ export const VAC_LAYERS = [
 
 // Un calque de bordure par groupe de tirets.
 const ASP_DASH_GROUP_KEYS = ['s', 'd', 'e', 'f', 'tra_tsa', 'tmz', 'fir', 'awy', 'adiz'];
-const ASP_LINE_LAYERS = ASP_DASH_GROUP_KEYS.map((group) => `asp-line-${group}`);
+export const ASP_LINE_LAYERS = ASP_DASH_GROUP_KEYS.map((group) => `asp-line-${group}`);
 
 export const ASP_BASE_LAYERS = ['asp-crown-fill', 'asp-fill', 'asp-pattern', 'asp-band-d', ...ASP_LINE_LAYERS];
 const ZONE_LAYERS = ['asp-rz-fill', 'asp-pz-line'];
