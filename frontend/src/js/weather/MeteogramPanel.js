@@ -524,7 +524,8 @@ export function createMeteogramPanel(overrides = {}) {
   }
 
   function renderChart(svgText) {
-    const parsed = new globalThis.DOMParser().parseFromString(svgText, 'image/svg+xml');
+    const Parser = doc().defaultView?.DOMParser ?? globalThis.DOMParser;
+    const parsed = new Parser().parseFromString(svgText, 'image/svg+xml');
     const root = parsed.documentElement;
     ui.chart.replaceChildren(root?.nodeName === 'svg' ? doc().importNode(root, true) : doc().createTextNode(''));
   }
