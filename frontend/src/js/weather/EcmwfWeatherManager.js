@@ -474,14 +474,14 @@ export function createEcmwfWeatherManager(overrides = {}) {
     const time = shownTime();
     return layers.every((layer) => {
       if (layer === 'temperature') return shown.temperature === time;
-      if (layer === 'cloud') return Boolean(weather().pmtilesForecast);
+      if (layer === 'cloud') return weather().pmtilesForecast?.timestamp === time;
       if (layer === 'isobars') return shown.isobars === time;
       return shown.wind !== null && shown.wind.timestamp === time && shown.wind.level === levelValue();
     });
   }
 
-  async function showLayers(layers) {
-    updateSettings({ activeLayers: layers, activeLayer: layers.at(-1) ?? settings.activeLayer });
+  async function showLayers(layers, { persist = true } = {}) {
+    updateSettings({ activeLayers: layers, activeLayer: layers.at(-1) ?? settings.activeLayer }, { persist });
     let done;
     if (loadedFits(layers)) {
       weather().enabled = true;
@@ -535,7 +535,7 @@ export function createEcmwfWeatherManager(overrides = {}) {
       return [];
     }
     const before = { ...settings };
-    await showLayers(wanted);
+    await showLayers(wanted, { persist });
     if (!persist) {
       settings.activeLayers = before.activeLayers;
       settings.activeLayer = before.activeLayer;
