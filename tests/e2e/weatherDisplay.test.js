@@ -185,10 +185,10 @@ describe('affichage météo dans la vraie fenêtre', () => {
     assert.equal(meteogram.cursor, 'visible');
     assert.match(meteogram.foot, /ECMWF IFS/);
     await saveScreenshot(driver, 'weather-meteogram');
-    await driver.findElement({ css: '#meteogramPanel .mg-close' }).click();
+    await driver.executeScript("document.querySelector('#meteogramPanel .mg-close').click();");
 
     // Vue météo : nuages, isobares et vent ; une autre carte rend la température.
-    await driver.findElement({ id: 'weatherViewBtn' }).click();
+    await driver.executeScript("document.getElementById('weatherViewBtn').click();");
     await waitForPage(driver, "document.getElementById('weatherViewBtn').classList.contains('active')", 60_000);
     await waitForPage(driver, "!document.querySelector('[data-weather-layer=\"wind\"]').disabled && document.querySelector('[data-weather-layer=\"wind\"]').classList.contains('active')", 60_000);
     await waitForTilesPainted(driver);

@@ -208,6 +208,9 @@ describe('gestionnaire dans le document', () => {
     await h.click('temperature');
     assert.deepEqual(h.manager.getDisplayedWeatherLayers(), ['wind']);
     assert.equal(h.message().textContent, 'Couche température ECMWF masquée.');
+    // La température masquée reste éteinte après le rallumage du groupe « weather ».
+    const visibility = new Map(h.calls.filter(([name]) => name === 'setOverlayVisibility').map(([, key, value]) => [key, value]));
+    assert.deepEqual([visibility.get('weather'), visibility.get('weather-wind'), visibility.get('weather-temperature')], [true, true, false]);
   });
 
   test('bouton TAF / METAR et rafraîchissement minute de son échéance', async () => {

@@ -318,13 +318,13 @@ export function createEcmwfWeatherManager(overrides = {}) {
     deps.renderer.setOverlayVisibility?.('weather', false);
     deps.renderer.setWeatherPmtilesVisibility?.(false);
     if (!weather().enabled) return;
-    for (const layer of displayedLayers()) {
-      if (layer === 'cloud') {
-        if (weather().pmtilesForecast) deps.renderer.setWeatherPmtilesVisibility?.(true);
-      } else {
-        deps.renderer.setOverlayVisibility?.('weather', true);
-        deps.renderer.setOverlayVisibility?.(`weather-${layer}`, true);
-      }
+    const shownLayers = displayedLayers();
+    if (shownLayers.includes('cloud') && weather().pmtilesForecast) deps.renderer.setWeatherPmtilesVisibility?.(true);
+    if (!shownLayers.some((layer) => layer !== 'cloud')) return;
+    // Le groupe « weather » rallume ses trois clés : chaque clé est redonnée après lui.
+    deps.renderer.setOverlayVisibility?.('weather', true);
+    for (const layer of WEATHER_LAYER_KEYS) {
+      if (layer !== 'cloud') deps.renderer.setOverlayVisibility?.(`weather-${layer}`, shownLayers.includes(layer));
     }
   }
 
