@@ -31,7 +31,8 @@ const PROFILE_TILE_ZOOM = 3;
 const HOURS = 48;
 const TILE_MIN_ZOOM = 3;
 const TILE_MAX_ZOOM = 5;
-const WIND_LEVELS = ['surface', '850', '700', '500'];
+// Clés des niveaux publiées : celles du sélecteur de niveau de la page.
+const WIND_LEVELS = ['surface', '850hPa', '700hPa', '500hPa'];
 
 const SCALES = {
   surface: {
@@ -41,12 +42,6 @@ const SCALES = {
   cloudLayers: { lowCloudCoverPct: 1, mediumCloudCoverPct: 1, highCloudCoverPct: 1 },
   pressure: { temperatureC: 0.1, uWindMs: 0.1, vWindMs: 0.1, relativeHumidityPct: 1, geopotentialHeightM: 1 },
 };
-
-const RAIN_CLASSES = [
-  { class: 1, minimumRateMmH: 0.1, color: '#39bff4', opacity: 0.45 },
-  { class: 5, minimumRateMmH: 1, color: '#2a8fe0', opacity: 0.6 },
-  { class: 8, minimumRateMmH: 4, color: '#1b55c9', opacity: 0.75 },
-];
 
 const quantised = (value, scale) => (value === null || value === undefined ? null : Math.round(value / scale));
 const pad3 = (hour) => String(hour).padStart(3, '0');
@@ -214,7 +209,7 @@ function windArchive(hour, level) {
   const features = thinnedPoints((lon, lat) => {
     const w = pointWeather(lon, lat, hour, hour % 24);
     const wind = level === 'surface' ? w.surfaceWind
-      : (({ uWindMs, vWindMs }) => ({ u: uWindMs, v: vWindMs }))(w.levels.find((l) => String(l.levelHpa) === level));
+      : (({ uWindMs, vWindMs }) => ({ u: uWindMs, v: vWindMs }))(w.levels.find((l) => `${l.levelHpa}hPa` === level));
     return { speedKt: Math.round(windSpeedKt(wind)), directionDeg: Math.round(windDirectionDeg(wind)) % 360 };
   });
   return vectorArchive([{ name: 'wind', features }], `Vent ${level}`, 'Vent en nœuds, direction d’où il vient');
@@ -225,19 +220,64 @@ function temperatureArchive(hour) {
   return vectorArchive([{ name: 'temperature', features }], 'Température', 'Température à 2 m en dixièmes de degré');
 }
 
+// Pluie scalaire : PNG dont le rouge porte le code logarithmique du taux en mm/h (0 = sans
+// donnée, 1 = 0,05 mm/h, 255 = 100 mm/h), lu par la couche de pluie GPU de la page.
+export const RAIN_ENCODING = Object.freeze({
+  noDataCode: 0, minimumCode: 1, maximumCode: 255, minimumRateMmH: 0.05, maximumRateMmH: 100,
+  minimumVisibleRateMmH: 0.15, fullyVisibleRateMmH: 0.25, displayUnit: 'mm/h',
+});
+
+export function rainCodeForRate(rate) {
+  const { minimumCode, maximumCode, minimumRateMmH, maximumRateMmH } = RAIN_ENCODING;
+  if (!(rate >= minimumRateMmH)) return 0;
+  const ratio = Math.min(1, Math.log(rate / minimumRateMmH) / Math.log(maximumRateMmH / minimumRateMmH));
+  return Math.round(minimumCode + ratio * (maximumCode - minimumCode));
+}
+
+function rainGrid(hour) {
+  const step = 0.1;
+  const width = Math.round((BOUNDS.east - BOUNDS.west) / step) + 1;
+  const height = Math.round((BOUNDS.north - BOUNDS.south) / step) + 1;
+  const values = new Float32Array(width * height);
+  for (let j = 0; j < height; j += 1) {
+    for (let i = 0; i < width; i += 1) {
+      values[j * width + i] = pointWeather(BOUNDS.west + i * step, BOUNDS.south + j * step, hour, hour % 24).precipitationMmH;
+    }
+  }
+  return (lon, lat) => {
+    const fx = Math.min(width - 1.001, Math.max(0, (lon - BOUNDS.west) / step));
+    const fy = Math.min(height - 1.001, Math.max(0, (lat - BOUNDS.south) / step));
+    const i = Math.floor(fx);
+    const j = Math.floor(fy);
+    const a = fx - i;
+    const b = fy - j;
+    const at = (di, dj) => values[(j + dj) * width + i + di];
+    return (at(0, 0) * (1 - a) + at(1, 0) * a) * (1 - b) + (at(0, 1) * (1 - a) + at(1, 1) * a) * b;
+  };
+}
+
 function precipitationArchive(hour) {
-  const step = 0.25;
-  const features = gridPoints(step, (lon, lat) => {
-    const rate = pointWeather(lon, lat, hour, hour % 24).precipitationMmH;
-    const entry = [...RAIN_CLASSES].reverse().find((c) => rate >= c.minimumRateMmH);
-    if (!entry) return null;
-    const h = step / 2;
-    return {
-      type: 'Feature', properties: { class: entry.class, rateMmH: rate },
-      geometry: { type: 'Polygon', coordinates: [[[lon - h, lat - h], [lon + h, lat - h], [lon + h, lat + h], [lon - h, lat + h], [lon - h, lat - h]]] },
-    };
+  const rate = rainGrid(hour);
+  const tiles = [];
+  for (let z = TILE_MIN_ZOOM; z <= TILE_MAX_ZOOM; z += 1) {
+    for (const tile of tilesOverBox(BOX, z)) {
+      const rgba = new Uint8Array(256 * 256 * 4);
+      for (let py = 0; py < 256; py += 1) {
+        for (let px = 0; px < 256; px += 1) {
+          const [lon, lat] = lonLatOfPixel(z, tile.x, tile.y, px + 0.5, py + 0.5);
+          const inside = lon >= BOUNDS.west && lon <= BOUNDS.east && lat >= BOUNDS.south && lat <= BOUNDS.north;
+          const at = (py * 256 + px) * 4;
+          rgba[at] = inside ? rainCodeForRate(rate(lon, lat)) : 0;
+          rgba[at + 3] = 255;
+        }
+      }
+      tiles.push({ ...tile, data: encodePng(256, 256, rgba) });
+    }
+  }
+  return encodePmtilesArchive({
+    tiles, tileType: TILE_TYPE_PNG, tileCompression: COMPRESSION_NONE, bounds: BOX, center: [2, 46.5, TILE_MIN_ZOOM],
+    metadata: archiveMetadata('Précipitations', 'Taux de pluie en mm/h, code logarithmique dans le rouge'),
   });
-  return vectorArchive([{ name: 'precipitation', features }], 'Précipitations', 'Classes de débit de pluie');
 }
 
 // Isobares tous les 4 hPa par carrés marchants sur une grille de 0,25°, segments chaînés.
@@ -418,7 +458,7 @@ export function makeDemoWeather(output, { run, hours = HOURS } = {}) {
     },
     weatherTiles: {
       format: 'pmtiles', bounds: BOUNDS, maxNativeZoom: TILE_MAX_ZOOM,
-      layers: { precipitation: { sourceLayer: 'precipitation', classes: RAIN_CLASSES } },
+      layers: { precipitation: { rendering: 'scalar-webgl-pattern', encoding: RAIN_ENCODING, patterns: { 'rain-dots': { size: 5 } } } },
       forecasts: fieldForecasts,
     },
     windTiles: {

@@ -427,7 +427,7 @@ test('motifs de pluie par débit et seuils ; même prévision sans effet ; régl
   assert.equal(renderer.addedLayers.length, added);
   assert.equal(layerOf(renderer, 'weather-cloud-pmtiles').source, cloudSource);
 
-  setWeatherRenderTuning({ cloud: { opacity: 0.55, contrast: 0.25, brightness: -0.1, saturation: -0.4 }, rain: { mediumMmH: 10, strongMmH: 30 } });
+  setWeatherRenderTuning({ cloud: { opacity: 0.55, contrast: 0.25, brightness: -0.1, saturation: -0.4 }, rain: { mediumThresholdMmH: 10, strongThresholdMmH: 30 } });
   assert.deepEqual([6, 8].map(patternFor), ['weather-rain-dots-6', 'weather-rain-lines-8']);
   const cloud = layerOf(renderer, 'weather-cloud-pmtiles').paint;
   assert.deepEqual([cloud['raster-opacity'], cloud['raster-contrast'], cloud['raster-saturation'], cloud['raster-brightness-min']], [0.55, 0.25, -0.4, 0]);
@@ -558,4 +558,32 @@ test('activités, itinéraires VFR, points chauds : filtres, tirets, badge et ce
     ['rgba(232,160,0,0.4)', '#e8a000', '#e8a000']);
   assert.deepEqual([evaluate(outer['circle-radius'], 10), evaluate(outer['circle-stroke-width'], 10), evaluate(inner['circle-radius'], 10)],
     [9, 2.25, 3.75]);
+});
+
+test('pluie scalaire : couche GPU posée sous les schémas, gardée d’une échéance à l’autre, réglage et opacité remis', async () => {
+  const renderer = await installed();
+  const style = { rendering: 'scalar-webgl-pattern', encoding: { displayUnit: 'mm/h' } };
+  setWeatherOverlayOpacity(0.5);
+  setWeatherRenderTuning({ rain: { opacity: 0.8 } });
+  setWeatherPmtilesForecast({ cloudUrl: 'http://x/cloud-t0.pmtiles', precipitationUrl: 'http://x/rain-t0.pmtiles', maxZoom: 5, precipitationStyle: style });
+  const held = layerOf(renderer, 'weather-precipitation-pmtiles');
+  assert.equal(held.type, 'custom');
+  const rain = held.implementation;
+  assert.deepEqual([rain.url, rain.maxZoom, rain.opacity, rain.visible], ['http://x/rain-t0.pmtiles', 5, 0.4, false]);
+  const ids = renderer.layers.map((layer) => layer.id);
+  assert.ok(ids.indexOf('weather-cloud-pmtiles') < ids.indexOf('weather-precipitation-pmtiles'));
+
+  setWeatherPmtilesVisibility(true);
+  setWeatherPmtilesForecast({ cloudUrl: 'http://x/cloud-t1.pmtiles', precipitationUrl: 'http://x/rain-t1.pmtiles', maxZoom: 5, precipitationStyle: style });
+  assert.equal(layerOf(renderer, 'weather-precipitation-pmtiles').implementation, rain, 'la couche GPU et ses textures restent');
+  assert.deepEqual([rain.url, rain.visible], ['http://x/rain-t1.pmtiles', true]);
+  const order = renderer.layers.map((layer) => layer.id);
+  assert.equal(order.indexOf('weather-cloud-pmtiles') + 1, order.indexOf('weather-precipitation-pmtiles'), 'les nuages juste sous la pluie');
+  setWeatherRenderTuning({ rain: { mediumThresholdMmH: 4, opacity: 1 } });
+  assert.deepEqual([rain.tuning.rain.mediumThresholdMmH, rain.opacity], [4, 0.5]);
+
+  setWeatherPmtilesForecast(FORECAST);
+  assert.equal(layerOf(renderer, 'weather-precipitation-pmtiles').type, 'fill', 'pluie en classes : retour au remplissage à motifs');
+  setWeatherPmtilesForecast(null);
+  assert.equal(layerOf(renderer, 'weather-precipitation-pmtiles'), undefined);
 });

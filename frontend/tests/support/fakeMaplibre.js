@@ -212,7 +212,9 @@ export class FakeMap extends FakeEmitter {
     if (this.getLayer(layer.id)) throw new Error(`layer ${layer.id} exists`);
     if (this.strictSources && layer.source && !this.sources.has(layer.source)) throw new Error(`no source ${layer.source}`);
     const index = beforeId === undefined ? -1 : this.layers.findIndex((candidate) => candidate.id === beforeId);
-    this.layers.splice(index < 0 ? this.layers.length : index, 0, structuredClone(layer));
+    // Une couche personnalisée est tenue comme le moteur la tient : son objet en `implementation`.
+    const held = layer.type === 'custom' ? { id: layer.id, type: 'custom', implementation: layer } : structuredClone(layer);
+    this.layers.splice(index < 0 ? this.layers.length : index, 0, held);
     this.addedLayers.push(layer.id);
   }
 

@@ -51,6 +51,18 @@ export const STATIC_BINDINGS = Object.freeze([
 
   // Panneau des calques aéronautiques.
   text('#overlayAeroTitle', 'overlay.title'),
+  // Commandes météo du panneau des calques.
+  text('#weatherSectionTitle', 'weather.title'),
+  text('#weatherViewBtn', 'weather.view.label'),
+  attribute('#weatherViewBtn', 'title', 'weather.view.title'),
+  attribute('#weatherSection .weather-layer-grid', 'aria-label', 'weather.layer.aria'),
+  ...['wind', 'temperature', 'cloud', 'isobars'].map((key) => text(`[data-weather-layer="${key}"] .weather-layer-label`, `weather.${key}`)),
+  attribute('#weatherAltitudeSelect', 'aria-label', 'weather.altitude.aria'),
+  text('#weatherTransparencyLabel', 'weather.transparency'),
+  attribute('#weatherTransparency', 'aria-label', 'weather.transparency.aria'),
+  text('#meteogramPickBtn', 'meteogram.button'),
+  attribute('#meteogramPickBtn', 'title', 'meteogram.buttonTitle'),
+  text('#weatherSourceNote', 'weather.sourceNote'),
   groupAttribute('#overlayPanel .overlay-expand-btn', 'title', 'overlay.filterByType'),
 
   // Signalement d'un problème.

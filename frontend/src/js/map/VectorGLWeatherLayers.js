@@ -9,6 +9,8 @@ import { drawCanvas, imageDataOf } from './VectorGLImages.js';
 import { ROUTE_HALO_LAYER, VAC_LAYERS, WEATHER_LABEL_LAYERS } from './VectorGLLayerOrder.js';
 import { buildZoomInterpolation, getOverlayZoomRange, sanitizeWindBarbAppearance } from './OverlayZoomTuning.js';
 import { ensurePmtilesProtocol } from './PmtilesProtocolManager.js';
+import { createScalarRainLayer } from '../weather/ScalarRainLayer.js';
+import { sanitizeWeatherRenderTuning } from '../weather/WeatherRenderTuning.js';
 
 export const WEATHER_SOURCE_POOL_LIMIT = 3;
 export const WEATHER_MIN_OPACITY = 0.2;
@@ -33,14 +35,6 @@ const LABEL_OPACITY = {
   'weather-pmtiles-temperature-label': [['icon-opacity', 1]],
 };
 
-// Réglage du rendu par défaut (nuages, pluie) ; seuils de pluie en mm/h.
-export const WEATHER_RENDER_TUNING_DEFAULTS = Object.freeze({
-  cloud: Object.freeze({ opacity: 1, contrast: 0, brightness: 0, saturation: 0 }),
-  rain: Object.freeze({
-    opacity: 1, densityMultiplier: 6, dotRadius: 0.45, lineWidth: 0.5, mediumMmH: 2.5, strongMmH: 10,
-  }),
-});
-
 const PATTERN_DEFAULTS = Object.freeze({
   'rain-dots': { kind: 'dots', size: 5, dotRadius: 0.45, density: 6 },
   'rain-lines': { kind: 'lines', size: 5, lineWidth: 0.5, density: 6 },
@@ -49,19 +43,6 @@ const PATTERN_DEFAULTS = Object.freeze({
 
 const number = (value, fallback) => (typeof value === 'number' && Number.isFinite(value) ? value : fallback);
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));
-
-function sanitizeGroup(values, defaults) {
-  return Object.fromEntries(Object.entries(defaults).map(([key, fallback]) => [
-    key, number(Number(values?.[key]), fallback),
-  ]));
-}
-
-export function sanitizeWeatherRenderTuning(tuning) {
-  return {
-    cloud: sanitizeGroup(tuning?.cloud, WEATHER_RENDER_TUNING_DEFAULTS.cloud),
-    rain: sanitizeGroup(tuning?.rain, WEATHER_RENDER_TUNING_DEFAULTS.rain),
-  };
-}
 
 // Descripteurs d'archives ramenés à leurs champs et défauts ; sans adresse, aucun.
 const urlOf = (descriptor) => {
@@ -102,6 +83,7 @@ function freshSettings() {
     opacity: 1,
     fieldVisible: false,
     tuning: sanitizeWeatherRenderTuning(null),
+    rainLayer: null,
     barbs: sanitizeWindBarbAppearance(null),
     temperatureImages: new Map(),
   };
@@ -381,7 +363,7 @@ function drawPattern(definition, color, opacity) {
 // Motif d'une classe : son débit minimal le choisit par les seuils ; sinon son propre motif,
 // sinon son numéro.
 function classPattern(entry) {
-  const { mediumMmH, strongMmH } = settings.tuning.rain;
+  const { mediumThresholdMmH: mediumMmH, strongThresholdMmH: strongMmH } = settings.tuning.rain;
   const rate = Number.isFinite(entry.minimumRateMmH) ? entry.minimumRateMmH
     : Number.isFinite(entry.minimumAmountMm3h) ? entry.minimumAmountMm3h / 3 : NaN;
   if (Number.isFinite(rate)) return rate < mediumMmH ? 'rain-dots' : rate < strongMmH ? 'rain-lines' : 'rain-cross';
@@ -415,24 +397,35 @@ export function rainPatternExpression(style) {
   return cases.length ? ['match', ['get', 'class'], ...cases, fallback] : fallback;
 }
 
-function removeFieldLayers(map) {
-  for (const id of [CLOUD_LAYER, RAIN_LAYER]) {
+function removeFieldLayers(map, { keepRain = false } = {}) {
+  for (const id of keepRain ? [CLOUD_LAYER] : [CLOUD_LAYER, RAIN_LAYER]) {
     if (map.getLayer(id)) map.removeLayer(id);
   }
+  if (!keepRain) settings.rainLayer = null;
 }
 
 const fieldVisibility = () => (settings.fieldVisible ? 'visible' : 'none');
+const rainOpacity = () => settings.opacity * settings.tuning.rain.opacity;
 
 function installFieldLayers(gl) {
   const map = gl.map;
   const forecast = settings.forecast;
-  removeFieldLayers(map);
-  if (!forecast) return;
+  if (!forecast) {
+    removeFieldLayers(map);
+    return;
+  }
   ensurePmtilesProtocol();
   const style = forecast.precipitationStyle ?? null;
   const scalar = style?.rendering === 'scalar-webgl-pattern';
   const maxzoom = Number(forecast.maxZoom) > 0 ? Number(forecast.maxZoom) : 6;
+  if (!scalar) drawPatternImages(map, style);
+  // La couche GPU gardée garde ses shaders et ses textures, celles de l'échéance quittée aussi.
+  const current = map.getLayer(RAIN_LAYER);
+  const reusable = scalar && settings.rainLayer !== null
+    && (current === settings.rainLayer || current?.implementation === settings.rainLayer);
+  removeFieldLayers(map, { keepRain: Boolean(reusable) });
   const anchor = fieldAnchor(map);
+  const insertion = reusable ? RAIN_LAYER : anchor;
   const cloud = acquire(
     map, 'cloud', forecast.cloudUrl,
     () => ({ type: 'raster', url: `pmtiles://${forecast.cloudUrl}`, tileSize: 256, maxzoom }),
@@ -440,18 +433,31 @@ function installFieldLayers(gl) {
   gl.addLayer({
     id: CLOUD_LAYER, type: 'raster', source: cloud,
     layout: { visibility: fieldVisibility() }, paint: { 'raster-resampling': 'linear', 'raster-fade-duration': 0 },
-  }, anchor);
-  // La pluie scalaire se dessine par la couche GPU de l'affichage météo, pas encore présente :
-  // seuls les nuages sont posés pour une telle prévision.
-  if (scalar) return;
-  drawPatternImages(map, style);
+  }, insertion);
+  if (reusable) {
+    const rain = settings.rainLayer;
+    rain.setArchive({ url: forecast.precipitationUrl, maxZoom: maxzoom, style });
+    rain.setTuning(settings.tuning);
+    rain.setOpacity(rainOpacity());
+    rain.setVisible(settings.fieldVisible);
+    return;
+  }
+  if (scalar) {
+    const rain = createScalarRainLayer({
+      id: RAIN_LAYER, url: forecast.precipitationUrl, maxZoom: maxzoom, style, tuning: settings.tuning, opacity: rainOpacity(),
+    });
+    rain.setVisible(settings.fieldVisible);
+    settings.rainLayer = rain;
+    gl.addLayer(rain, anchor);
+    return;
+  }
   const rain = acquire(
     map, 'precipitation', forecast.precipitationUrl, () => vectorSource(forecast.precipitationUrl, 0, maxzoom),
   );
   gl.addLayer({
     id: RAIN_LAYER, type: 'fill', source: rain, 'source-layer': style?.sourceLayer || 'precipitation',
     layout: { visibility: fieldVisibility() }, paint: { 'fill-pattern': rainPatternExpression(style) },
-  }, anchor);
+  }, insertion);
 }
 
 function forecastOf(forecast) {
@@ -481,7 +487,8 @@ function setWeatherPmtilesVisibility(gl, visible) {
   settings.fieldVisible = Boolean(visible);
   if (!gl.isReady()) return;
   for (const id of [CLOUD_LAYER, RAIN_LAYER]) {
-    if (gl.map.getLayer(id)) gl.map.setLayoutProperty(id, 'visibility', fieldVisibility());
+    if (id === RAIN_LAYER && settings.rainLayer) settings.rainLayer.setVisible(settings.fieldVisible);
+    else if (gl.map.getLayer(id)) gl.map.setLayoutProperty(id, 'visibility', fieldVisibility());
   }
 }
 
@@ -554,7 +561,8 @@ function applyOpacity(gl) {
     map.setPaintProperty(CLOUD_LAYER, 'raster-brightness-min', Math.max(0, cloud.brightness));
     map.setPaintProperty(CLOUD_LAYER, 'raster-brightness-max', Math.min(1, 1 + cloud.brightness));
   }
-  if (map.getLayer(RAIN_LAYER)) map.setPaintProperty(RAIN_LAYER, 'fill-opacity', overlay * rain.opacity);
+  if (settings.rainLayer) settings.rainLayer.setOpacity(overlay * rain.opacity);
+  else if (map.getLayer(RAIN_LAYER)) map.setPaintProperty(RAIN_LAYER, 'fill-opacity', overlay * rain.opacity);
 }
 
 function setWeatherOverlayOpacity(gl, opacity) {
@@ -568,7 +576,8 @@ function setWeatherRenderTuning(gl, tuning) {
   settings.tuning = sanitizeWeatherRenderTuning(tuning);
   if (!gl.isReady()) return;
   const style = settings.forecast?.precipitationStyle;
-  if (settings.forecast && style?.rendering !== 'scalar-webgl-pattern') {
+  if (settings.rainLayer) settings.rainLayer.setTuning(settings.tuning);
+  else if (settings.forecast && style?.rendering !== 'scalar-webgl-pattern') {
     drawPatternImages(gl.map, style);
     if (gl.map.getLayer(RAIN_LAYER)) gl.map.setPaintProperty(RAIN_LAYER, 'fill-pattern', rainPatternExpression(style));
   }

@@ -1,7 +1,4 @@
-// Outil et vue météo, météogramme. Corps provisoires : le sous-système de l'affichage météo les
-// remplace.
-
-import { setMapSource } from '../map/MapManager.js';
+// Outil et vue météo, météogramme, barre des échéances : le point d'entrée de l'affichage météo.
 
 // La couche METAR / TAF ; son chargeur sert aussi la planchette dès que ce module est chargé.
 export {
@@ -12,13 +9,14 @@ export {
 } from './MetarTafLoader.js';
 // Grilles, rampes de couleurs, images en Mercator et barbules de l'affichage météo.
 export * from './WeatherGrid.js';
-
-export async function initWeatherTool() {}
-export function initWeatherView() {}
-export function initMeteogram() {}
-export function toggleMeteogramPickMode() {}
-
-// Choix d'un fond depuis la vue météo : la vue est quittée avec le fond choisi.
-export function selectMapSource(source, options) {
-  return setMapSource(source, options);
-}
+export {
+  getDisplayedWeatherLayers, getWeatherAltitudeIndex, initWeatherTool, selectWeatherForecastAtTimestamp,
+  setDisplayedWeatherLayers, setWeatherAltitudeIndex, weatherAltitudeChoices,
+} from './EcmwfWeatherManager.js';
+export { closeMeteogram, initMeteogram, openMeteogramAt, toggleMeteogramPickMode } from './MeteogramPanel.js';
+export {
+  activateWeatherView, initWeatherView, refreshWeatherViewButton, selectMapSource, setWeatherViewActive, toggleWeatherView,
+} from './WeatherViewManager.js';
+export {
+  initWeatherTimelineBar, isWeatherTimelinePlaying, renderWeatherTimelineBar, stopWeatherTimelinePlayback,
+} from './WeatherTimelineBar.js';
