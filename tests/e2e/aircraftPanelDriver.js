@@ -3,7 +3,7 @@
 
 import webdriver from 'selenium-webdriver';
 
-import { waitForPage } from './harness.js';
+import { clickFound, waitForPage } from './harness.js';
 
 const { By, Key } = webdriver;
 
@@ -21,21 +21,6 @@ export async function openPanel(driver) {
       done();
     });`);
   await waitForPage(driver, "document.getElementById('aircraftPanel').classList.contains('open')");
-}
-
-// Un écran peut se redessiner entre la recherche d'un bouton et le clic (rendu qui suit une
-// écriture), ou pendant que le pilote rend le bouton trouvé par un script : le bouton est alors
-// cherché de nouveau, le clic reste celui du pointeur.
-async function clickFound(locate) {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      const element = await locate();
-      await element.click();
-      return;
-    } catch (error) {
-      if (error?.name !== 'StaleElementReferenceError' || attempt >= 5) throw error;
-    }
-  }
 }
 
 export async function clickText(driver, text) {

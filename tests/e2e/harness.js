@@ -481,6 +481,21 @@ export async function acceptDisclaimer(driver, timeoutMs = STARTUP_TIMEOUT_MS) {
 }
 
 // Glisser à la souris par petits pas (un mouvement de pointeur par pas).
+// Un écran peut se redessiner entre la recherche d'un bouton et le clic (rendu qui suit une
+// écriture), ou pendant que le pilote rend le bouton trouvé par un script : le bouton est alors
+// cherché de nouveau, le clic reste celui du pointeur.
+export async function clickFound(locate) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      const element = await locate();
+      await element.click();
+      return;
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError' || attempt >= 5) throw error;
+    }
+  }
+}
+
 export async function dragBy(driver, from, dx, dy, steps = 12) {
   let actions = driver.actions({ async: true }).move({ x: from.x, y: from.y }).press();
   for (let i = 1; i <= steps; i += 1) {

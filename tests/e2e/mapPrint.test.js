@@ -6,8 +6,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import {
-  acceptDisclaimer, applicationProcesses, installFranceOnOaciChart, saveScreenshot, screenshotDir, startApplication,
-  startApplicationOnDemoDistribution, waitForPage,
+  acceptDisclaimer, applicationProcesses, clickFound, installFranceOnOaciChart, saveScreenshot, screenshotDir,
+  startApplication, startApplicationOnDemoDistribution, waitForPage,
 } from './harness.js';
 import { distanceNm, drawRoute, inPage, windowPoint } from './navigationPage.js';
 
@@ -135,7 +135,8 @@ describe('impression de la carte dans la vraie fenêtre', () => {
       const set = (selector, value) => { const field = document.querySelector(selector); field.value = value; field.dispatchEvent(new Event('change')); };
       set('#kbModal [data-kb-sep-format]', 'a4-landscape');
       set('#kbModal [data-kb-sep-scale]', '250000');`);
-    await driver.findElement({ css: '#kbModal [data-kb-placement]' }).click();
+    // Le changement de format et d'échelle redessine la planchette : le bouton est cherché de nouveau.
+    await clickFound(() => driver.findElement({ css: '#kbModal [data-kb-placement]' }));
     await waitForPage(driver, "document.getElementById('kbModal') === null && document.querySelector('#printToolbar [data-pp-page=\"1\"]') !== null", 30_000);
     const pagesOf = () => inPage(driver, `const print = await import('./src/js/print/PrintManager.js');
       return { pages: print.printPlacementPages(), config: { ...print.printConfig } };`);

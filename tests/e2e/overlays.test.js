@@ -12,16 +12,19 @@ function drawnAirspaces(driver) {
     const [view, done] = arguments;
     (async () => {
       const gl = await import('./src/js/map/VectorGLRenderer.js');
+      const { ASP_LINE_LAYERS } = await import('./src/js/map/VectorGLLayerOrder.js');
       const { state } = await import('./src/js/state.js');
       const renderer = state.map.getMaplibreMap();
       renderer.jumpTo(view);
       await gl.whenReady();
-      const count = () => renderer.getLayer('asp-fill') ? renderer.queryRenderedFeatures({ layers: ['asp-fill'] }).length : -1;
+      // Chaque espace dessiné l'est par une seule de ses bordures ; le remplissage ne prend que les teintés.
+      const layers = () => ASP_LINE_LAYERS.filter((id) => renderer.getLayer(id));
+      const count = () => (layers().length ? renderer.queryRenderedFeatures({ layers: layers() }).length : -1);
       for (let attempt = 0; attempt < 100 && (count() <= 0 || !renderer.areTilesLoaded()); attempt += 1) {
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 400))));
-      const names = new Set(renderer.queryRenderedFeatures({ layers: ['asp-fill'] }).map((f) => f.properties.name));
+      const names = new Set(renderer.queryRenderedFeatures({ layers: layers() }).map((f) => f.properties.name));
       return [...names].sort();
     })().then(done, (error) => done(String(error?.stack ?? error)));`, DEMO_VIEW);
 }

@@ -84,6 +84,7 @@ describe('météo de la route dans la vraie fenêtre', () => {
         status: document.getElementById('profileStatus').textContent,
         pressed: document.getElementById('profileWeatherPanelBtn').getAttribute('aria-pressed'),
         image: document.querySelector('#profileWeather image.vp-weather-raster')?.getAttribute('href')?.slice(0, 22) ?? '',
+        forecastLabel: profile.forecastContext().label,
       };`);
     assert.equal(drawn.error, undefined, drawn.error);
     assert.equal(drawn.state, 'ready');
@@ -93,8 +94,10 @@ describe('météo de la route dans la vraie fenêtre', () => {
     assert.ok(drawn.levels.filter(([count]) => count === 22).length > drawn.columns / 2, 'la plupart des colonnes ont les 22 niveaux');
     assert.ok(drawn.barbs > 50, `${drawn.barbs} barbules`);
     assert.ok(drawn.ceilings.length > 3, JSON.stringify(drawn.ceilings));
-    assert.ok(drawn.legend.startsWith('ECMWF R2 T+0 · '), drawn.legend);
-    assert.ok(drawn.status.includes('météo T+0'), drawn.status);
+    // L'échéance est celle de l'outil météo (son libellé), sinon « T+0 ».
+    assert.ok(drawn.legend.startsWith(`ECMWF R2 ${drawn.forecastLabel} · `), `${drawn.legend} / ${drawn.forecastLabel}`);
+    assert.match(drawn.legend, / · \d+ zones? route · ← face \/ arrière → · /);
+    assert.ok(drawn.status.includes(`météo ${drawn.forecastLabel}`), drawn.status);
     assert.equal(drawn.pressed, 'true');
     assert.equal(drawn.image, 'data:image/png;base64,');
     console.log(`[météo] profil de la route à froid, clic → dessin : ${coldMs} ms`);
